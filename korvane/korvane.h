@@ -1,0 +1,106 @@
+// korvane: the inverse-scattering solver library.
+//
+// The public face is a set of C-style entry points over array handles:
+//  - the array layer (create, read, free real or complex column-major double matrices);
+//  - korvaneInitialize / korvaneTerminate, which start and stop the library;
+//  - for each routine a C entry "mlf<Name>" (output slots first, then the inputs; returns the
+//    first output) and a generic entry "mlx<Name>" (nlhs, plhs, nrhs, prhs);
+//  - the source of the uniform random numbers the optimiser draws.
+//
+// Inputs are lent and never changed; every result is a new array that the caller frees with
+// mxDestroyArray. Errors are raised as korvane::Error, whose what() is the message.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+
+#define KORVANE_API __attribute__((visibility("default")))
+
+// Handle to a numeric array: an m x n column-major double matrix, optionally with an
+// imaginary part of the same shape.
+struct mxArray;
+
+enum mxComplexity { mxREAL = 0, mxCOMPLEX = 1 };
+
+namespace korvane {
+
+// The one exception type of the library.
+class KORVANE_API Error : public std::runtime_error {
+  public:
+    using std::runtime_error::runtime_error;
+};
+
+// Where the driver writes the best map found so far and where the workbench reads it: a fixed
+// file name in a directory private to the user.
+KORVANE_API std::string progressFilePath();
+
+}  // namespace korvane
+
+extern "C" {
+
+// Array layer.
+KORVANE_API mxArray* mclCreateDoubleMatrix(std::size_t m, std::size_t n, mxComplexity complexity);
+KORVANE_API mxArray* mlfScalar(double value);
+KORVANE_API double* mclGetPr(const mxArray* a);
+KORVANE_API double* mclGetPi(const mxArray* a);  // null for a real array
+KORVANE_API std::size_t mxGetM(const mxArray* a);
+KORVANE_API std::size_t mxGetN(const mxArray* a);
+KORVANE_API void mxDestroyArray(mxArray* a);  // null does nothing
+
+// Library start and stop.
+KORVANE_API void korvaneInitialize(void);
+KORVANE_API void korvaneTerminate(void);
+
+// Uniform numbers on the open interval (0, 1). The library's own engine starts from a fixed
+// seed at every korvaneInitialize; a source set here replaces it (null restores the engine).
+KORVANE_API void korvaneSetSeed(std::uint64_t seed);
+KORVANE_API void korvaneSetUniformSource(double (*next)(void* user), void* user);
+
+// The routines, in the order of the routine table.
+KORVANE_API mxArray* mlfOvrin(mxArray* nMesh, mxArray* waveLength, mxArray* matPermittivity,
+                              mxArray* nIter, mxArray* nMesurement, mxArray* matTmpRet);
+KORVANE_API void mlxOvrin(int nlhs, mxArray* plhs[], int nrhs, mxArray* prhs[]);
+
+KORVANE_API mxArray* mlfEinc(mxArray* V, mxArray* Nx, mxArray* Ny, mxArray* Xin, mxArray* Yin,
+                             mxArray* Vinc);
+KORVANE_API void mlxEinc(int nlhs, mxArray* plhs[], int nrhs, mxArray* prhs[]);
+
+KORVANE_API mxArray* mlfEscat(mxArray* Xmv, mxArray* Ymv, mxArray* M, mxArray* k0, mxArray* V,
+                              mxArray* Nx, mxArray* Ny, mxArray* Xn, mxArray* Yn, mxArray* Tmn,
+                              mxArray* Einc_nv);
+KORVANE_API void mlxEscat(int nlhs, mxArray* plhs[], int nrhs, mxArray* prhs[]);
+
+KORVANE_API mxArray* mlfTranxy(mxArray** Yn, mxArray** Tmn, mxArray** Xmv, mxArray** Ymv,
+                               mxArray* Nx, mxArray* Ny, mxArray* Xin, mxArray* Yin, mxArray* Tm,
+                               mxArray* Vmv, mxArray* M, mxArray* rm);
+KORVANE_API void mlxTranxy(int nlhs, mxArray* plhs[], int nrhs, mxArray* prhs[]);
+
+KORVANE_API mxArray* mlfCaculate_value(mxArray* pop, mxArray* Escat_mv, mxArray* Xmv, mxArray* Ymv,
+                                       mxArray* M, mxArray* k0, mxArray* V, mxArray* Nx,
+                                       mxArray* Ny, mxArray* Xn, mxArray* Yn, mxArray* Einc_nv);
+KORVANE_API void mlxCaculate_value(int nlhs, mxArray* plhs[], int nrhs, mxArray* prhs[]);
+
+KORVANE_API mxArray* mlfInti_pop(mxArray* Nind, mxArray* FieldDR);
+KORVANE_API void mlxInti_pop(int nlhs, mxArray* plhs[], int nrhs, mxArray* prhs[]);
+
+KORVANE_API mxArray* mlfMove(mxArray* local_best, mxArray* r, mxArray* FieldDR, mxArray* unused);
+KORVANE_API void mlxMove(int nlhs, mxArray* plhs[], int nrhs, mxArray* prhs[]);
+
+KORVANE_API mxArray* mlfValue_compare(mxArray** best_element, mxArray* value);
+KORVANE_API void mlxValue_compare(int nlhs, mxArray* plhs[], int nrhs, mxArray* prhs[]);
+
+KORVANE_API mxArray* mlfEscatl(mxArray* k0, mxArray* V, mxArray* Nx, mxArray* Ny, mxArray* Xn,
+                               mxArray* Yn, mxArray* Tmn, mxArray* Einc_nv);
+KORVANE_API void mlxEscatl(int nlhs, mxArray* plhs[], int nrhs, mxArray* prhs[]);
+
+KORVANE_API mxArray* mlfEscatm(mxArray* Xmv, mxArray* Ymv, mxArray* M, mxArray* k0, mxArray* V,
+                               mxArray* Nx, mxArray* Ny, mxArray* Xn, mxArray* Yn, mxArray* Tmn,
+                               mxArray* Etot_mv);
+KORVANE_API void mlxEscatm(int nlhs, mxArray* plhs[], int nrhs, mxArray* prhs[]);
+
+KORVANE_API mxArray* mlfRep(mxArray* MatIn, mxArray* REPN);
+KORVANE_API void mlxRep(int nlhs, mxArray* plhs[], int nrhs, mxArray* prhs[]);
+
+}  // extern "C"
