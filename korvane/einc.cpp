@@ -1,0 +1,52 @@
+#include "korvane/einc.h"
+
+#include <cmath>
+
+namespace korvane {
+
+MatrixXcd einc(Index v, Index nx, Index ny, const MatrixXd& xin, const MatrixXd& yin,
+               const MatrixXd& vinc) {
+    constexpr cdouble j{0.0, 1.0};
+    RowVectorXd cosines(v), sines(v);
+    for (Index k = 1; k <= v; ++k) {
+        const double phi = at(vinc, k, "Vinc");
+        cosines(k - 1) = std::cos(phi);
+        sines(k - 1) = std::sin(phi);
+    }
+    MatrixXcd eincNv = MatrixXcd::Zero(nx * ny, v);
+    for (Index i = 1; i <= ny; ++i) {
+        for (Index jc = 1; jc <= nx; ++jc) {
+            const Index n = (i - 1) * nx + jc - 1;
+            const double x = at(xin, i, jc, "Xin");
+            const double y = at(yin, i, jc, "Yin");
+            for (Index k = 0; k < v; ++k) {
+                eincNv(n, k) = std::exp(j * (x * cosines(k) + y * sines(k)));
+            }
+        }
+    }
+    return eincNv;
+}
+
+Outputs eincBody(const Inputs& in, int) {
+    const Index v = in.count(0);
+    const Index nx = in.count(1);
+    const Index ny = in.count(2);
+    const MatrixXd& xin = in.real(3);
+    const MatrixXd& yin = in.real(4);
+    const MatrixXd& vinc = in.real(5);
+    return {Array(einc(v, nx, ny, xin, yin, vinc))};
+}
+
+}  // namespace korvane
+
+extern "C" {
+
+mxArray* mlfEinc(mxArray* V, mxArray* Nx, mxArray* Ny, mxArray* Xin, mxArray* Yin, mxArray* Vinc) {
+    return korvane::callC(korvane::routine("einc"), {}, {V, Nx, Ny, Xin, Yin, Vinc});
+}
+
+void mlxEinc(int nlhs, mxArray* plhs[], int nrhs, mxArray* prhs[]) {
+    korvane::callGeneric(korvane::routine("einc"), nlhs, plhs, nrhs, prhs);
+}
+
+}  // extern "C"
