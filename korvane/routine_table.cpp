@@ -6,6 +6,7 @@
 #include "korvane/frame.h"
 #include "korvane/inti_pop.h"
 #include "korvane/move.h"
+#include "korvane/ovrin.h"
 #include "korvane/rep.h"
 #include "korvane/tranxy.h"
 #include "korvane/value_compare.h"
@@ -14,6 +15,10 @@ namespace korvane {
 
 const std::vector<Routine>& routineTable() {
     static const std::vector<Routine> table = {
+        {"ovrin",
+         {"nMesh", "waveLength", "matPermittivity", "nIter", "nMesurement", "matTmpRet"},
+         {"ret"},
+         ovrinBody},
         {"einc", {"V", "Nx", "Ny", "Xin", "Yin", "Vinc"}, {"Einc_nv"}, eincBody},
         {"escat",
          {"Xmv", "Ymv", "M", "k0", "V", "Nx", "Ny", "Xn", "Yn", "Tmn", "Einc_nv"},
