@@ -2,25 +2,31 @@
 
 #include <cmath>
 
+#include "korvane/shapes.h"
+
 namespace korvane {
 
 MatrixXcd einc(Index v, Index nx, Index ny, const MatrixXd& xin, const MatrixXd& yin,
                const MatrixXd& vinc) {
     constexpr cdouble j{0.0, 1.0};
+    const Index n = cellCount(nx, ny);
+    requireElements(vinc, v, "Vinc");
+    requireAtLeast(xin, ny, nx, "Xin");
+    requireAtLeast(yin, ny, nx, "Yin");
     RowVectorXd cosines(v), sines(v);
     for (Index k = 1; k <= v; ++k) {
         const double phi = at(vinc, k, "Vinc");
         cosines(k - 1) = std::cos(phi);
         sines(k - 1) = std::sin(phi);
     }
-    MatrixXcd eincNv = MatrixXcd::Zero(nx * ny, v);
+    MatrixXcd eincNv = MatrixXcd::Zero(n, v);
     for (Index i = 1; i <= ny; ++i) {
         for (Index jc = 1; jc <= nx; ++jc) {
-            const Index n = (i - 1) * nx + jc - 1;
+            const Index cell = (i - 1) * nx + jc - 1;
             const double x = at(xin, i, jc, "Xin");
             const double y = at(yin, i, jc, "Yin");
             for (Index k = 0; k < v; ++k) {
-                eincNv(n, k) = std::exp(j * (x * cosines(k) + y * sines(k)));
+                eincNv(cell, k) = std::exp(j * (x * cosines(k) + y * sines(k)));
             }
         }
     }

@@ -7,7 +7,7 @@ namespace korvane {
 
 MatrixXcd escatl(double k0, Index v, Index nx, Index ny, const MatrixXd& xn, const MatrixXd& yn,
                  const MatrixXd& tmn, const MatrixXcd& eincNv) {
-    const Index n = nx * ny;
+    const Index n = cellCount(nx, ny);
     const double s = 1.0 / static_cast<double>(n);
     const MatrixXcd te = cellWeighted(tmn, v, eincNv, "Einc_nv");
     requireElements(xn, n, "Xn");

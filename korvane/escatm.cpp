@@ -8,7 +8,7 @@ namespace korvane {
 MatrixXcd escatm(const MatrixXd& xmv, const MatrixXd& ymv, Index m, double k0, Index v, Index nx,
                  Index ny, const MatrixXd& xn, const MatrixXd& yn, const MatrixXd& tmn,
                  const MatrixXcd& etotMv) {
-    const Index n = nx * ny;
+    const Index n = cellCount(nx, ny);
     const double s = 1.0 / static_cast<double>(n);
     const MatrixXcd te = cellWeighted(tmn, v, etotMv, "Etot_mv");
     requireAtLeast(xmv, m, v, "Xmv");

@@ -12,6 +12,16 @@ inline std::string shapeText(Index rows, Index cols) {
     return std::to_string(rows) + " x " + std::to_string(cols);
 }
 
+// N = nx ny, which must fit an index.
+inline Index cellCount(Index nx, Index ny) {
+    Index n = 0;
+    if (__builtin_mul_overflow(nx, ny, &n)) {
+        throw Error("Maximum variable size exceeded: a mesh of " + std::to_string(nx) + " x " +
+                    std::to_string(ny) + " cells");
+    }
+    return n;
+}
+
 // a(1 .. n) in linear order must exist.
 template <class A>
 void requireElements(const A& a, Index n, const char* name) {

@@ -2,11 +2,16 @@
 
 #include <cmath>
 
+#include "korvane/shapes.h"
+
 namespace korvane {
 
 Flattened tranxy(Index nx, Index ny, const MatrixXd& xin, const MatrixXd& yin, const MatrixXd& tm,
                  const MatrixXd& vmv, double rm) {
-    const Index n = nx * ny;
+    const Index n = cellCount(nx, ny);
+    requireAtLeast(xin, ny, nx, "Xin");
+    requireAtLeast(yin, ny, nx, "Yin");
+    requireAtLeast(tm, ny, nx, "Tm");
     Flattened f{VectorXd::Zero(n), VectorXd::Zero(n), VectorXd::Zero(n), MatrixXd(), MatrixXd()};
     for (Index i = 1; i <= ny; ++i) {
         for (Index j = 1; j <= nx; ++j) {

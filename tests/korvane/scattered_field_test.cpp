@@ -140,6 +140,11 @@ TEST_F(ScatteredField, ArraysOfTheWrongShapeAreErrors) {
     // Nx larger than the arrays say
     EXPECT_THROW(escat(s.xmv, s.ymv, s.m, s.k0, s.v, 4, s.ny, s.xn, s.yn, s.tmn, e), Error);
 
+    // A mesh far beyond the arrays, even one whose cell count overflows
+    const Index huge = 10'000'000'000;
+    EXPECT_THROW(escatl(s.k0, s.v, huge, huge, s.xn, s.yn, s.tmn, e), Error);
+    EXPECT_THROW(escatm(s.xmv, s.ymv, s.m, s.k0, s.v, huge, 1, s.xn, s.yn, s.tmn, e), Error);
+
     EXPECT_THROW(ForwardModel(s, fourColumns), Error);
     const ForwardModel model(s, e);
     EXPECT_THROW(model.scatteredField(shortX), Error);

@@ -168,6 +168,7 @@ TEST_F(SceneGeometry, TranxyWithAGridSmallerThanTheMeshIsAnIndexError) {
     const Scene s = makeScene(3, 0.25, ones(3), 25);
     EXPECT_THROW(tranxy(3, 3, s.xin.topRows(2), s.yin, s.tm, s.vmv, s.rm), Error);
     EXPECT_THROW(tranxy(3, 3, s.xin, s.yin, s.tm.leftCols(2), s.vmv, s.rm), Error);
+    EXPECT_THROW(tranxy(1'000'000, 1'000'000, s.xin, s.yin, s.tm, s.vmv, s.rm), Error);
 }
 
 TEST_F(IncidentField, EveryValueHasModulusOne) {
@@ -214,6 +215,8 @@ TEST_F(IncidentField, UsesOnlyTheFirstVAnglesAndNeedsAllOfThem) {
     EXPECT_EQ(einc(5, 3, 3, s.xin, s.yin, seven), eincOf(s));
     EXPECT_THROW(einc(5, 3, 3, s.xin, s.yin, s.vinc.head(4)), Error);
     EXPECT_THROW(einc(5, 3, 3, s.xin.leftCols(2), s.yin, s.vinc), Error);
+    EXPECT_THROW(einc(5, 1'000'000, 1'000'000, s.xin, s.yin, s.vinc), Error);
+    EXPECT_THROW(einc(1'000'000'000, 3, 3, s.xin, s.yin, s.vinc), Error);
 }
 
 }  // namespace
