@@ -14,19 +14,18 @@ MatrixXcd einc(Index v, Index nx, Index ny, const MatrixXd& xin, const MatrixXd&
     requireAtLeast(xin, ny, nx, "Xin");
     requireAtLeast(yin, ny, nx, "Yin");
     RowVectorXd cosines(v), sines(v);
-    for (Index k = 1; k <= v; ++k) {
-        const double phi = at(vinc, k, "Vinc");
-        cosines(k - 1) = std::cos(phi);
-        sines(k - 1) = std::sin(phi);
+    for (Index k = 0; k < v; ++k) {
+        cosines(k) = std::cos(vinc.data()[k]);
+        sines(k) = std::sin(vinc.data()[k]);
     }
+    // Row i, column jc (from 0) is cell i nx + jc.
     MatrixXcd eincNv = MatrixXcd::Zero(n, v);
-    for (Index i = 1; i <= ny; ++i) {
-        for (Index jc = 1; jc <= nx; ++jc) {
-            const Index cell = (i - 1) * nx + jc - 1;
-            const double x = at(xin, i, jc, "Xin");
-            const double y = at(yin, i, jc, "Yin");
+    for (Index i = 0; i < ny; ++i) {
+        for (Index jc = 0; jc < nx; ++jc) {
+            const double x = xin(i, jc);
+            const double y = yin(i, jc);
             for (Index k = 0; k < v; ++k) {
-                eincNv(cell, k) = std::exp(j * (x * cosines(k) + y * sines(k)));
+                eincNv(i * nx + jc, k) = std::exp(j * (x * cosines(k) + y * sines(k)));
             }
         }
     }

@@ -13,12 +13,12 @@ Flattened tranxy(Index nx, Index ny, const MatrixXd& xin, const MatrixXd& yin, c
     requireAtLeast(yin, ny, nx, "Yin");
     requireAtLeast(tm, ny, nx, "Tm");
     Flattened f{VectorXd::Zero(n), VectorXd::Zero(n), VectorXd::Zero(n), MatrixXd(), MatrixXd()};
-    for (Index i = 1; i <= ny; ++i) {
-        for (Index j = 1; j <= nx; ++j) {
-            const Index k = (i - 1) * nx + j - 1;
-            f.xn(k) = at(xin, i, j, "Xin");
-            f.yn(k) = at(yin, i, j, "Yin");
-            f.tmn(k) = at(tm, i, j, "Tm");
+    // Row i, column j (from 0) is cell i nx + j.
+    for (Index i = 0; i < ny; ++i) {
+        for (Index j = 0; j < nx; ++j) {
+            f.xn(i * nx + j) = xin(i, j);
+            f.yn(i * nx + j) = yin(i, j);
+            f.tmn(i * nx + j) = tm(i, j);
         }
     }
     f.xmv = rm * vmv.array().cos();
