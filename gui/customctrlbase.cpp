@@ -209,8 +209,6 @@ void DrawLabelText(QPainter& dc, const QString& text, const QRect& layout, quint
 
     QFont font(QStringLiteral("Arial"));
     font.setPointSizeF(emSize);
-    font.setStyle(QFont::StyleNormal);
-    font.setWeight(QFont::Normal);
     dc.setFont(font);
     dc.setPen(QColor(grey, grey, grey));
 
