@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "korvane/random.h"
+#include "korvane/run_stop.h"
 
 namespace korvane {
 
@@ -147,6 +148,7 @@ extern "C" {
 
 void korvaneInitialize(void) {
     korvane::resetRandomEngine();
+    korvane::clearStopRequest();
     korvane::g_started.store(true);
 }
 

@@ -36,6 +36,30 @@ class KORVANE_API Error : public std::runtime_error {
 // file name in a directory private to the user.
 KORVANE_API std::string progressFilePath();
 
+// How good a reconstruction is. Errors are in percent; a class of cells that the true map does
+// not have (no object cell, or no background cell) gives NaN.
+struct KORVANE_API QualityMetrics {
+    // ||Es(result) - Es(true)||_F / ||Es(true)||_F over all receivers and incidences, as a
+    // fraction; Es(true) is the field of the true map without noise.
+    double dataMisfit = 0;
+    // Mean of |result - true| / true over all cells, over the object cells (true value above 1)
+    // and over the background cells (true value 1 or below).
+    double errorPercent = 0;
+    double objectErrorPercent = 0;
+    double backgroundErrorPercent = 0;
+
+    // One line, e.g. "data misfit 1.2 %, permittivity error 3.4 % (object 5.6 %, background
+    // 0.5 %)"; a NaN reads "n/a".
+    std::string format() const;
+};
+
+// The metrics of a reconstruction of the scene that mlfOvrin builds from the same nMesh,
+// waveLength and nMesurement. Both maps hold nMesh^2 values in the cell order (cell x, y at
+// x + y nMesh), as mlfOvrin's matPermittivity and its result do; every true value must be finite
+// and above 0. Raises korvane::Error for a bad scene or a bad true value.
+KORVANE_API QualityMetrics assessReconstruction(int nMesh, double waveLength, int nMesurement,
+                                                const double* trueMap, const double* result);
+
 }  // namespace korvane
 
 extern "C" {
@@ -57,6 +81,11 @@ KORVANE_API void korvaneTerminate(void);
 // seed at every korvaneInitialize; a source set here replaces it (null restores the engine).
 KORVANE_API void korvaneSetSeed(std::uint64_t seed);
 KORVANE_API void korvaneSetUniformSource(double (*next)(void* user), void* user);
+
+// Asks the running inversion to end: it stops after the generation it is in (after the first
+// generation at the earliest, so that there is a best map) and returns the best map so far.
+// Safe from any thread. The request is cleared when a run ends and by korvaneInitialize.
+KORVANE_API void korvaneRequestStop(void);
 
 // The routines, in the order of the routine table.
 KORVANE_API mxArray* mlfOvrin(mxArray* nMesh, mxArray* waveLength, mxArray* matPermittivity,

@@ -9,7 +9,9 @@
 #include "korvane/forward_model.h"
 #include "korvane/inti_pop.h"
 #include "korvane/move.h"
+#include "korvane/noise.h"
 #include "korvane/progress_writer.h"
+#include "korvane/run_stop.h"
 #include "korvane/scene.h"
 #include "korvane/value_compare.h"
 
@@ -48,6 +50,18 @@ double sumAbsDifference(const RowVectorXd& a, const RowVectorXd& b) {
     return (a - b).cwiseAbs().sum();
 }
 
+bool stopAsked(const DriverOptions& options) {
+    return stopRequested() || (options.stop != nullptr && options.stop->load());
+}
+
+// Clears the stop request when the run is over, however it ends.
+struct StopRequestClearer {
+    StopRequestClearer() = default;
+    StopRequestClearer(const StopRequestClearer&) = delete;
+    StopRequestClearer& operator=(const StopRequestClearer&) = delete;
+    ~StopRequestClearer() { clearStopRequest(); }
+};
+
 void printSummaryHead(std::ostream& out, double i, double globleBestValue) {
     out.precision(17);
     out << "i = " << i << "\n\ngloble_best_value = " << globleBestValue << "\n\n";
@@ -67,11 +81,14 @@ RowVectorXd ovrin(double nMesh, double waveLength, const MatrixXd& matPermittivi
                   double nMesurement, const DriverOptions& options) {
     const auto cputime = options.cputime ? options.cputime : processCpuSeconds;
     std::ostream& out = options.log != nullptr ? *options.log : std::cout;
+    const StopRequestClearer clearer;
 
     const Scene scene = makeScene(nMesh, waveLength, matPermittivity, nMesurement);
     const MatrixXcd eincNv = einc(scene.v, scene.nx, scene.ny, scene.xin, scene.yin, scene.vinc);
     const ForwardModel model(scene, eincNv);
-    const MatrixXcd escatMv = model.scatteredField(scene.tmn);
+    const MatrixXcd escatMv = options.snrDb
+                                  ? addNoise(model.scatteredField(scene.tmn), *options.snrDb)
+                                  : model.scatteredField(scene.tmn);
 
     const double nstart = nIter;
     const MatrixXd fieldDR = bounds(scene.n);
@@ -87,7 +104,8 @@ RowVectorXd ovrin(double nMesh, double waveLength, const MatrixXd& matPermittivi
     int cbestT = 0;
     double t = cputime();
 
-    while (i < nstart && globleBestValue > kThreshold && cbestFlag != 1) {
+    while (i < nstart && globleBestValue > kThreshold && cbestFlag != 1 &&
+           !(i > 1 && stopAsked(options))) {
         const VectorXd value = model.scores(pop, escatMv);
         const Ranked ranked = value_compare(value);
         const RowVectorXd candidate = pop.row(ranked.bestElement - 1);
@@ -106,6 +124,9 @@ RowVectorXd ovrin(double nMesh, double waveLength, const MatrixXd& matPermittivi
             }
         }
         cbest = sumAbsDifference(cbestN, cbestP);
+        if (options.onGeneration) {
+            options.onGeneration({static_cast<int>(i), ranked.best, globleBestValue});
+        }
 
         if (cbest < cbestValue && globleBestValue < kStagnantValue) {
             cbestT = cbestT + 1;

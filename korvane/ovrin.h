@@ -1,17 +1,34 @@
 #pragma once
 
+#include <atomic>
 #include <functional>
 #include <iosfwd>
+#include <optional>
 
 #include "korvane/frame.h"
 
 namespace korvane {
+
+// What the driver tells an observer after each generation.
+struct GenerationReport {
+    int generation;    // i, counted from 1
+    double best;       // the generation's lowest score
+    double bestSoFar;  // globle_best_value after the generation
+};
 
 // What a caller may change about a run besides its inputs.
 struct DriverOptions {
     std::function<double()> cputime =
         {};                       // processor seconds of the process; the real clock if empty
     std::ostream* log = nullptr;  // the end summary; standard output if null
+    // Called on the driver's thread at the end of every generation, in order.
+    std::function<void(const GenerationReport&)> onGeneration = {};
+    // When set, ends the run after the generation in which it is seen true (as
+    // korvaneRequestStop does); never before the first generation.
+    const std::atomic<bool>* stop = nullptr;
+    // When set, the measurement gets complex white Gaussian noise at this signal-to-noise ratio
+    // in dB, drawn from the library's random numbers before the initial population.
+    std::optional<double> snrDb = std::nullopt;
 };
 
 // One whole inversion: synthesises the measurement of the true map, then searches with ten

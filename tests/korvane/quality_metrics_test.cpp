@@ -1,0 +1,84 @@
+// Quality metrics of a reconstruction, against hand cases.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "fixtures.h"
+#include "korvane/quality_metrics.h"
+
+namespace korvane::test {
+namespace {
+
+class Metrics : public Started {};
+
+// 2 x 2 map in the cell order (0, 0), (1, 0), (0, 1), (1, 1): one object cell of 2.
+MatrixXd oneObjectCell() {
+    MatrixXd m(2, 2);
+    m << 1, 1, 1, 2;
+    return m;
+}
+
+TEST_F(Metrics, AReconstructionEqualToTheTrueMapHasNoErrorAnywhere) {
+    const MatrixXd t = oneObjectCell();
+    const QualityMetrics q = assessReconstruction(2, 0.25, 25, t, t.reshaped().transpose());
+    EXPECT_EQ(q.dataMisfit, 0);
+    EXPECT_EQ(q.errorPercent, 0);
+    EXPECT_EQ(q.objectErrorPercent, 0);
+    EXPECT_EQ(q.backgroundErrorPercent, 0);
+}
+
+TEST_F(Metrics, RelativeErrorsAreAveragedPerClassOfCells) {
+    RowVectorXd ret(4);
+    ret << 1.1, 1.0, 1.0, 3.0;  // 10 % on a background cell, 50 % on the object cell
+    const QualityMetrics q = assessReconstruction(2, 0.25, 25, oneObjectCell(), ret);
+    EXPECT_NEAR(q.errorPercent, 15.0, 1e-12);
+    EXPECT_NEAR(q.objectErrorPercent, 50.0, 1e-12);
+    EXPECT_NEAR(q.backgroundErrorPercent, 10.0 / 3.0, 1e-12);
+}
+
+TEST_F(Metrics, AMapThatScattersNothingMissesAllOfTheData) {
+    // Every cell weights its field by its own value, so a map of zeros scatters no field.
+    const QualityMetrics q =
+        assessReconstruction(2, 0.25, 25, oneObjectCell(), RowVectorXd::Zero(4));
+    EXPECT_NEAR(q.dataMisfit, 1.0, 1e-15);
+    EXPECT_NEAR(q.errorPercent, 100.0, 1e-12);
+}
+
+TEST_F(Metrics, AClassWithoutCellsIsNotANumber) {
+    const MatrixXd background = MatrixXd::Ones(2, 2);
+    const QualityMetrics q =
+        assessReconstruction(2, 0.25, 25, background, RowVectorXd::Constant(4, 1.5));
+    EXPECT_TRUE(std::isnan(q.objectErrorPercent));
+    EXPECT_NEAR(q.backgroundErrorPercent, 50.0, 1e-12);
+    EXPECT_EQ(q.format().find("object n/a"), q.format().find("object "));
+}
+
+TEST_F(Metrics, TheLineNamesEveryMetricInPercent) {
+    QualityMetrics q;
+    q.dataMisfit = 0.0125;
+    q.errorPercent = 3.25;
+    q.objectErrorPercent = 12.5;
+    q.backgroundErrorPercent = std::nan("");
+    EXPECT_EQ(q.format(),
+              "data misfit 1.25 %, permittivity error 3.25 % (object 12.5 %, background n/a)");
+}
+
+TEST_F(Metrics, ThePublicEntryReadsBothMapsInTheCellOrder) {
+    const double trueMap[] = {1, 1, 1, 2};
+    const double result[] = {1.1, 1, 1, 3};
+    const QualityMetrics q = assessReconstruction(2, 0.25, 25, trueMap, result);
+    EXPECT_NEAR(q.objectErrorPercent, 50.0, 1e-12);
+    EXPECT_NEAR(q.backgroundErrorPercent, 10.0 / 3.0, 1e-12);
+}
+
+TEST_F(Metrics, RejectsATrueMapThatCannotDivide) {
+    MatrixXd t = oneObjectCell();
+    t(0, 0) = 0;
+    EXPECT_THROW(assessReconstruction(2, 0.25, 25, t, RowVectorXd::Ones(4)), Error);
+    t(0, 0) = INFINITY;
+    EXPECT_THROW(assessReconstruction(2, 0.25, 25, t, RowVectorXd::Ones(4)), Error);
+    EXPECT_THROW(assessReconstruction(2, 0.25, 25, oneObjectCell(), RowVectorXd::Ones(3)), Error);
+}
+
+}  // namespace
+}  // namespace korvane::test
