@@ -1,0 +1,174 @@
+#include "invert/map_file.h"
+
+#include <cerrno>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+
+#include "invert/input_error.h"
+
+namespace invert {
+
+namespace {
+
+// One number of a line and the column (from 1) where it starts.
+struct Field {
+    std::string text;
+    int column;
+};
+
+bool isBlank(char c) {
+    return c == ' ' || c == '\t' || c == '\r';
+}
+
+[[noreturn]] void fail(const std::string& name, int line, int column, const std::string& what) {
+    throw InputError(name + ":" + std::to_string(line) + ":" + std::to_string(column) + ": " +
+                     what);
+}
+
+// Splits a line at commas and blanks. A comma separates two numbers; blanks around it are
+// allowed, but not a comma without a number on each side.
+std::vector<Field> splitFields(const std::string& text, const std::string& name, int line) {
+    std::vector<Field> fields;
+    bool commaPending = true;  // the start of a line wants a number like a comma does
+    std::size_t k = 0;
+    while (k < text.size()) {
+        if (isBlank(text[k])) {
+            ++k;
+        } else if (text[k] == ',') {
+            if (commaPending) {
+                fail(name, line, static_cast<int>(k) + 1, "a number is missing before ','");
+            }
+            commaPending = true;
+            ++k;
+        } else {
+            const std::size_t start = k;
+            while (k < text.size() && !isBlank(text[k]) && text[k] != ',') {
+                ++k;
+            }
+            fields.push_back({text.substr(start, k - start), static_cast<int>(start) + 1});
+            commaPending = false;
+        }
+    }
+    if (commaPending && !fields.empty()) {
+        fail(name, line, static_cast<int>(text.find_last_of(',')) + 1,
+             "a number is missing after ','");
+    }
+    return fields;
+}
+
+double parseValue(const Field& field, const std::string& name, int line) {
+    const char* first = field.text.data();
+    const char* last = first + field.text.size();
+    if (first != last && *first == '+') {
+        ++first;
+    }
+    double value = 0;
+    const auto [end, ec] = std::from_chars(first, last, value);
+    if (ec == std::errc::result_out_of_range) {
+        fail(name, line, field.column, "'" + field.text + "' is out of the range of a double");
+    }
+    if (ec != std::errc() || end != last) {
+        fail(name, line, field.column, "'" + field.text + "' is not a number");
+    }
+    if (!std::isfinite(value)) {
+        fail(name, line, field.column, "'" + field.text + "' is not a finite number");
+    }
+    if (value <= 0) {
+        fail(name, line, field.column,
+             "'" + field.text + "' is not a relative permittivity (it must be above 0)");
+    }
+    return value;
+}
+
+}  // namespace
+
+PermittivityMap parseMap(std::istream& in, const std::string& name) {
+    PermittivityMap map;
+    std::vector<std::vector<double>> rows;
+    std::string text;
+    int line = 0;
+    while (std::getline(in, text)) {
+        ++line;
+        const std::vector<Field> fields = splitFields(text, name, line);
+        if (fields.empty()) {
+            continue;
+        }
+        if (rows.empty()) {
+            map.n = static_cast<int>(fields.size());
+        } else if (static_cast<int>(fields.size()) != map.n) {
+            const bool tooMany = static_cast<int>(fields.size()) > map.n;
+            const int column = tooMany ? fields[static_cast<std::size_t>(map.n)].column
+                                       : static_cast<int>(text.size()) + 1;
+            fail(name, line, column,
+                 "expected " + std::to_string(map.n) + " numbers as on the first row, found " +
+                     std::to_string(fields.size()));
+        }
+        if (static_cast<int>(rows.size()) == map.n) {
+            fail(name, line, fields.front().column,
+                 "expected " + std::to_string(map.n) + " rows for " + std::to_string(map.n) +
+                     " numbers per row; this is one more");
+        }
+        std::vector<double> row;
+        for (const Field& field : fields) {
+            row.push_back(parseValue(field, name, line));
+        }
+        rows.push_back(std::move(row));
+    }
+    if (rows.empty()) {
+        fail(name, line + 1, 1, "the map holds no numbers");
+    }
+    if (static_cast<int>(rows.size()) != map.n) {
+        fail(name, line + 1, 1,
+             "expected " + std::to_string(map.n) + " rows for " + std::to_string(map.n) +
+                 " numbers per row, found " + std::to_string(rows.size()));
+    }
+    for (const auto& row : rows) {
+        map.cells.insert(map.cells.end(), row.begin(), row.end());
+    }
+    return map;
+}
+
+PermittivityMap readMapFile(const std::string& path) {
+    if (std::filesystem::is_directory(path)) {
+        throw InputError(path + ": cannot be read: it is a directory");
+    }
+    std::ifstream in(path);
+    if (!in) {
+        throw InputError(path + ": cannot be read: " + std::strerror(errno));
+    }
+    return parseMap(in, path);
+}
+
+void writeMapFile(const std::string& path, const PermittivityMap& map) {
+    const std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "w"),
+                                                               &std::fclose);
+    if (!file) {
+        throw std::runtime_error(path + ": cannot be written: " + std::strerror(errno));
+    }
+    for (int y = 0; y < map.n; ++y) {
+        for (int x = 0; x < map.n; ++x) {
+            std::fprintf(file.get(), x == 0 ? "%.17g" : ",%.17g", map.at(x, y));
+        }
+        std::fputc('\n', file.get());
+    }
+    if (std::fflush(file.get()) != 0 || std::ferror(file.get()) != 0) {
+        throw std::runtime_error(path + ": cannot be written: " + std::strerror(errno));
+    }
+}
+
+PermittivityMap defaultObject() {
+    PermittivityMap map{4, std::vector<double>(16, 1.0)};
+    for (int y = 1; y <= 2; ++y) {
+        for (int x = 1; x <= 2; ++x) {
+            map.cells[static_cast<std::size_t>(x + y * 4)] = 2.0;
+        }
+    }
+    return map;
+}
+
+}  // namespace invert

@@ -1,0 +1,58 @@
+#include "invert/progress_line.h"
+
+#include <unistd.h>
+
+#include <string>
+
+namespace invert {
+
+namespace {
+
+std::string duration(double seconds) {
+    const long s = static_cast<long>(seconds + 0.5);
+    char text[32];
+    std::snprintf(text, sizeof text, "%ld:%02ld:%02ld", s / 3600, s / 60 % 60, s % 60);
+    return text;
+}
+
+}  // namespace
+
+ProgressLine::ProgressLine(std::FILE* out, int maxGenerations)
+    : out_(out),
+      terminal_(::isatty(::fileno(out)) == 1),
+      maxGenerations_(maxGenerations),
+      start_(Clock::now()),
+      lastShown_(start_) {}
+
+ProgressLine::~ProgressLine() {
+    clear();
+}
+
+void ProgressLine::update(const korvane::GenerationReport& report) {
+    const Clock::time_point now = Clock::now();
+    if (!terminal_ || now - lastShown_ < std::chrono::milliseconds(100)) {
+        return;
+    }
+    lastShown_ = now;
+    const double elapsed = std::chrono::duration<double>(now - start_).count();
+    // The iteration limit's share of what is left; a run may end sooner by its other tests.
+    const double remaining = elapsed / report.generation * (maxGenerations_ - report.generation);
+    char text[160];
+    const int width =
+        std::snprintf(text, sizeof text, "generation %d/%d  best %.6g  elapsed %s  remaining %s",
+                      report.generation, maxGenerations_, report.bestSoFar,
+                      duration(elapsed).c_str(), duration(remaining).c_str());
+    std::fprintf(out_, "\r%s%*s", text, width_ > width ? width_ - width : 0, "");
+    std::fflush(out_);
+    width_ = width;
+}
+
+void ProgressLine::clear() {
+    if (terminal_ && width_ > 0) {
+        std::fprintf(out_, "\r%*s\r", width_, "");
+        std::fflush(out_);
+        width_ = 0;
+    }
+}
+
+}  // namespace invert

@@ -1,0 +1,96 @@
+// The runner's command line and the greys of its picture.
+#include "invert/options.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "invert/input_error.h"
+#include "invert/map_image.h"
+
+namespace invert {
+namespace {
+
+Options parse(std::vector<const char*> args) {
+    args.insert(args.begin(), "korvane-invert");
+    return parseOptions(static_cast<int>(args.size()), args.data());
+}
+
+TEST(Options, DefaultsAreTheWorkbenchsValues) {
+    const Options o = parse({});
+    EXPECT_FALSE(o.mapPath);
+    EXPECT_EQ(o.iterations, 2000);
+    EXPECT_EQ(o.wavelength, 0.25);
+    EXPECT_EQ(o.receivers, 25);
+    EXPECT_FALSE(o.seed);
+    EXPECT_FALSE(o.snrDb);
+}
+
+TEST(Options, TakeValuesAfterASpaceOrAnEqualsSign) {
+    const Options o = parse({"--iterations", "50", "--seed=18446744073709551615", "map.txt",
+                             "--snr=-3.5", "--wavelength", "0.5", "--receivers=8", "--out", "o.txt",
+                             "--image=i.png", "--history", "h.csv"});
+    EXPECT_EQ(o.mapPath, "map.txt");
+    EXPECT_EQ(o.iterations, 50);
+    EXPECT_EQ(o.seed, 18446744073709551615u);
+    EXPECT_EQ(o.snrDb, -3.5);
+    EXPECT_EQ(o.wavelength, 0.5);
+    EXPECT_EQ(o.receivers, 8);
+    EXPECT_EQ(o.out, "o.txt");
+    EXPECT_EQ(o.image, "i.png");
+    EXPECT_EQ(o.history, "h.csv");
+}
+
+struct BadCommandLine {
+    std::vector<const char*> args;
+    const char* message;
+};
+
+class RefusesACommandLine : public ::testing::TestWithParam<BadCommandLine> {};
+
+TEST_P(RefusesACommandLine, NamingTheOptionAndTheValue) {
+    try {
+        parse(GetParam().args);
+        FAIL() << "no error";
+    } catch (const InputError& e) {
+        EXPECT_STREQ(e.what(), GetParam().message);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Mistakes, RefusesACommandLine,
+    ::testing::Values(
+        BadCommandLine{{"--iterations", "many"},
+                       "korvane-invert: --iterations: 'many' is not a whole number"},
+        BadCommandLine{{"--iterations=1"},
+                       "korvane-invert: --iterations: 1 is below the least value, 2"},
+        BadCommandLine{{"--receivers", "2.5"},
+                       "korvane-invert: --receivers: '2.5' is not a whole number"},
+        BadCommandLine{{"--wavelength", "0"}, "korvane-invert: --wavelength: 0 is not above 0"},
+        BadCommandLine{{"--snr", "inf"}, "korvane-invert: --snr: 'inf' is not a finite number"},
+        BadCommandLine{{"--seed", "-1"},
+                       "korvane-invert: --seed: '-1' is not a whole number from 0 to 2^64-1"},
+        BadCommandLine{{"--out"}, "korvane-invert: --out: a value is missing"},
+        BadCommandLine{{"--speed", "2"}, "korvane-invert: unknown option '--speed'; see --help"},
+        BadCommandLine{{"a.txt", "b.txt"},
+                       "korvane-invert: more than one map file: 'a.txt' and 'b.txt'"}));
+
+struct Grey {
+    double eps, epsMax;
+    int grey;
+};
+
+class GreyLevel : public ::testing::TestWithParam<Grey> {};
+
+TEST_P(GreyLevel, IsTheResultViewsGrey) {
+    EXPECT_EQ(greyLevel(GetParam().eps, GetParam().epsMax), GetParam().grey);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cells, GreyLevel,
+                         ::testing::Values(Grey{4.0, 4.0, 255}, Grey{2.0, 3.0, 127},
+                                           Grey{3.0, 3.0, 255}, Grey{1.0, 3.0, 0},
+                                           Grey{0.5, 3.0, 0}, Grey{1.0, 1.0, 0},
+                                           Grey{0.8, 0.9, 0}));
+
+}  // namespace
+}  // namespace invert

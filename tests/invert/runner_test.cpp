@@ -1,0 +1,158 @@
+// The program as a user starts it: its exit status, its one-line errors, its summary and its
+// files.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <thread>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Outcome {
+    int status;
+    std::string output;  // standard output and standard error
+};
+
+class Runner : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        dir_ = fs::temp_directory_path() /
+               ("korvane-invert-test-" + std::to_string(::getpid()) + "-" +
+                ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(dir_);
+        fs::create_directories(dir_);
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+
+    Outcome run(const std::string& args) const {
+        const std::string command =
+            "cd '" + dir_.string() + "' && '" KORVANE_INVERT "' " + args + " 2>&1";
+        std::FILE* pipe = ::popen(command.c_str(), "r");
+        std::string output;
+        char buffer[4096];
+        while (const std::size_t count = std::fread(buffer, 1, sizeof buffer, pipe)) {
+            output.append(buffer, count);
+        }
+        const int status = ::pclose(pipe);
+        return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, output};
+    }
+    void write(const std::string& name, const std::string& text) const {
+        std::ofstream(dir_ / name) << text;
+    }
+    std::string read(const std::string& name) const {
+        std::ifstream in(dir_ / name, std::ios::binary);
+        return {std::istreambuf_iterator<char>(in), {}};
+    }
+
+    fs::path dir_;
+};
+
+TEST_F(Runner, WithNoArgumentInvertsTheBuiltInObjectAndPrintsTheMetrics) {
+    const Outcome o = run("");
+    EXPECT_EQ(o.status, 0) << o.output;
+    EXPECT_NE(o.output.find("seed: "), std::string::npos) << o.output;
+    EXPECT_NE(o.output.find("data misfit "), std::string::npos) << o.output;
+    EXPECT_NE(o.output.find(", permittivity error "), std::string::npos) << o.output;
+}
+
+TEST_F(Runner, TheSameMapAndSeedWriteTheSameFilesByteForByte) {
+    write("map.txt", "1 1 1\n1 2.5 1\n1 1 3\n");
+    const std::string options = "map.txt --seed 99 --iterations 60 --snr 30 ";
+    const Outcome first = run(options + "--out a.txt --image a.png --history a.csv");
+    const Outcome second = run(options + "--out b.txt --image b.png --history b.csv");
+    ASSERT_EQ(first.status, 0) << first.output;
+    ASSERT_EQ(second.status, 0) << second.output;
+    for (const char* ext : {".txt", ".png", ".csv"}) {
+        EXPECT_FALSE(read(std::string("a") + ext).empty()) << ext;
+        EXPECT_EQ(read(std::string("a") + ext), read(std::string("b") + ext)) << ext;
+    }
+    EXPECT_EQ(first.output, second.output);
+    EXPECT_EQ(read("a.csv").rfind("# seed=99\ngeneration,best,best_so_far\n1,", 0), 0u);
+    EXPECT_NE(first.output.find("seed: 99\n"), std::string::npos) << first.output;
+}
+
+TEST_F(Runner, TheWrittenMapIsAMapFileOfTheSameMesh) {
+    write("map.txt", "1,1\n1,2\n");
+    ASSERT_EQ(run("map.txt --seed 1 --iterations 5 --out out.txt").status, 0);
+    const Outcome again = run("out.txt --seed 1 --iterations 2");
+    EXPECT_EQ(again.status, 0) << again.output;
+}
+
+struct BadRun {
+    const char* map;  // written to map.txt unless null
+    const char* args;
+    const char* line;
+};
+
+class RefusesBadInput : public Runner, public ::testing::WithParamInterface<BadRun> {};
+
+TEST_P(RefusesBadInput, WithOneLineAndStatusTwo) {
+    if (GetParam().map != nullptr) {
+        write("map.txt", GetParam().map);
+    }
+    const Outcome o = run(GetParam().args);
+    EXPECT_EQ(o.status, 2);
+    EXPECT_EQ(o.output, std::string(GetParam().line) + "\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Mistakes, RefusesBadInput,
+    ::testing::Values(
+        BadRun{nullptr, "missing.txt", "missing.txt: cannot be read: No such file or directory"},
+        BadRun{"1 2\n3 4 5\n", "map.txt",
+               "map.txt:2:5: expected 2 numbers as on the first row, found 3"},
+        BadRun{"1 2\n3 x\n", "map.txt", "map.txt:2:3: 'x' is not a number"},
+        BadRun{"1 2\n3 -inf\n", "map.txt", "map.txt:2:3: '-inf' is not a finite number"},
+        BadRun{nullptr, "--iterations 0",
+               "korvane-invert: --iterations: 0 is below the least value, 2"}));
+
+TEST_F(Runner, CtrlCStopsTheSearchAndStillWritesTheOutputs) {
+    write("map.txt", "1 1 1 1\n1 2 2 1\n1 2 2 1\n1 1 1 1\n");
+    const std::string out = (dir_ / "stdout.txt").string();
+    const pid_t pid = ::fork();
+    ASSERT_NE(pid, -1);
+    if (pid == 0) {
+        const int fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        ::dup2(fd, STDOUT_FILENO);
+        ::chdir(dir_.c_str());
+        ::execl(KORVANE_INVERT, KORVANE_INVERT, "map.txt", "--iterations", "100000000", "--out",
+                "out.txt", "--history", "history.csv", static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    // The seed is printed once the interrupt is handled.
+    while (read("stdout.txt").find("seed: ") == std::string::npos) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    ::kill(pid, SIGINT);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 130);
+    EXPECT_NE(read("stdout.txt").find("(interrupted)"), std::string::npos) << read("stdout.txt");
+    EXPECT_NE(read("history.csv").find("\n1,"), std::string::npos);
+    const std::string map = read("out.txt");
+    EXPECT_EQ(std::count(map.begin(), map.end(), '\n'), 4);
+}
+
+TEST_F(Runner, HelpExplainsEveryOption) {
+    const Outcome o = run("--help");
+    EXPECT_EQ(o.status, 0);
+    for (const char* option : {"--iterations", "--wavelength", "--receivers", "--seed", "--snr",
+                               "--out", "--image", "--history", "--verbose"}) {
+        EXPECT_NE(o.output.find(option), std::string::npos) << option;
+    }
+}
+
+}  // namespace
