@@ -8,10 +8,15 @@ namespace invert {
 
 namespace {
 
+// "4.2 s" under a minute, "1:02:03" from then on.
 std::string duration(double seconds) {
-    const long s = static_cast<long>(seconds + 0.5);
     char text[32];
-    std::snprintf(text, sizeof text, "%ld:%02ld:%02ld", s / 3600, s / 60 % 60, s % 60);
+    if (seconds < 59.95) {
+        std::snprintf(text, sizeof text, "%.1f s", seconds);
+    } else {
+        const long s = static_cast<long>(seconds + 0.5);
+        std::snprintf(text, sizeof text, "%ld:%02ld:%02ld", s / 3600, s / 60 % 60, s % 60);
+    }
     return text;
 }
 
