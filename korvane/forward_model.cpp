@@ -12,8 +12,12 @@ ForwardModel::ForwardModel(const Scene& scene, const MatrixXcd& eincNv)
       m_(scene.m),
       v_(scene.v),
       s_(1.0 / static_cast<double>(scene.n)),
-      h0_(inDomainOperator(scene.k0, static_cast<double>(scene.nx), scene.xn, scene.yn)),
+      h0_(2 * scene.n, scene.n),
       eincNv_(eincNv) {
+    const MatrixXcd h0 =
+        inDomainOperator(scene.k0, static_cast<double>(scene.nx), scene.xn, scene.yn);
+    h0_.topRows(n_) = h0.real();
+    h0_.bottomRows(n_) = h0.imag();
     requireSameShape(n_, v_, eincNv.rows(), eincNv.cols(), "Einc_nv");
     requireAtLeast(scene.xmv, m_, v_, "Xmv");
     requireAtLeast(scene.ymv, m_, v_, "Ymv");
@@ -28,29 +32,42 @@ MatrixXcd ForwardModel::fields(const MatrixXd& pop) const {
     requireSameShape(pop.rows(), n_, pop.rows(), pop.cols(), "pop");
     const Index popH = pop.rows();
 
-    // Cell-weighted incident field of every candidate and incidence, incidence by incidence.
-    MatrixXcd te(n_, v_ * popH);
+    const Index fieldsCount = v_ * popH;
+
+    // Cell-weighted incident field TE of every candidate and incidence, incidence by incidence:
+    // real parts on the left, imaginary parts on the right.
+    MatrixXd te(n_, 2 * fieldsCount);
     for (Index v = 0; v < v_; ++v) {
         for (Index i = 0; i < popH; ++i) {
             for (Index k = 0; k < n_; ++k) {
-                te(k, v * popH + i) = eincNv_(k, v) * pop(i, k);
+                const cdouble weighted = eincNv_(k, v) * pop(i, k);
+                te(k, v * popH + i) = weighted.real();
+                te(k, fieldsCount + v * popH + i) = weighted.imag();
             }
         }
     }
 
+    // H0 TE from the four real blocks of [Re H0; Im H0] [Re TE, Im TE].
+    MatrixXd blocks(2 * n_, 2 * fieldsCount);
+    blocks.noalias() = h0_ * te;
+    const auto reRe = blocks.topLeftCorner(n_, fieldsCount);
+    const auto reIm = blocks.topRightCorner(n_, fieldsCount);
+    const auto imRe = blocks.bottomLeftCorner(n_, fieldsCount);
+    const auto imIm = blocks.bottomRightCorner(n_, fieldsCount);
+
     // Escat_Lv = (H0 TE) S, then the cell-weighted total field (Escat_Lv + Einc_nv) .* Tnv.
-    MatrixXcd tot(n_, v_ * popH);
-    tot.noalias() = h0_ * te;
+    MatrixXcd tot(n_, fieldsCount);
     for (Index v = 0; v < v_; ++v) {
         for (Index i = 0; i < popH; ++i) {
             for (Index k = 0; k < n_; ++k) {
                 const Index col = v * popH + i;
-                tot(k, col) = (tot(k, col) * s_ + eincNv_(k, v)) * pop(i, k);
+                const cdouble product(reRe(k, col) - imIm(k, col), reIm(k, col) + imRe(k, col));
+                tot(k, col) = (product * s_ + eincNv_(k, v)) * pop(i, k);
             }
         }
     }
 
-    MatrixXcd out(m_, v_ * popH);
+    MatrixXcd out(m_, fieldsCount);
     for (Index v = 0; v < v_; ++v) {
         out.middleCols(v * popH, popH).noalias() = h0m_[v] * tot.middleCols(v * popH, popH);
     }
