@@ -1,0 +1,18 @@
+#include "gui/dialogs.h"
+
+#include <QFontMetrics>
+#include <QMessageBox>
+
+QSize DialogUnitsToPixels(QSize units, const QFont& font) {
+    const QFontMetrics metrics(font);
+    static const QString kAlphabet =
+        QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz");
+    const int baseX = (metrics.horizontalAdvance(kAlphabet) / 26 + 1) / 2;
+    const int baseY = metrics.height();
+    return {units.width() * baseX / 4, units.height() * baseY / 8};
+}
+
+void ShowErrorBox(QWidget* owner, const QString& text) {
+    QMessageBox box(QMessageBox::NoIcon, QStringLiteral("Error"), text, QMessageBox::Ok, owner);
+    box.exec();
+}

@@ -1,0 +1,120 @@
+#include "gui/parambar.h"
+
+#include <QCoreApplication>
+#include <QPainter>
+#include <cmath>
+
+#include "gui/dialogs.h"
+#include "gui/numbertext.h"
+#include "gui/paramview.h"
+
+namespace {
+
+constexpr double kMaxCellBytes = 1024.0 * 1024.0 * 1024.0;
+constexpr int kControlWidth = 80;
+constexpr int kControlHeight = 20;
+
+// Fields of the panel hold plain text: no frame, no tab stop, the toolkit's default font.
+void CreateField(QLineEdit& field, QWidget* parent, const QRect& rect, const QString& text) {
+    field.setParent(parent);
+    field.setFrame(false);
+    field.setFocusPolicy(Qt::ClickFocus);
+    field.setGeometry(rect);
+    field.setText(text);
+    field.show();
+}
+
+// A button that the Enter key of a field never presses.
+void CreateButton(QPushButton& button, QWidget* parent, const QRect& rect, const QString& text) {
+    button.setParent(parent);
+    button.setAutoDefault(false);
+    button.setGeometry(rect);
+    button.setText(text);
+    button.show();
+}
+
+void CreateLabel(CTextLabel& label, QWidget* parent, const QRect& rect, const QString& text) {
+    label.Create(parent);
+    label.SetBounds(rect);
+    label.SetText(text);
+}
+
+QString MemoryText(double bytes) {
+    return QStringLiteral("%1 GiB").arg(bytes / (1024.0 * 1024.0 * 1024.0), 0, 'f', 1);
+}
+
+}  // namespace
+
+int CDirectParamBar::MaxMeshSize() {
+    return static_cast<int>(std::sqrt(kMaxCellBytes / sizeof(CellParam)));
+}
+
+bool CDirectParamBar::Create(QWidget* parent) {
+    return CCustomCtrlBase::Create(parent) && OnCreate();
+}
+
+// The controls stand in two columns 100 pixels apart, one row every 40 pixels.
+bool CDirectParamBar::OnCreate() {
+    const int dx = 100;
+    const int dy = 40;
+    QRect r(10, 100, kControlWidth, kControlHeight);
+    CreateLabel(m_lblWavelength, this, r, QStringLiteral("Wavelength"));
+    r.translate(0, dy);
+    CreateLabel(m_lblMeshDensity, this, r, QStringLiteral("Mesh desity"));
+    r.translate(dx, -dy);
+    CreateField(m_editWavelength, this, r, QStringLiteral("1"));
+    r.translate(0, dy);
+    CreateField(m_editMeshDensity, this, r, QStringLiteral("4"));
+    r.translate(0, 2 * dy);
+    CreateButton(m_btnMesh, this, r, QStringLiteral("Mesh"));
+    r.translate(0, dy);
+    CreateButton(m_btnRun, this, r, QStringLiteral("Run"));
+    connect(&m_btnMesh, &QPushButton::clicked, this, &CDirectParamBar::OnMeshClicked);
+    connect(&m_btnRun, &QPushButton::clicked, this, &CDirectParamBar::OnRunClicked);
+    return true;
+}
+
+bool CDirectParamBar::DrawBackground(QPainter& painter) {
+    painter.fillRect(rect(), QColor(150, 150, 150));
+    return true;
+}
+
+// The size must be positive, and the mesh view must be able to hold its N x N cells.
+void CDirectParamBar::OnMeshClicked() {
+    bool overflow = false;
+    const long n = textToInteger(m_editMeshDensity.text(), &overflow);
+    if (n <= 0) {
+        ShowErrorBox(this, QStringLiteral("Bad parameter"));
+        return;
+    }
+    if (overflow) {
+        ShowErrorBox(this, QStringLiteral("The mesh size %1 is too large; the largest mesh is %2 x "
+                                          "%2 cells.")
+                               .arg(m_editMeshDensity.text().trimmed())
+                               .arg(MaxMeshSize()));
+        return;
+    }
+    if (n > MaxMeshSize()) {
+        const double bytes = static_cast<double>(n) * static_cast<double>(n) * sizeof(CellParam);
+        ShowErrorBox(this, QStringLiteral("A mesh of %1 x %1 cells would need %2 of memory; the "
+                                          "largest mesh is %3 x %3 cells.")
+                               .arg(n)
+                               .arg(MemoryText(bytes))
+                               .arg(MaxMeshSize()));
+        return;
+    }
+    QCoreApplication::postEvent(parentWidget(), new CGuiRequestEvent(WM_GUI_MESH, n));
+}
+
+void CDirectParamBar::OnRunClicked() {
+    QCoreApplication::postEvent(parentWidget(), new CGuiRequestEvent(WM_GUI_RUN, 0));
+}
+
+bool CInverseParamBar::OnCreate() {
+    const bool created = CDirectParamBar::OnCreate();
+    const int y = m_lblMeshDensity.GetTop() + m_lblMeshDensity.GetHeight() + 20;
+    const QRect r(10, y, kControlWidth, kControlHeight);
+    CreateLabel(m_lblMaxIter, this, r, QStringLiteral("Max Iterations"));
+    CreateField(m_editMaxIter, this, r.translated(100, 0), QStringLiteral("2000"));
+    return created;
+}

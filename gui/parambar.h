@@ -1,0 +1,65 @@
+// The parameter panels: the grey middle column of the main dialog with the fields of an
+// experiment and the "Mesh" and "Run" buttons. The buttons post their requests to the parent
+// window (the main dialog) as queued events; the panel keeps no parsed values.
+#pragma once
+
+#include <QEvent>
+#include <QLineEdit>
+#include <QPushButton>
+
+#include "gui/customctrlbase.h"
+#include "gui/textlabel.h"
+
+// The private requests of the panel: a new mesh of N x N cells, and a run.
+constexpr QEvent::Type WM_GUI_MESH = static_cast<QEvent::Type>(2024);
+constexpr QEvent::Type WM_GUI_RUN = static_cast<QEvent::Type>(2025);
+
+// A posted request with its one argument (the mesh size for WM_GUI_MESH, 0 for WM_GUI_RUN).
+class CGuiRequestEvent : public QEvent {
+  public:
+    CGuiRequestEvent(QEvent::Type type, long lParam) : QEvent(type), m_lParam(lParam) {}
+    long GetLParam() const { return m_lParam; }
+
+  private:
+    long m_lParam;
+};
+
+// Wavelength, mesh size and the two buttons of the forward problem.
+class CDirectParamBar : public CCustomCtrlBase {
+  public:
+    static constexpr int IDC_MESH = 10000;
+    static constexpr int IDC_RUN = 10001;
+
+    // The largest mesh side the mesh view is allowed to hold: its cells must fit in 1 GiB.
+    static int MaxMeshSize();
+
+    bool Create(QWidget* parent) override;
+    bool DrawBackground(QPainter& painter) override;
+
+    QString GetWavelengthText() const { return m_editWavelength.text(); }
+
+  protected:
+    virtual bool OnCreate();
+    void OnMeshClicked();
+    void OnRunClicked();
+
+    CTextLabel m_lblWavelength;
+    CTextLabel m_lblMeshDensity;
+    QLineEdit m_editWavelength;
+    QLineEdit m_editMeshDensity;
+    QPushButton m_btnMesh;
+    QPushButton m_btnRun;
+};
+
+// Adds the iteration limit of the inversion.
+class CInverseParamBar : public CDirectParamBar {
+  public:
+    // The text of "Max Iterations", read by the run controller when it starts a run.
+    QString GetMaxIterText() const { return m_editMaxIter.text(); }
+
+  protected:
+    bool OnCreate() override;
+
+    CTextLabel m_lblMaxIter;
+    QLineEdit m_editMaxIter;
+};

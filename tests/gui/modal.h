@@ -1,0 +1,60 @@
+// Answering the modal dialogs that the code under test opens: a poll on the UI thread finds the
+// dialog once it runs and hands it to the test's answer.
+#pragma once
+
+#include <QApplication>
+#include <QDialog>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QString>
+#include <QTest>
+#include <QTimer>
+
+// Runs answer(dialog) on the first modal widget of type T, polling every 10 ms for as long as
+// context lives.
+template <typename T, typename Answer>
+void AnswerModal(QObject* context, Answer answer) {
+    QTimer::singleShot(10, context, [context, answer]() {
+        if (auto* dialog = qobject_cast<T*>(QApplication::activeModalWidget())) {
+            answer(dialog);
+            return;
+        }
+        AnswerModal<T>(context, answer);
+    });
+}
+
+// What a message box showed.
+struct MessageSeen {
+    QString caption;
+    QString text;
+    int count = 0;
+};
+
+// Notes the next message box and clicks its OK button.
+inline void CloseMessageBox(QObject* context, MessageSeen* seen) {
+    AnswerModal<QMessageBox>(context, [seen](QMessageBox* box) {
+        seen->caption = box->windowTitle();
+        seen->text = box->text();
+        ++seen->count;
+        QTest::mouseClick(box->button(QMessageBox::Ok), Qt::LeftButton);
+    });
+}
+
+// Answers the next "Config" dialog: types text into its field and clicks OK.
+inline void AnswerConfig(QObject* context, const QString& text) {
+    AnswerModal<QDialog>(context, [text](QDialog* dialog) {
+        if (dialog->windowTitle() != QStringLiteral("Config")) {
+            return;
+        }
+        auto* field = dialog->findChild<QLineEdit*>();
+        QTest::mouseClick(field, Qt::LeftButton);
+        QTest::keyClick(field, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClicks(field, text);
+        for (QPushButton* button : dialog->findChildren<QPushButton*>()) {
+            if (button->text() == QStringLiteral("OK")) {
+                QTest::mouseClick(button, Qt::LeftButton);
+            }
+        }
+    });
+}
