@@ -1,0 +1,382 @@
+#include "gui/guidlg.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QCloseEvent>
+#include <QEventLoop>
+#include <QPainter>
+#include <QPixmap>
+#include <QTimer>
+#include <atomic>
+#include <climits>
+#include <cmath>
+#include <cstdio>
+#include <new>
+#include <thread>
+#include <vector>
+
+#include "gui/dialogs.h"
+#include "gui/imagedlg.h"
+#include "gui/numbertext.h"
+
+namespace {
+
+const QString kStepText = QStringLiteral(
+    "Korvane\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\nUser Guide:\n(1)  Input the mesh scale;\n(2)  "
+    "Mesh;\n(3)  Assign medium \n       parameters to some \n       interest cells;\n(4)  Run "
+    "the program for\n       inversion.");
+
+constexpr double kWaveLength = 0.25;
+constexpr double kMeasurements = 25;
+
+// The application icon: a mesh on black with a green frame and a grey-level object, as the
+// mesh view shows it.
+QPixmap IconImage(int size) {
+    QPixmap pixmap(size, size);
+    pixmap.fill(Qt::black);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const int cells = 4;
+    const qreal margin = size / 8.0;
+    const qreal cell = (size - 2 * margin) / cells;
+    const int greys[cells][cells] = {{0, 0, 0, 0}, {0, 255, 170, 0}, {0, 170, 85, 0}, {0, 0, 0, 0}};
+    for (int y = 0; y < cells; ++y) {
+        for (int x = 0; x < cells; ++x) {
+            const int g = greys[y][x];
+            if (g > 0) {
+                painter.fillRect(QRectF(margin + x * cell, margin + y * cell, cell, cell),
+                                 QColor(g, g, g));
+            }
+        }
+    }
+    painter.setPen(QPen(QColor(200, 200, 200), size >= 32 ? 1.0 : 0.5));
+    for (int i = 0; i <= cells; ++i) {
+        const qreal p = margin + i * cell;
+        painter.drawLine(QPointF(margin, p), QPointF(size - margin, p));
+        painter.drawLine(QPointF(p, margin), QPointF(p, size - margin));
+    }
+    painter.setPen(QPen(QColor(0, 150, 0), size / 16.0));
+    painter.drawRect(QRectF(0, 0, size, size));
+    return pixmap;
+}
+
+QIcon ApplicationIcon() {
+    QIcon icon;
+    for (const int size : {16, 32, 48}) {
+        icon.addPixmap(IconImage(size));
+    }
+    return icon;
+}
+
+// A 64-bit count of cells, so that no mesh size can overflow it.
+std::size_t CellCount(int n) {
+    return static_cast<std::size_t>(n) * static_cast<std::size_t>(n);
+}
+
+// Rows of the map, y = 0 ... N-1, each holding x = 0 ... N-1 at x + y N.
+void PrintMap(const double* values, int n, const char* valueFormat, const char* rowEnd) {
+    for (int y = 0; y < n; ++y) {
+        for (int x = 0; x < n; ++x) {
+            std::printf(valueFormat, values[x + static_cast<std::size_t>(y) * n]);
+        }
+        std::fputs(rowEnd, stdout);
+    }
+    std::fflush(stdout);
+}
+
+QString FailureText(const std::exception_ptr& error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::bad_alloc&) {
+        return QStringLiteral("The inversion ran out of memory.");
+    } catch (const std::exception& e) {
+        return QStringLiteral("The inversion failed: %1").arg(QString::fromLocal8Bit(e.what()));
+    } catch (...) {
+        return QStringLiteral("The inversion failed for an unknown reason.");
+    }
+}
+
+}  // namespace
+
+std::optional<std::size_t> ReadProgressFile(const std::string& path, std::span<double> best) {
+    // No link is followed and only a regular file is read; O_NONBLOCK keeps a planted pipe from
+    // blocking the open.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        return std::nullopt;
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return std::nullopt;
+    }
+    std::vector<double> values(best.size());
+    const std::size_t capacity = values.size() * sizeof(double);
+    auto* bytes = reinterpret_cast<char*>(values.data());
+    std::size_t got = 0;
+    while (got < capacity) {
+        const ssize_t r = ::read(fd, bytes + got, capacity - got);
+        if (r < 0 && errno == EINTR) {
+            continue;
+        }
+        if (r <= 0) {
+            break;
+        }
+        got += static_cast<std::size_t>(r);
+    }
+    ::close(fd);
+    const std::size_t count = got / sizeof(double);
+    for (std::size_t k = 0; k < count; ++k) {
+        if (std::isfinite(values[k])) {
+            best[k] = values[k];
+        }
+    }
+    return count;
+}
+
+CGuiDlg::CGuiDlg(SolverCall solver, std::chrono::milliseconds pollInterval)
+    : m_hIcon(ApplicationIcon()), m_solver(std::move(solver)), m_pollInterval(pollInterval) {
+    setWindowTitle(QStringLiteral("Korvane"));
+    setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                   Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint);
+    resize(DialogUnitsToPixels(QSize(784, 455), QFont(QStringLiteral("Arial"), 9)));
+    OnInitDialog();
+}
+
+CGuiDlg::~CGuiDlg() {
+    StopLibrary();
+}
+
+void CGuiDlg::OnInitDialog() {
+    setWindowIcon(m_hIcon);
+    const bool barCreated = m_wizardBar.Create(this);
+    Q_ASSERT_X(barCreated, "gui/guidlg", "the wizard bar cannot be created");
+    m_wizardBar.SetWidth(300);
+
+    auto step = std::make_unique<CWizardStep>();
+    step->SetText(kStepText);
+    step->SetActivateCallback(&CGuiDlg::OnStepActivated);
+    step->SetActivateData(this);
+    step->SetPage(&m_paramBar);
+    if (m_wizardBar.AddStep(step.get())) {
+        step.release();  // the bar owns it now
+    }
+
+    const bool viewCreated = m_paramView.Create(this);
+    Q_ASSERT_X(viewCreated, "gui/guidlg", "the mesh view cannot be created");
+    Q_UNUSED(barCreated);
+    Q_UNUSED(viewCreated);
+
+    korvaneInitialize();
+    m_bLibraryStarted = true;
+}
+
+// Creates and places the parameter panel when the step becomes active.
+void CGuiDlg::OnStepActivated(CWizardStep* step, void* data) {
+    Q_ASSERT_X(step != nullptr && data != nullptr, "gui/guidlg", "OnStepActivated: null argument");
+    auto* dlg = static_cast<CGuiDlg*>(data);
+    if (step->GetPage() == nullptr || !step->IsActive()) {
+        return;
+    }
+    dlg->m_paramBar.Create(dlg);
+    dlg->m_paramBar.SetLeft(dlg->m_wizardBar.GetWidth());
+    dlg->m_paramBar.SetTop(0);
+    dlg->m_paramBar.SetWidth(dlg->m_wizardBar.GetWidth());
+    dlg->m_paramBar.SetHeight(dlg->height());
+}
+
+void CGuiDlg::resizeEvent(QResizeEvent* event) {
+    QDialog::resizeEvent(event);
+    OnSize();
+}
+
+// Wizard bar 300 pixels, panel 300 pixels, the mesh view takes the rest.
+void CGuiDlg::OnSize() {
+    const int barWidth = m_wizardBar.GetWidth();
+    m_wizardBar.DockLeft();
+    m_paramBar.SetLeft(barWidth);
+    m_paramBar.SetTop(0);
+    m_paramBar.SetWidth(barWidth);
+    m_paramBar.SetHeight(height());
+    m_paramView.SetWidth(width() - 2 * barWidth);
+    m_paramView.DockRight();
+}
+
+void CGuiDlg::customEvent(QEvent* event) {
+    if (event->type() != WM_GUI_MESH && event->type() != WM_GUI_RUN) {
+        QDialog::customEvent(event);
+        return;
+    }
+    // A request that was posted before the run disabled the panel is dropped.
+    if (m_bRunning) {
+        return;
+    }
+    if (event->type() == WM_GUI_MESH) {
+        OnMesh(static_cast<CGuiRequestEvent*>(event)->GetLParam());
+    } else {
+        OnRun();
+    }
+}
+
+void CGuiDlg::OnMesh(long n) {
+    m_paramView.SetMeshSize(static_cast<int>(n));
+}
+
+void CGuiDlg::closeEvent(QCloseEvent* event) {
+    if (m_bRunning) {
+        event->ignore();
+        return;
+    }
+    QDialog::closeEvent(event);
+}
+
+void CGuiDlg::done(int result) {
+    if (m_bRunning) {
+        return;
+    }
+    StopLibrary();
+    QDialog::done(result);
+}
+
+void CGuiDlg::StopLibrary() {
+    if (m_bLibraryStarted) {
+        korvaneTerminate();
+        m_bLibraryStarted = false;
+    }
+}
+
+// While a run is active the panel and the mesh view take no input and the dialog cannot be
+// closed; it still paints and moves.
+void CGuiDlg::SetRunning(bool running) {
+    m_bRunning = running;
+    m_paramBar.setEnabled(!running);
+    m_paramView.setEnabled(!running);
+}
+
+void CGuiDlg::OnRun() {
+    const int n = m_paramView.GetMeshSize();
+    const long nIter = textToInteger(m_paramBar.GetMaxIterText());
+    if (nIter <= 0 || nIter > INT_MAX) {
+        ShowErrorBox(this, QStringLiteral("Bad parameter."));
+        return;
+    }
+    if (m_paramView.GetEditCount() <= 0) {
+        ShowErrorBox(this,
+                     QStringLiteral("Please assign medium parameters to some interest cells."));
+        return;
+    }
+    SetRunning(true);
+    try {
+        Run(n, static_cast<int>(nIter));
+    } catch (...) {
+        ShowErrorBox(this, FailureText(std::current_exception()));
+    }
+    SetRunning(false);
+}
+
+void CGuiDlg::Run(int n, int nIter) {
+    const std::size_t cells = CellCount(n);
+    ArrayPtr nMesh(mlfScalar(n));
+    ArrayPtr waveLength(mlfScalar(kWaveLength));
+    ArrayPtr matPermittivity(mclCreateDoubleMatrix(n, n, mxREAL));
+    ArrayPtr nIterations(mlfScalar(nIter));
+    ArrayPtr nMesurement(mlfScalar(kMeasurements));
+    ArrayPtr matTmpRet(mclCreateDoubleMatrix(n, n, mxREAL));
+
+    double* map = mclGetPr(matPermittivity.get());
+    std::fputs("input:\r\n", stdout);
+    for (int y = 0; y < n; ++y) {
+        for (int x = 0; x < n; ++x) {
+            map[x + static_cast<std::size_t>(y) * n] = m_paramView.GetCell(x, y).dPermittivity;
+        }
+    }
+    PrintMap(map, n, "%lf ", "\r\n");
+
+    mxArray* const inputs[6] = {nMesh.get(),       waveLength.get(),  matPermittivity.get(),
+                                nIterations.get(), nMesurement.get(), matTmpRet.get()};
+    SolverOutcome outcome = WaitForSolver(inputs, matTmpRet.get(), n);
+
+    nMesh.reset();
+    waveLength.reset();
+    nIterations.reset();
+    nMesurement.reset();
+    matTmpRet.reset();
+    if (outcome.error) {
+        std::rethrow_exception(outcome.error);
+    }
+    const mxArray* result = outcome.result.get();
+    if (result == nullptr || mxGetM(result) * mxGetN(result) < cells) {
+        throw korvane::Error("the solver returned no map of " + std::to_string(cells) + " cells");
+    }
+
+    std::fputs("output:\r\n", stdout);
+    PrintMap(mclGetPr(result), n, "%lf ", "\r\n");
+    ShowResult(n, matPermittivity.get(), result);
+}
+
+// Runs the solver on a worker thread and keeps the dialog alive while it runs: a nested event
+// loop, woken by the poll timer and ended by the worker.
+CGuiDlg::SolverOutcome CGuiDlg::WaitForSolver(mxArray* const inputs[6], mxArray* matTmpRet, int n) {
+    SolverOutcome outcome;
+    std::atomic<bool> finished{false};
+    QEventLoop loop;
+    QTimer poll;
+    poll.setSingleShot(true);
+    connect(&poll, &QTimer::timeout, &loop, [&] {
+        if (finished.load()) {
+            return;
+        }
+        PollProgress(matTmpRet, n);
+        poll.start(m_pollInterval);
+    });
+
+    std::jthread worker;
+    try {
+        worker = std::jthread([&] {
+            try {
+                outcome.result.reset(m_solver(inputs));
+            } catch (...) {
+                outcome.error = std::current_exception();
+            }
+            finished.store(true);
+            QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
+        });
+    } catch (const std::system_error& e) {
+        throw korvane::Error(std::string("the worker thread cannot be started: ") + e.what());
+    }
+    poll.start(m_pollInterval);
+    loop.exec();
+    poll.stop();
+    worker.join();
+    return outcome;
+}
+
+// Shows the solver's current best map: the progress file is read into matTmpRet (which keeps
+// its values where the file holds none), logged, and written into the mesh view's cells.
+void CGuiDlg::PollProgress(mxArray* matTmpRet, int n) {
+    double* best = mclGetPr(matTmpRet);
+    try {
+        ReadProgressFile(korvane::progressFilePath(), std::span<double>(best, CellCount(n)));
+    } catch (const std::exception&) {
+        // No safe place for the progress file, or no memory to read it: nothing is read.
+    }
+    std::fputs("Current best elements:\n", stdout);
+    PrintMap(best, n, "%lf", "\n");
+    for (int y = 0; y < n; ++y) {
+        for (int x = 0; x < n; ++x) {
+            const double value = best[x + static_cast<std::size_t>(y) * n];
+            CellParam cell = m_paramView.GetCell(x, y);
+            cell.dPermittivity = value;
+            cell.bAssigned = value > 1.0 ? 1 : 0;
+            m_paramView.SetCell(x, y, cell);
+        }
+    }
+    m_paramView.repaint();
+}
+
+void CGuiDlg::ShowResult(int n, const mxArray* matPermittivity, const mxArray* result) {
+    CImageDlg dlg(this, n, matPermittivity, result);
+    dlg.exec();
+}

@@ -1,0 +1,88 @@
+// The main dialog: the wizard bar with the user guide, the parameter panel and the mesh view side
+// by side. It starts and stops the solver library, sizes the mesh on the panel's request and runs
+// the inversion on the panel's "Run" request (the run controller).
+#pragma once
+
+#include <QDialog>
+#include <QIcon>
+#include <chrono>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+
+#include "gui/parambar.h"
+#include "gui/paramview.h"
+#include "gui/wizardbar.h"
+#include "korvane/korvane.h"
+
+// Frees a numeric array of the solver library.
+struct ArrayDeleter {
+    void operator()(mxArray* array) const { mxDestroyArray(array); }
+};
+using ArrayPtr = std::unique_ptr<mxArray, ArrayDeleter>;
+
+// The solver call of a run, made on the worker thread: the six inputs in the order of mlfOvrin
+// (nMesh, waveLength, matPermittivity, nIter, nMesurement, matTmpRet); returns the result map,
+// which the caller owns. Errors are thrown.
+using SolverCall = std::function<mxArray*(mxArray* const inputs[6])>;
+
+// Reads the whole 8-byte values at the head of the progress file into best, at most best.size()
+// of them, and returns how many it read; nothing when the file is missing, not a regular file or
+// unreadable. Values that are not finite are skipped and leave their element of best as it was.
+std::optional<std::size_t> ReadProgressFile(const std::string& path, std::span<double> best);
+
+class CGuiDlg : public QDialog {
+    Q_OBJECT
+
+  public:
+    static constexpr std::chrono::milliseconds kPollInterval{1700};
+
+    // solver: what a run calls on its worker; pollInterval: how often the running dialog reads
+    // the progress file.
+    explicit CGuiDlg(SolverCall solver, std::chrono::milliseconds pollInterval = kPollInterval);
+    ~CGuiDlg() override;
+
+    // True from the moment a run has passed its checks until its result view has closed.
+    bool IsRunning() const { return m_bRunning; }
+
+  public slots:
+    // The Enter key does not end the dialog.
+    void accept() override {}
+    // Every way of closing the dialog ends here; refused while a run is active.
+    void done(int result) override;
+
+  protected:
+    void closeEvent(QCloseEvent* event) override;
+    void customEvent(QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+  private:
+    struct SolverOutcome {
+        ArrayPtr result;
+        std::exception_ptr error;
+    };
+
+    void OnInitDialog();
+    static void OnStepActivated(CWizardStep* step, void* data);
+    void OnSize();
+    void OnMesh(long n);
+    void OnRun();
+    void Run(int n, int nIter);
+    SolverOutcome WaitForSolver(mxArray* const inputs[6], mxArray* matTmpRet, int n);
+    void PollProgress(mxArray* matTmpRet, int n);
+    void ShowResult(int n, const mxArray* matPermittivity, const mxArray* result);
+    void SetRunning(bool running);
+    void StopLibrary();
+
+    QIcon m_hIcon;
+    CWizardBar m_wizardBar;
+    CParamView m_paramView;
+    CInverseParamBar m_paramBar;
+    SolverCall m_solver;
+    std::chrono::milliseconds m_pollInterval;
+    bool m_bLibraryStarted = false;
+    bool m_bRunning = false;
+};

@@ -1,0 +1,140 @@
+#include "gui/guidlg.h"
+
+#include <gtest/gtest.h>
+
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+
+#include "modal.h"
+
+namespace {
+
+mxArray* NoSolver(mxArray* const[6]) {
+    ADD_FAILURE() << "no run was expected";
+    return nullptr;
+}
+
+// Whether the solver library is started: its routines refuse to run while it is stopped.
+bool LibraryStarted() {
+    const ArrayPtr in(mlfScalar(1.0));
+    const ArrayPtr times(mclCreateDoubleMatrix(1, 2, mxREAL));
+    mclGetPr(times.get())[0] = 1.0;
+    mclGetPr(times.get())[1] = 1.0;
+    try {
+        const ArrayPtr out(mlfRep(in.get(), times.get()));
+        return true;
+    } catch (const korvane::Error& e) {
+        EXPECT_NE(std::string(e.what()).find("not started"), std::string::npos) << e.what();
+        return false;
+    }
+}
+
+class GuiDlgTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        dlg.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&dlg));
+    }
+
+    template <typename T>
+    T* ControlAt(int x, int y) {
+        return dynamic_cast<T*>(dlg.childAt(x, y));
+    }
+
+    // A field or a button of the parameter panel, which starts at x = 300.
+    template <typename T>
+    T* PanelControlAt(int x, int y) {
+        return qobject_cast<T*>(dlg.childAt(300 + x, y));
+    }
+
+    void TypeMeshSize(const QString& text) {
+        auto* field = PanelControlAt<QLineEdit>(150, 150);
+        ASSERT_NE(field, nullptr);
+        QTest::mouseClick(field, Qt::LeftButton);
+        QTest::keyClick(field, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClicks(field, text);
+    }
+
+    CGuiDlg dlg{&NoSolver};
+};
+
+TEST_F(GuiDlgTest, OpensAsKorvaneWithItsIconAndStartsTheSolverLibrary) {
+    EXPECT_EQ(dlg.windowTitle(), "Korvane");
+    const QList<QSize> sizes = dlg.windowIcon().availableSizes();
+    for (const int side : {16, 32, 48}) {
+        EXPECT_TRUE(sizes.contains(QSize(side, side))) << side;
+    }
+    EXPECT_TRUE(LibraryStarted());
+}
+
+TEST_F(GuiDlgTest, TheWizardStepShowsTheUserGuide) {
+    auto* bar = ControlAt<CWizardBar>(150, 50);
+    ASSERT_NE(bar, nullptr);
+    ASSERT_NE(bar->GetActiveStep(), nullptr);
+    EXPECT_EQ(bar->GetActiveStep()->GetText(),
+              "Korvane\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\nUser Guide:\n(1)  Input the mesh "
+              "scale;\n(2)  Mesh;\n(3)  Assign medium \n       parameters to some \n       "
+              "interest cells;\n(4)  Run the program for\n       inversion.");
+}
+
+TEST_F(GuiDlgTest, TheMeshViewTakesAllTheWidthBeyondTheTwoColumns) {
+    for (const QSize size : {QSize(1000, 500), QSize(1400, 700)}) {
+        dlg.resize(size);
+        auto* bar = ControlAt<CWizardBar>(150, 50);
+        auto* panel = ControlAt<CInverseParamBar>(450, 50);
+        auto* view = ControlAt<CParamView>(size.width() - 10, size.height() / 2);
+        ASSERT_NE(bar, nullptr);
+        ASSERT_NE(panel, nullptr);
+        ASSERT_NE(view, nullptr);
+        EXPECT_EQ(bar->geometry(), QRect(0, 0, 300, size.height()));
+        EXPECT_EQ(panel->geometry(), QRect(300, 0, 300, size.height()));
+        EXPECT_EQ(view->geometry(), QRect(600, 0, size.width() - 600, size.height()));
+    }
+}
+
+TEST_F(GuiDlgTest, EnterInAFieldLeavesTheWindowOpen) {
+    for (const int y : {110, 150, 190}) {
+        auto* field = PanelControlAt<QLineEdit>(150, y);
+        ASSERT_NE(field, nullptr);
+        QTest::mouseClick(field, Qt::LeftButton);
+        QTest::keyClick(field, Qt::Key_Return);
+        QTest::keyClick(field, Qt::Key_Enter);
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(dlg.isVisible());
+    }
+    EXPECT_TRUE(LibraryStarted());
+}
+
+TEST_F(GuiDlgTest, AMeshRequestLeavesBackgroundCellsAndNoEdits) {
+    auto* view = ControlAt<CParamView>(dlg.width() - 10, dlg.height() / 2);
+    ASSERT_NE(view, nullptr);
+    view->SetCell(1, 1, CellParam{1, 3.0});
+
+    TypeMeshSize("6");
+    QTest::mouseClick(PanelControlAt<QPushButton>(150, 230), Qt::LeftButton);
+    QCoreApplication::sendPostedEvents();
+
+    ASSERT_EQ(view->GetMeshSize(), 6);
+    EXPECT_EQ(view->GetEditCount(), 0);
+    for (int y = 0; y < 6; ++y) {
+        for (int x = 0; x < 6; ++x) {
+            EXPECT_EQ(view->GetCell(x, y).bAssigned, 0);
+            EXPECT_EQ(view->GetCell(x, y).dPermittivity, 1.0);
+        }
+    }
+}
+
+TEST_F(GuiDlgTest, EscapeClosesTheWindowAndStopsTheSolverLibrary) {
+    QTest::keyClick(&dlg, Qt::Key_Escape);
+    EXPECT_FALSE(dlg.isVisible());
+    EXPECT_FALSE(LibraryStarted());
+}
+
+TEST_F(GuiDlgTest, TheCloseCommandStopsTheSolverLibrary) {
+    EXPECT_TRUE(dlg.close());
+    EXPECT_FALSE(dlg.isVisible());
+    EXPECT_FALSE(LibraryStarted());
+}
+
+}  // namespace

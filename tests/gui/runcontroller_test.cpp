@@ -1,0 +1,529 @@
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <QElapsedTimer>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <limits>
+#include <mutex>
+#include <new>
+#include <semaphore>
+#include <string>
+#include <vector>
+
+#include "gui/guidlg.h"
+#include "gui/imagedlg.h"
+#include "modal.h"
+
+namespace {
+
+using Map = std::vector<double>;
+
+constexpr std::chrono::milliseconds kTestPollInterval{40};
+
+// Written whole and then renamed into place, as the solver does, so that a poll never meets a
+// half-written file.
+void WriteProgressFile(const std::string& path, const Map& values, std::size_t extraBytes = 0) {
+    {
+        std::ofstream file(path + ".tmp", std::ios::binary | std::ios::trunc);
+        file.write(reinterpret_cast<const char*>(values.data()),
+                   static_cast<std::streamsize>(values.size() * sizeof(double)));
+        const char partial[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+        file.write(partial, static_cast<std::streamsize>(extraBytes));
+    }
+    std::filesystem::rename(path + ".tmp", path);
+}
+
+Map Values(const mxArray* array) {
+    const double* data = mclGetPr(array);
+    return Map(data, data + mxGetM(array) * mxGetN(array));
+}
+
+ArrayPtr Row(const Map& values) {
+    ArrayPtr row(mclCreateDoubleMatrix(1, values.size(), mxREAL));
+    std::copy(values.begin(), values.end(), mclGetPr(row.get()));
+    return row;
+}
+
+// The map of a mesh view in the cell order x + y N.
+Map Cells(CParamView& view) {
+    const int n = view.GetMeshSize();
+    Map map;
+    for (int y = 0; y < n; ++y) {
+        for (int x = 0; x < n; ++x) {
+            map.push_back(view.GetCell(x, y).dPermittivity);
+        }
+    }
+    return map;
+}
+
+// What the fake solver saw on its worker.
+struct SolverInputs {
+    Map nMesh, waveLength, matPermittivity, nIter, nMesurement, matTmpRet;
+};
+
+// Stands in for the solver on the worker thread: notes its inputs, then plays a script of steps
+// (write a progress file, wait for the test to let it go on), then returns a map or throws.
+class FakeSolver {
+  public:
+    std::vector<std::function<void()>> steps;
+    std::function<mxArray*()> finish;
+    SolverInputs seen;
+    int calls = 0;
+
+    SolverCall Call() {
+        return [this](mxArray* const inputs[6]) -> mxArray* {
+            ++calls;
+            seen = {Values(inputs[0]), Values(inputs[1]), Values(inputs[2]),
+                    Values(inputs[3]), Values(inputs[4]), Values(inputs[5])};
+            for (auto& step : steps) {
+                step();
+            }
+            return finish();
+        };
+    }
+};
+
+// Lets the worker go on when the test says so.
+struct Gate {
+    std::binary_semaphore open{0};
+    void Wait() { open.acquire(); }
+    void Release() { open.release(); }
+};
+
+class RunControllerTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        char dir[] = "/tmp/korvane-run-test-XXXXXX";
+        ASSERT_NE(::mkdtemp(dir), nullptr);
+        runtimeDir = dir;
+        ::setenv("XDG_RUNTIME_DIR", dir, 1);
+        progressPath = korvane::progressFilePath();
+
+        fake.finish = [this] { return Row(result).release(); };
+        Open(fake.Call(), kTestPollInterval);
+    }
+
+    // The dialog under test; a former one is closed first, so that its end does not stop the
+    // solver library under the new one.
+    void Open(SolverCall solver, std::chrono::milliseconds pollInterval) {
+        dlg.reset();
+        dlg = std::make_unique<CGuiDlg>(std::move(solver), pollInterval);
+        dlg->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(dlg.get()));
+        view = dynamic_cast<CParamView*>(dlg->childAt(dlg->width() - 10, dlg->height() / 2));
+        ASSERT_NE(view, nullptr);
+    }
+
+    void TearDown() override { std::filesystem::remove_all(runtimeDir); }
+
+    template <typename T>
+    T* PanelControlAt(int x, int y) {
+        return qobject_cast<T*>(dlg->childAt(300 + x, y));
+    }
+
+    void Type(int fieldY, const QString& text) {
+        auto* field = PanelControlAt<QLineEdit>(150, fieldY);
+        ASSERT_NE(field, nullptr);
+        QTest::mouseClick(field, Qt::LeftButton);
+        QTest::keyClick(field, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClick(field, Qt::Key_Backspace);
+        QTest::keyClicks(field, text);
+    }
+
+    void Press(int buttonY) {
+        QTest::mouseClick(PanelControlAt<QPushButton>(150, buttonY), Qt::LeftButton);
+        QCoreApplication::sendPostedEvents();
+    }
+
+    void MakeMesh(int n) {
+        Type(150, QString::number(n));
+        Press(230);
+        ASSERT_EQ(view->GetMeshSize(), n);
+    }
+
+    // Double-clicks the centre of cell (x, y) and confirms text in "Config"; the square keeps a
+    // margin of at least 50 pixels and is centred in the view.
+    void EditCell(int x, int y, const QString& text) {
+        const int n = view->GetMeshSize();
+        const int side = std::min(view->width() - 100, view->height() - 100);
+        const double cell = static_cast<double>(side) / n;
+        const QPoint centre(qRound((view->width() - side) / 2.0 + (x + 0.5) * cell),
+                            qRound((view->height() - side) / 2.0 + (y + 0.5) * cell));
+        AnswerConfig(dlg.get(), text);
+        QTest::mouseDClick(view, Qt::LeftButton, {}, centre);
+    }
+
+    // Presses "Run" and lets the run go on (the handler runs inside) until it has ended.
+    void Run() {
+        Press(270);
+        QElapsedTimer clock;
+        clock.start();
+        while (dlg->IsRunning() && clock.elapsed() < 20000) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        }
+        EXPECT_FALSE(dlg->IsRunning());
+    }
+
+    // Calls check(dialog) once the result view is open, then closes it with Escape.
+    void CloseResultView(std::function<void(CImageDlg*)> check) {
+        AnswerModal<CImageDlg>(dlg.get(), [check](CImageDlg* image) {
+            check(image);
+            QTest::keyClick(image, Qt::Key_Escape);
+        });
+    }
+
+    // Runs whenever a poll has changed the first cell of the mesh view to value.
+    void WhenFirstCellIs(double value, std::function<void()> then) {
+        QTimer::singleShot(5, dlg.get(), [this, value, then] {
+            if (view->GetCell(0, 0).dPermittivity == value) {
+                then();
+            } else {
+                WhenFirstCellIs(value, then);
+            }
+        });
+    }
+
+    std::string runtimeDir;
+    std::string progressPath;
+    FakeSolver fake;
+    Map result = {1.0, 2.0, 3.0, 4.0};
+    std::unique_ptr<CGuiDlg> dlg;
+    CParamView* view = nullptr;
+};
+
+std::string Block(const char* header, const Map& map, int n, const char* format,
+                  const char* rowEnd) {
+    std::string text = header;
+    char number[64];
+    for (int y = 0; y < n; ++y) {
+        for (int x = 0; x < n; ++x) {
+            std::snprintf(number, sizeof number, format, map[x + y * n]);
+            text += number;
+        }
+        text += rowEnd;
+    }
+    return text;
+}
+
+TEST_F(RunControllerTest, TheMeshViewFollowsTheProgressFileAndTheResultOpensBesideTheInput) {
+    MakeMesh(3);
+    EditCell(1, 1, "3");
+    EditCell(0, 2, "2");
+    Type(110, "7");
+    Type(190, "300");
+    const Map input = {1, 1, 1, 1, 3, 1, 2, 1, 1};
+    ASSERT_EQ(Cells(*view), input);
+
+    const Map first = {1.5, 1, 1, 1, 2, 1, 1, 1, 1};
+    const Map second = {1, 1, 1, 1, 2.5, 1, 1.75, 1, 1};
+    result = {1, 1, 1, 1, 2.9, 1, 2.1, 1, 1};
+    Gate firstShown, secondShown;
+    fake.steps = {[&] { WriteProgressFile(progressPath, first); }, [&] { firstShown.Wait(); },
+                  [&] { WriteProgressFile(progressPath, second); }, [&] { secondShown.Wait(); }};
+
+    bool refusedWhileRunning = false;
+    WhenFirstCellIs(1.5, [&] {
+        EXPECT_EQ(Cells(*view), first);
+        EXPECT_EQ(view->GetCell(0, 0).bAssigned, 1);
+        EXPECT_EQ(view->GetCell(1, 0).bAssigned, 0) << "1.0 is background";
+        // The window refuses to close, to remesh or to start another run.
+        dlg->close();
+        QTest::keyClick(dlg.get(), Qt::Key_Escape);
+        Press(230);
+        Press(270);
+        refusedWhileRunning = dlg->isVisible() && view->GetMeshSize() == 3 && fake.calls == 1;
+        firstShown.Release();
+        WhenFirstCellIs(1.0, [&] {
+            EXPECT_EQ(Cells(*view), second);
+            secondShown.Release();
+        });
+    });
+    Map left, right;
+    CloseResultView([&](CImageDlg* image) {
+        const QList<CParamView*> views = image->findChildren<CParamView*>();
+        ASSERT_EQ(views.size(), 2);
+        left = Cells(*views[0]);
+        right = Cells(*views[1]);
+    });
+
+    testing::internal::CaptureStdout();
+    Run();
+    const std::string log = testing::internal::GetCapturedStdout();
+
+    EXPECT_TRUE(refusedWhileRunning);
+    EXPECT_EQ(left, input);
+    EXPECT_EQ(right, result);
+    EXPECT_EQ(fake.seen.nMesh, Map{3});
+    EXPECT_EQ(fake.seen.waveLength, Map{0.25});
+    EXPECT_EQ(fake.seen.matPermittivity, input);
+    EXPECT_EQ(fake.seen.nIter, Map{300});
+    EXPECT_EQ(fake.seen.nMesurement, Map{25});
+    EXPECT_EQ(fake.seen.matTmpRet, Map(9, 0.0));
+    EXPECT_EQ(view->GetEditCount(), 2);
+    EXPECT_TRUE(PanelControlAt<QPushButton>(150, 270)->isEnabled());
+
+    // input block, then poll blocks (zeros until the first file, then the first map, then the
+    // second), then the output block.
+    const std::string inputBlock = Block("input:\r\n", input, 3, "%lf ", "\r\n");
+    const std::string outputBlock = Block("output:\r\n", result, 3, "%lf ", "\r\n");
+    ASSERT_EQ(log.substr(0, inputBlock.size()), inputBlock);
+    ASSERT_GE(log.size(), inputBlock.size() + outputBlock.size());
+    EXPECT_EQ(log.substr(log.size() - outputBlock.size()), outputBlock);
+    std::string polls =
+        log.substr(inputBlock.size(), log.size() - inputBlock.size() - outputBlock.size());
+    std::vector<std::string> order;
+    const Map zeros(9, 0.0);
+    for (const Map* map : {&zeros, &first, &second}) {
+        const std::string block = Block("Current best elements:\n", *map, 3, "%lf", "\n");
+        int count = 0;
+        while (polls.compare(0, block.size(), block) == 0) {
+            polls.erase(0, block.size());
+            ++count;
+        }
+        EXPECT_TRUE(map == &zeros || count >= 1);
+    }
+    EXPECT_EQ(polls, "") << "unexpected log between the blocks";
+}
+
+struct IterationCase {
+    const char* text;
+    double runsWith;  // 0: refused
+};
+
+void PrintTo(const IterationCase& c, std::ostream* os) {
+    *os << '"' << c.text << '"';
+}
+
+class MaxIterations : public RunControllerTest,
+                      public ::testing::WithParamInterface<IterationCase> {};
+
+TEST_P(MaxIterations, ArePositiveIntegersReadLikeTheCLibrary) {
+    MakeMesh(2);
+    EditCell(0, 0, "2");
+    Type(190, GetParam().text);
+    MessageSeen seen;
+    bool resultShown = false;
+    if (GetParam().runsWith == 0) {
+        CloseMessageBox(dlg.get(), &seen);
+    } else {
+        CloseResultView([&](CImageDlg*) { resultShown = true; });
+    }
+    Run();
+    if (GetParam().runsWith == 0) {
+        EXPECT_EQ(seen.caption, "Error");
+        EXPECT_EQ(seen.text, "Bad parameter.");
+        EXPECT_EQ(fake.calls, 0);
+    } else {
+        EXPECT_TRUE(resultShown);
+        EXPECT_EQ(fake.seen.nIter, Map{GetParam().runsWith});
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Texts, MaxIterations,
+                         ::testing::Values(IterationCase{"2000abc", 2000}, IterationCase{" 12", 12},
+                                           IterationCase{"0", 0}, IterationCase{"-5", 0},
+                                           IterationCase{"abc", 0}, IterationCase{"", 0},
+                                           IterationCase{"2147483648", 0}));
+
+TEST_F(RunControllerTest, AMeshWithoutEditsIsNotRun) {
+    MakeMesh(2);
+    view->SetCell(0, 0, CellParam{1, 3.0});
+    MessageSeen seen;
+    CloseMessageBox(dlg.get(), &seen);
+    Run();
+    EXPECT_EQ(seen.caption, "Error");
+    EXPECT_EQ(seen.text, "Please assign medium parameters to some interest cells.");
+    EXPECT_EQ(fake.calls, 0);
+}
+
+TEST_F(RunControllerTest, ARunThatEndsBeforeThePollIntervalLogsNoPoll) {
+    Open(fake.Call(), CGuiDlg::kPollInterval);
+    MakeMesh(2);
+    EditCell(1, 0, "2");
+    CloseResultView([](CImageDlg*) {});
+    testing::internal::CaptureStdout();
+    Run();
+    const std::string log = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(log.find("Current best elements:"), std::string::npos) << log;
+    EXPECT_EQ(Cells(*view), (Map{1, 2, 1, 1}));
+}
+
+struct FailureCase {
+    const char* name;
+    std::function<mxArray*()> finish;
+    const char* message;
+};
+
+void PrintTo(const FailureCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class SolverFailure : public RunControllerTest,
+                      public ::testing::WithParamInterface<FailureCase> {};
+
+TEST_P(SolverFailure, EndsInAnErrorBoxAndAUsableWindow) {
+    MakeMesh(2);
+    EditCell(0, 0, "2");
+    fake.finish = GetParam().finish;
+    MessageSeen seen;
+    bool resultShown = false;
+    CloseMessageBox(dlg.get(), &seen);
+    CloseResultView([&](CImageDlg*) { resultShown = true; });
+    Run();
+    EXPECT_EQ(seen.caption, "Error");
+    EXPECT_EQ(seen.text, GetParam().message);
+    EXPECT_FALSE(resultShown);
+
+    // The next run works.
+    fake.finish = [this] { return Row(result).release(); };
+    CloseResultView([&](CImageDlg*) { resultShown = true; });
+    Run();
+    EXPECT_TRUE(resultShown);
+    EXPECT_EQ(fake.calls, 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Errors, SolverFailure,
+    ::testing::Values(FailureCase{"SolverError",
+                                  []() -> mxArray* {
+                                      throw korvane::Error("Undefined variable \"x\".");
+                                  },
+                                  "The inversion failed: Undefined variable \"x\"."},
+                      FailureCase{"OutOfMemory", []() -> mxArray* { throw std::bad_alloc(); },
+                                  "The inversion ran out of memory."},
+                      FailureCase{"NoMap", []() -> mxArray* { return nullptr; },
+                                  "The inversion failed: the solver returned no map of 4 cells"},
+                      FailureCase{"ShortMap",
+                                  []() -> mxArray* {
+                                      return Row({2.0, 3.0}).release();
+                                  },
+                                  "The inversion failed: the solver returned no map of 4 cells"},
+                      FailureCase{"Anything", []() -> mxArray* { throw 42; },
+                                  "The inversion failed for an unknown reason."}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// What the first poll finds in the progress directory, and the map it leaves in the mesh view
+// of a 2 x 2 run whose user map is {2, 1, 1, 1}.
+struct ProgressCase {
+    const char* name;
+    std::function<void(const std::string& path)> prepare;
+    Map shown;
+};
+
+void PrintTo(const ProgressCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class ProgressFile : public RunControllerTest,
+                     public ::testing::WithParamInterface<ProgressCase> {};
+
+TEST_P(ProgressFile, IsReadSafelyAtThePoll) {
+    MakeMesh(2);
+    EditCell(0, 0, "2");
+    GetParam().prepare(progressPath);
+    Gate shown;
+    fake.steps = {[&] { shown.Wait(); }};
+    Map seen;
+    WhenFirstCellIs(GetParam().shown[0], [&] {
+        seen = Cells(*view);
+        shown.Release();
+    });
+    CloseResultView([](CImageDlg*) {});
+    Run();
+    EXPECT_EQ(seen, GetParam().shown);
+    for (int k = 0; k < 4; ++k) {
+        EXPECT_EQ(view->GetCell(k % 2, k / 2).bAssigned, seen[k] > 1.0 ? 1 : 0);
+    }
+}
+
+const double kNaN = std::numeric_limits<double>::quiet_NaN();
+const double kInf = std::numeric_limits<double>::infinity();
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, ProgressFile,
+    ::testing::Values(ProgressCase{"LeftByAnEarlierRun",
+                                   [](const std::string& path) {
+                                       WriteProgressFile(path, {3, 1, 2.5, 1});
+                                   },
+                                   {3, 1, 2.5, 1}},
+                      ProgressCase{"Missing", [](const std::string&) {}, {0, 0, 0, 0}},
+                      ProgressCase{"Truncated",
+                                   [](const std::string& path) {
+                                       WriteProgressFile(path, {3.5, 2}, 5);
+                                   },
+                                   {3.5, 2, 0, 0}},
+                      ProgressCase{"Longer",
+                                   [](const std::string& path) {
+                                       WriteProgressFile(path, {3, 2, 1, 4, 9, 9});
+                                   },
+                                   {3, 2, 1, 4}},
+                      ProgressCase{"NotFinite",
+                                   [](const std::string& path) {
+                                       WriteProgressFile(path, {kNaN, 2.5, kInf, 4});
+                                   },
+                                   {0, 2.5, 0, 4}},
+                      ProgressCase{"ALink",
+                                   [](const std::string& path) {
+                                       WriteProgressFile(path + ".target", {3, 3, 3, 3});
+                                       std::filesystem::create_symlink(path + ".target", path);
+                                   },
+                                   {0, 0, 0, 0}},
+                      ProgressCase{
+                          "ADirectory",
+                          [](const std::string& path) { std::filesystem::create_directory(path); },
+                          {0, 0, 0, 0}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The solver library's own inversion, on a small mesh.
+class RealSolverTest : public RunControllerTest {
+  protected:
+    void SetUp() override {
+        RunControllerTest::SetUp();
+        Open(
+            [](mxArray* const in[6]) { return mlfOvrin(in[0], in[1], in[2], in[3], in[4], in[5]); },
+            kTestPollInterval);
+        MakeMesh(2);
+        EditCell(1, 0, "3");
+    }
+};
+
+TEST_F(RealSolverTest, ShowsTheReconstructionBesideTheObject) {
+    Type(190, "5");
+    Map left, right;
+    CloseResultView([&](CImageDlg* image) {
+        const QList<CParamView*> views = image->findChildren<CParamView*>();
+        ASSERT_EQ(views.size(), 2);
+        left = Cells(*views[0]);
+        right = Cells(*views[1]);
+    });
+    Run();
+    EXPECT_EQ(left, (Map{1, 3, 1, 1}));
+    ASSERT_EQ(right.size(), 4u);
+    for (const double value : right) {
+        EXPECT_GE(value, 1.0);
+        EXPECT_LE(value, 4.0);
+    }
+}
+
+TEST_F(RealSolverTest, AnIterationLimitOfOneEndsInAnErrorBox) {
+    Type(190, "1");
+    MessageSeen seen;
+    bool resultShown = false;
+    CloseMessageBox(dlg.get(), &seen);
+    CloseResultView([&](CImageDlg*) { resultShown = true; });
+    Run();
+    EXPECT_EQ(seen.caption, "Error");
+    EXPECT_TRUE(seen.text.startsWith("The inversion failed: ")) << seen.text.toStdString();
+    EXPECT_TRUE(seen.text.contains("globle_best_element")) << seen.text.toStdString();
+    EXPECT_FALSE(resultShown);
+    EXPECT_TRUE(PanelControlAt<QPushButton>(150, 270)->isEnabled());
+}
+
+}  // namespace
