@@ -70,6 +70,7 @@ Run invertMap(const invert::Options& options, const invert::PermittivityMap& obj
             },
         .stop = &g_interrupted,
         .snrDb = options.snrDb,
+        .writeProgress = false,
     };
     const korvane::MatrixXd matPermittivity =
         Eigen::Map<const korvane::MatrixXd>(object.cells.data(), object.n, object.n);

@@ -140,7 +140,9 @@ RowVectorXd ovrin(double nMesh, double waveLength, const MatrixXd& matPermittivi
         const double e = cputime() - t;
         if (e > 1 || e < 0) {
             t = cputime();
-            writeProgressFile(*globleBestElement);
+            if (options.writeProgress) {
+                writeProgressFile(*globleBestElement);
+            }
         }
 
         pop = move(candidate, kNind, fieldDR);

@@ -29,6 +29,9 @@ struct DriverOptions {
     // When set, the measurement gets complex white Gaussian noise at this signal-to-noise ratio
     // in dB, drawn from the library's random numbers before the initial population.
     std::optional<double> snrDb = std::nullopt;
+    // False for a run outside the workbench: the progress file, which the workbench polls, is
+    // left alone.
+    bool writeProgress = true;
 };
 
 // One whole inversion: synthesises the measurement of the true map, then searches with ten

@@ -2,9 +2,13 @@
 // between two generations, and noise on the measurement.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstdlib>
+#include <filesystem>
 #include <sstream>
 #include <vector>
 
@@ -115,6 +119,36 @@ TEST_F(RunControl, NoiseChangesTheRunOnlyWhenItIsAskedFor) {
     const RowVectorXd clean = run(6);
     EXPECT_EQ(run(6), clean);
     EXPECT_NE(run(6, {.snrDb = 10.0}), clean);
+}
+
+// A processor clock two seconds further on at every reading: a progress write every generation.
+double racingClock() {
+    static double now = 0;
+    return now += 2;
+}
+
+TEST_F(RunControl, ARunOutsideTheWorkbenchLeavesTheProgressFileAlone) {
+    namespace fs = std::filesystem;
+    const fs::path runtime =
+        fs::temp_directory_path() / ("korvane-run-control-" + std::to_string(::getpid()));
+    fs::create_directories(runtime);
+    fs::permissions(runtime, fs::perms::owner_all);
+    const char* old = std::getenv("XDG_RUNTIME_DIR");
+    const std::string oldRuntime = old != nullptr ? old : "";
+    ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+
+    std::ostringstream log;
+    ovrin(3, 0.25, blockMap(3), 5, 25,
+          {.cputime = racingClock, .log = &log, .writeProgress = false});
+    const bool leftAlone = !fs::exists(progressFilePath());
+    ovrin(3, 0.25, blockMap(3), 5, 25, {.cputime = racingClock, .log = &log});
+    const bool writtenByDefault = fs::exists(progressFilePath());
+
+    old != nullptr ? ::setenv("XDG_RUNTIME_DIR", oldRuntime.c_str(), 1)
+                   : ::unsetenv("XDG_RUNTIME_DIR");
+    fs::remove_all(runtime);
+    EXPECT_TRUE(leftAlone);
+    EXPECT_TRUE(writtenByDefault);
 }
 
 }  // namespace
