@@ -16,7 +16,6 @@ CGuiApp::CGuiApp(int& argc, char** argv) : QApplication(argc, argv) {
 
 int CGuiApp::InitInstance() {
     CGuiDlg dlg(&CallOvrin);
-    dlg.show();
     dlg.exec();
     return 0;
 }

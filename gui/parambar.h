@@ -27,16 +27,11 @@ class CGuiRequestEvent : public QEvent {
 // Wavelength, mesh size and the two buttons of the forward problem.
 class CDirectParamBar : public CCustomCtrlBase {
   public:
-    static constexpr int IDC_MESH = 10000;
-    static constexpr int IDC_RUN = 10001;
-
     // The largest mesh side the mesh view is allowed to hold: its cells must fit in 1 GiB.
     static int MaxMeshSize();
 
     bool Create(QWidget* parent) override;
     bool DrawBackground(QPainter& painter) override;
-
-    QString GetWavelengthText() const { return m_editWavelength.text(); }
 
   protected:
     virtual bool OnCreate();
