@@ -151,13 +151,27 @@ class RunControllerTest : public ::testing::Test {
     // Double-clicks the centre of cell (x, y) and confirms text in "Config"; the square keeps a
     // margin of at least 50 pixels and is centred in the view.
     void EditCell(int x, int y, const QString& text) {
+        AnswerConfig(dlg.get(), text);
+        QTest::mouseDClick(view, Qt::LeftButton, {}, CellCentre(x, y));
+    }
+
+    QPoint CellCentre(int x, int y) const {
         const int n = view->GetMeshSize();
         const int side = std::min(view->width() - 100, view->height() - 100);
         const double cell = static_cast<double>(side) / n;
-        const QPoint centre(qRound((view->width() - side) / 2.0 + (x + 0.5) * cell),
-                            qRound((view->height() - side) / 2.0 + (y + 0.5) * cell));
-        AnswerConfig(dlg.get(), text);
-        QTest::mouseDClick(view, Qt::LeftButton, {}, centre);
+        return {qRound((view->width() - side) / 2.0 + (x + 0.5) * cell),
+                qRound((view->height() - side) / 2.0 + (y + 0.5) * cell)};
+    }
+
+    // The grey at the centre of cell (x, y) of the mesh view, as it is on the screen now.
+    int GreyAt(int x, int y) {
+        const QImage image = view->grab().toImage();
+        const qreal ratio = image.devicePixelRatio();
+        const QPoint centre = CellCentre(x, y);
+        const QColor colour =
+            image.pixelColor(QPoint(qRound(centre.x() * ratio), qRound(centre.y() * ratio)));
+        EXPECT_EQ(colour.red(), colour.blue());
+        return colour.red();
     }
 
     // Presses "Run" and lets the run go on (the handler runs inside) until it has ended.
@@ -233,6 +247,10 @@ TEST_F(RunControllerTest, TheMeshViewFollowsTheProgressFileAndTheResultOpensBesi
         EXPECT_EQ(Cells(*view), first);
         EXPECT_EQ(view->GetCell(0, 0).bAssigned, 1);
         EXPECT_EQ(view->GetCell(1, 0).bAssigned, 0) << "1.0 is background";
+        // Grey (e - 1) / (2 - 1) * 255 of the largest value 2.
+        EXPECT_EQ(GreyAt(0, 0), 127);
+        EXPECT_EQ(GreyAt(1, 1), 255);
+        EXPECT_EQ(GreyAt(1, 0), 0);
         // The window refuses to close, to remesh or to start another run.
         dlg->close();
         QTest::keyClick(dlg.get(), Qt::Key_Escape);
