@@ -1,5 +1,7 @@
 #include "korvane/forward_model.h"
 
+#include <omp.h>
+
 #include <algorithm>
 
 #include "korvane/scattering.h"
@@ -7,20 +9,42 @@
 
 namespace korvane {
 
-ForwardModel::ForwardModel(const Scene& scene, const MatrixXcd& eincNv)
+namespace {
+
+// Candidates per group: a generation of ten makes one group for each of the two cores.
+constexpr Index kGroup = 5;
+
+// Below this many cells a generation is cheaper on one core than the start of a second.
+constexpr Index kThreadsFromCells = 64;
+
+Index groupsOf(Index candidates) {
+    return (candidates + kGroup - 1) / kGroup;
+}
+
+// ||A||_2^2 of the M x V residual A: the largest eigenvalue of the V x V Hermitian form A^H A.
+double largestSingularValueSquared(const MatrixXcd& residual) {
+    if (residual.cols() == 0) {
+        return 0.0;
+    }
+    const MatrixXcd gram = residual.adjoint() * residual;
+    const Eigen::SelfAdjointEigenSolver<MatrixXcd> eigen(gram, Eigen::EigenvaluesOnly);
+    return std::max(eigen.eigenvalues().maxCoeff(), 0.0);
+}
+
+}  // namespace
+
+ForwardModel::ForwardModel(const Scene& scene, const MatrixXcd& eincNv,
+                           const ForwardModelOptions& options)
     : n_(scene.n),
       m_(scene.m),
       v_(scene.v),
       s_(1.0 / static_cast<double>(scene.n)),
-      h0_(2 * scene.n, scene.n),
-      eincNv_(eincNv) {
-    const MatrixXcd h0 =
-        inDomainOperator(scene.k0, static_cast<double>(scene.nx), scene.xn, scene.yn);
-    h0_.topRows(n_) = h0.real();
-    h0_.bottomRows(n_) = h0.imag();
+      eincNv_(eincNv),
+      threads_(options.threads > 0 ? options.threads : omp_get_num_procs()) {
     requireSameShape(n_, v_, eincNv.rows(), eincNv.cols(), "Einc_nv");
     requireAtLeast(scene.xmv, m_, v_, "Xmv");
     requireAtLeast(scene.ymv, m_, v_, "Ymv");
+    h0_ = makeDomainOperator(scene, options.path);
     h0m_.reserve(static_cast<std::size_t>(v_));
     for (Index v = 0; v < v_; ++v) {
         h0m_.push_back(measurementKernel(scene.k0, scene.xmv.col(v).head(m_),
@@ -28,71 +52,69 @@ ForwardModel::ForwardModel(const Scene& scene, const MatrixXcd& eincNv)
     }
 }
 
-MatrixXcd ForwardModel::fields(const MatrixXd& pop) const {
-    requireSameShape(pop.rows(), n_, pop.rows(), pop.cols(), "pop");
-    const Index popH = pop.rows();
+int ForwardModel::threadsFor(Index groups) const {
+    if (n_ < kThreadsFromCells) {
+        return 1;
+    }
+    return static_cast<int>(std::min<Index>(threads_, groups));
+}
 
-    const Index fieldsCount = v_ * popH;
+MatrixXcd ForwardModel::fields(const MatrixXd& pop, Index first, Index count) const {
+    const Index columns = v_ * count;
 
-    // Cell-weighted incident field TE of every candidate and incidence, incidence by incidence:
-    // real parts on the left, imaginary parts on the right.
-    MatrixXd te(n_, 2 * fieldsCount);
+    // Cell-weighted incident field TE of every candidate and incidence.
+    MatrixXcd te(n_, columns);
     for (Index v = 0; v < v_; ++v) {
-        for (Index i = 0; i < popH; ++i) {
+        for (Index i = 0; i < count; ++i) {
             for (Index k = 0; k < n_; ++k) {
-                const cdouble weighted = eincNv_(k, v) * pop(i, k);
-                te(k, v * popH + i) = weighted.real();
-                te(k, fieldsCount + v * popH + i) = weighted.imag();
+                te(k, v * count + i) = eincNv_(k, v) * pop(first + i, k);
             }
         }
     }
-
-    // H0 TE from the four real blocks of [Re H0; Im H0] [Re TE, Im TE].
-    MatrixXd blocks(2 * n_, 2 * fieldsCount);
-    blocks.noalias() = h0_ * te;
-    const auto reRe = blocks.topLeftCorner(n_, fieldsCount);
-    const auto reIm = blocks.topRightCorner(n_, fieldsCount);
-    const auto imRe = blocks.bottomLeftCorner(n_, fieldsCount);
-    const auto imIm = blocks.bottomRightCorner(n_, fieldsCount);
 
     // Escat_Lv = (H0 TE) S, then the cell-weighted total field (Escat_Lv + Einc_nv) .* Tnv.
-    MatrixXcd tot(n_, fieldsCount);
+    const MatrixXcd product = h0_->apply(te);
+    MatrixXcd tot(n_, columns);
     for (Index v = 0; v < v_; ++v) {
-        for (Index i = 0; i < popH; ++i) {
+        for (Index i = 0; i < count; ++i) {
             for (Index k = 0; k < n_; ++k) {
-                const Index col = v * popH + i;
-                const cdouble product(reRe(k, col) - imIm(k, col), reIm(k, col) + imRe(k, col));
-                tot(k, col) = (product * s_ + eincNv_(k, v)) * pop(i, k);
+                const Index col = v * count + i;
+                tot(k, col) = (product(k, col) * s_ + eincNv_(k, v)) * pop(first + i, k);
             }
         }
     }
 
-    MatrixXcd out(m_, fieldsCount);
+    MatrixXcd out(m_, columns);
     for (Index v = 0; v < v_; ++v) {
-        out.middleCols(v * popH, popH).noalias() = h0m_[v] * tot.middleCols(v * popH, popH);
+        out.middleCols(v * count, count).noalias() = h0m_[v] * tot.middleCols(v * count, count);
     }
     out *= s_;
     return out;
 }
 
 MatrixXcd ForwardModel::scatteredField(const VectorXd& tmn) const {
-    return fields(tmn.transpose());
+    requireSameShape(n_, 1, tmn.rows(), tmn.cols(), "Tmn");
+    return fields(tmn.transpose(), 0, 1);
 }
 
 VectorXd ForwardModel::scores(const MatrixXd& pop, const MatrixXcd& escatMv) const {
+    requireSameShape(pop.rows(), n_, pop.rows(), pop.cols(), "pop");
     requireSameShape(m_, v_, escatMv.rows(), escatMv.cols(), "Escat_mv");
     const Index popH = pop.rows();
-    const MatrixXcd simulated = fields(pop);
+    const Index groups = groupsOf(popH);
     VectorXd value(popH);
-    MatrixXcd residual(m_, v_);
-    for (Index i = 0; i < popH; ++i) {
-        for (Index v = 0; v < v_; ++v) {
-            residual.col(v) = simulated.col(v * popH + i) - escatMv.col(v);
+#pragma omp parallel for schedule(static) num_threads(threadsFor(groups))
+    for (Index group = 0; group < groups; ++group) {
+        const Index first = group * kGroup;
+        const Index count = std::min(kGroup, popH - first);
+        const MatrixXcd simulated = fields(pop, first, count);
+        MatrixXcd residual(m_, v_);
+        for (Index i = 0; i < count; ++i) {
+            for (Index v = 0; v < v_; ++v) {
+                residual.col(v) = simulated.col(v * count + i) - escatMv.col(v);
+            }
+            value(first + i) = largestSingularValueSquared(residual);
         }
-        // ||A||_2^2 is the largest eigenvalue of the V x V Hermitian form A^H A.
-        const MatrixXcd gram = residual.adjoint() * residual;
-        const Eigen::SelfAdjointEigenSolver<MatrixXcd> eigen(gram, Eigen::EigenvaluesOnly);
-        value(i) = v_ > 0 ? std::max(eigen.eigenvalues().maxCoeff(), 0.0) : 0.0;
     }
     return value;
 }

@@ -2,21 +2,30 @@
 // only on the scene (the in-domain operator with its self term, the measurement kernel of every
 // incidence, the incident field) are built once; a whole population is then scored with one
 // product by the in-domain operator and one product per incidence by the measurement kernel.
-// The in-domain product runs in real arithmetic, [Re H0; Im H0] by [Re TE, Im TE], which this
-// machine's matrix product does about 1.5 times faster than the complex one.
+// The population is cut into groups of a fixed number of candidates, which the machine's cores
+// take in turn: each group's numbers are the same whichever thread computes them, so the scores
+// do not depend on the number of threads.
 // The results equal those of escat and caculate_value up to rounding.
 #pragma once
 
+#include <memory>
 #include <vector>
 
+#include "korvane/domain_operator.h"
 #include "korvane/scene.h"
 
 namespace korvane {
 
+struct ForwardModelOptions {
+    OperatorPath path = OperatorPath::automatic;
+    int threads = 0;  // 0: every core
+};
+
 class ForwardModel {
   public:
     // eincNv: N x V incident field of the scene
-    ForwardModel(const Scene& scene, const MatrixXcd& eincNv);
+    ForwardModel(const Scene& scene, const MatrixXcd& eincNv,
+                 const ForwardModelOptions& options = {});
 
     // M x V scattered field of the map tmn (N x 1), as escat gives it.
     MatrixXcd scatteredField(const VectorXd& tmn) const;
@@ -26,14 +35,17 @@ class ForwardModel {
     VectorXd scores(const MatrixXd& pop, const MatrixXcd& escatMv) const;
 
   private:
-    // M x (V pop_h): the scattered field of candidate i for incidence v in column v pop_h + i.
-    MatrixXcd fields(const MatrixXd& pop) const;
+    // M x (V count): the scattered field of candidate first + i for incidence v in column
+    // v count + i.
+    MatrixXcd fields(const MatrixXd& pop, Index first, Index count) const;
+    int threadsFor(Index groups) const;
 
     Index n_, m_, v_;
-    double s_;                    // 1/N, the weight of one cell
-    MatrixXd h0_;                 // 2N x N: the in-domain operator, real part over imaginary
+    double s_;  // 1/N, the weight of one cell
+    std::unique_ptr<DomainOperator> h0_;
     std::vector<MatrixXcd> h0m_;  // V of M x N
     MatrixXcd eincNv_;            // N x V
+    int threads_;
 };
 
 }  // namespace korvane

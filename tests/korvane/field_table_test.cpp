@@ -48,6 +48,10 @@ MatrixXd makeMap(Map kind, int nMesh) {
 
 using Case = std::tuple<int, double, Map>;
 
+// The forward model's two products by the in-domain operator.
+constexpr OperatorPath paths[] = {OperatorPath::dense, OperatorPath::fft};
+const char* const pathNames[] = {"automatic", "dense", "fft"};
+
 class FieldTable : public ::testing::TestWithParam<Case> {
   protected:
     void SetUp() override {
@@ -107,14 +111,17 @@ TEST_P(FieldTable, RoutinesMatchTheFormulasThroughTheirEntries) {
     EXPECT_LT(relativeError(field, oracle::scattered(reference_, reference_.t)), tolerance);
 }
 
-TEST_P(FieldTable, ForwardModelFieldMatchesTheFormulas) {
-    const ForwardModel model(scene_, eincNv_);
-    EXPECT_LT(relativeError(model.scatteredField(scene_.tmn),
-                            oracle::scattered(reference_, reference_.t)),
-              tolerance);
+TEST_P(FieldTable, ForwardModelFieldMatchesTheFormulasOnEveryPath) {
+    for (const OperatorPath path : paths) {
+        SCOPED_TRACE(pathNames[static_cast<int>(path)]);
+        const ForwardModel model(scene_, eincNv_, {path});
+        EXPECT_LT(relativeError(model.scatteredField(scene_.tmn),
+                                oracle::scattered(reference_, reference_.t)),
+                  tolerance);
+    }
 }
 
-TEST_P(FieldTable, ScoresMatchTheFormulasForRoutineAndModel) {
+TEST_P(FieldTable, ScoresMatchTheFormulasForRoutineAndModelOnEveryPath) {
     const MatrixXd pop = population();
     const MatrixXcd measured = oracle::scattered(reference_, reference_.t);
     MatrixXcd expected(pop.rows(), 1);
@@ -133,8 +140,11 @@ TEST_P(FieldTable, ScoresMatchTheFormulasForRoutineAndModel) {
                                    c[10], c[11]));
     EXPECT_LT(relativeError(complexOf(value.get()), expected), tolerance);
 
-    const ForwardModel model(scene_, eincNv_);
-    EXPECT_LT(relativeError(model.scores(pop, measured), expected), tolerance);
+    for (const OperatorPath path : paths) {
+        SCOPED_TRACE(pathNames[static_cast<int>(path)]);
+        const ForwardModel model(scene_, eincNv_, {path});
+        EXPECT_LT(relativeError(model.scores(pop, measured), expected), tolerance);
+    }
 }
 
 std::string caseName(const ::testing::TestParamInfo<Case>& info) {
@@ -148,6 +158,32 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Combine(::testing::Values(1, 2, 3, 5, 8, 12), ::testing::Values(0.25, 1.0),
                        ::testing::Values(Map::singleCell, Map::block, Map::random)),
     caseName);
+
+// The same generation scored on one core and on two gives the same bits, on both paths.
+TEST(ForwardModelThreads, ScoresAreIdenticalOnOneAndTwoThreads) {
+    for (const int nMesh : {12, 20}) {
+        const MatrixXd mat = makeMap(Map::random, nMesh);
+        const Scene scene = makeScene(nMesh, 0.25, mat, 25);
+        const MatrixXcd eincNv =
+            einc(scene.v, scene.nx, scene.ny, scene.xin, scene.yin, scene.vinc);
+        std::mt19937 engine(5);
+        std::uniform_real_distribution<double> value(1, 4);
+        const MatrixXd pop =
+            MatrixXd::NullaryExpr(10, scene.n, [&](Index, Index) { return value(engine); });
+        for (const OperatorPath path : paths) {
+            SCOPED_TRACE(std::string(pathNames[static_cast<int>(path)]) + " mesh " +
+                         std::to_string(nMesh));
+            const ForwardModel one(scene, eincNv, {path, 1});
+            const ForwardModel two(scene, eincNv, {path, 2});
+            const MatrixXcd measured = one.scatteredField(scene.tmn);
+            const VectorXd alone = one.scores(pop, measured);
+            const VectorXd shared = two.scores(pop, measured);
+            for (Index i = 0; i < pop.rows(); ++i) {
+                EXPECT_EQ(alone(i), shared(i)) << "candidate " << i;
+            }
+        }
+    }
+}
 
 }  // namespace
 }  // namespace korvane::test

@@ -1,0 +1,213 @@
+#include "korvane/domain_operator.h"
+
+#include <fftw3.h>
+
+#include <algorithm>
+#include <cmath>
+#include <mutex>
+
+#include "korvane/scattering.h"
+
+namespace korvane {
+
+namespace {
+
+// Held in real arithmetic, [Re H0; Im H0] by [Re x, Im x], which this machine's matrix product
+// does about 1.5 times faster than the complex one.
+class DenseOperator final : public DomainOperator {
+  public:
+    explicit DenseOperator(const Scene& scene) : n_(scene.n), h0_(2 * scene.n, scene.n) {
+        const MatrixXcd h0 =
+            inDomainOperator(scene.k0, static_cast<double>(scene.nx), scene.xn, scene.yn);
+        h0_.topRows(n_) = h0.real();
+        h0_.bottomRows(n_) = h0.imag();
+    }
+
+    MatrixXcd apply(const MatrixXcd& x) const override {
+        const Index k = x.cols();
+        MatrixXd parts(n_, 2 * k);
+        parts.leftCols(k) = x.real();
+        parts.rightCols(k) = x.imag();
+        MatrixXd blocks(2 * n_, 2 * k);
+        blocks.noalias() = h0_ * parts;
+        const auto reRe = blocks.topLeftCorner(n_, k);
+        const auto reIm = blocks.topRightCorner(n_, k);
+        const auto imRe = blocks.bottomLeftCorner(n_, k);
+        const auto imIm = blocks.bottomRightCorner(n_, k);
+        MatrixXcd out(n_, k);
+        out.real() = reRe - imIm;
+        out.imag() = reIm + imRe;
+        return out;
+    }
+
+  private:
+    Index n_;
+    MatrixXd h0_;  // 2N x N
+};
+
+// FFTW's planner is not thread-safe; its plans are, once made.
+std::mutex& plannerMutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+
+struct FftwDeleter {
+    void operator()(fftw_complex* p) const { fftw_free(p); }
+};
+using FftwBuffer = std::unique_ptr<fftw_complex[], FftwDeleter>;
+
+FftwBuffer allocate(Index count) {
+    auto* p = fftw_alloc_complex(static_cast<std::size_t>(count));
+    if (p == nullptr) {
+        throw std::bad_alloc();
+    }
+    return FftwBuffer(p);
+}
+
+cdouble* asComplex(fftw_complex* p) {
+    return reinterpret_cast<cdouble*>(p);
+}
+
+// Cell i nx + j sits at row i, column j of the grid; the field goes into the top-left n x n
+// corner of a 2n x 2n grid whose other cells stay zero, and the kernel of offset (di, dj) into
+// (di mod 2n, dj mod 2n), so that the cyclic convolution on the big grid is the plain one on the
+// small grid.
+class FftOperator final : public DomainOperator {
+  public:
+    explicit FftOperator(const Scene& scene)
+        : n_(scene.nx),
+          side_(2 * scene.nx),
+          grid_(side_ * side_),
+          batch_(std::max<Index>(scene.v, 1)),
+          spectrum_(grid_) {
+        const FftwBuffer work = allocate(grid_ * batch_);
+        {
+            const std::lock_guard lock(plannerMutex());
+            const int dims[2] = {static_cast<int>(side_), static_cast<int>(side_)};
+            const int howMany = static_cast<int>(batch_);
+            const int dist = static_cast<int>(grid_);
+            forward_ =
+                fftw_plan_many_dft(2, dims, howMany, work.get(), nullptr, 1, dist, work.get(),
+                                   nullptr, 1, dist, FFTW_FORWARD, FFTW_ESTIMATE);
+            backward_ =
+                fftw_plan_many_dft(2, dims, howMany, work.get(), nullptr, 1, dist, work.get(),
+                                   nullptr, 1, dist, FFTW_BACKWARD, FFTW_ESTIMATE);
+            const FftwBuffer one = allocate(grid_);
+            kernelPlan_ = fftw_plan_dft_2d(dims[0], dims[1], one.get(), one.get(), FFTW_FORWARD,
+                                           FFTW_ESTIMATE);
+        }
+        if (forward_ == nullptr || backward_ == nullptr || kernelPlan_ == nullptr) {
+            destroyPlans();
+            throw Error("FFTW could not plan a " + std::to_string(side_) + " x " +
+                        std::to_string(side_) + " transform");
+        }
+        computeSpectrum(scene);
+    }
+
+    FftOperator(const FftOperator&) = delete;
+    FftOperator& operator=(const FftOperator&) = delete;
+    ~FftOperator() override { destroyPlans(); }
+
+    MatrixXcd apply(const MatrixXcd& x) const override {
+        const Index k = x.cols();
+        MatrixXcd out(n_ * n_, k);
+        const FftwBuffer work = allocate(grid_ * batch_);
+        cdouble* w = asComplex(work.get());
+        for (Index first = 0; first < k; first += batch_) {
+            const Index count = std::min(batch_, k - first);
+            std::fill(w, w + grid_ * batch_, cdouble(0.0, 0.0));
+            for (Index f = 0; f < count; ++f) {
+                for (Index i = 0; i < n_; ++i) {
+                    for (Index j = 0; j < n_; ++j) {
+                        w[f * grid_ + i * side_ + j] = x(i * n_ + j, first + f);
+                    }
+                }
+            }
+            fftw_execute_dft(forward_, work.get(), work.get());
+            for (Index f = 0; f < count; ++f) {
+                multiplyBySpectrum(w + f * grid_);
+            }
+            fftw_execute_dft(backward_, work.get(), work.get());
+            for (Index f = 0; f < count; ++f) {
+                for (Index i = 0; i < n_; ++i) {
+                    for (Index j = 0; j < n_; ++j) {
+                        out(i * n_ + j, first + f) = w[f * grid_ + i * side_ + j];
+                    }
+                }
+            }
+        }
+        return out;
+    }
+
+  private:
+    // Element by element, written out: std::complex's product checks for infinities on every
+    // element.
+    void multiplyBySpectrum(cdouble* field) const {
+        for (Index p = 0; p < grid_; ++p) {
+            const double a = field[p].real();
+            const double b = field[p].imag();
+            const double c = spectrum_(p).real();
+            const double d = spectrum_(p).imag();
+            field[p] = cdouble(a * c - b * d, a * d + b * c);
+        }
+    }
+
+    // The kernel between cell 0 and the cell at offset (di, dj), from their centres as the dense
+    // operator takes them, transformed and divided by the grid size for the inverse transform.
+    void computeSpectrum(const Scene& scene) {
+        const double k0 = scene.k0;
+        const cdouble c = couplingFactor(k0);
+        const FftwBuffer kernelGrid = allocate(grid_);
+        cdouble* g = asComplex(kernelGrid.get());
+        std::fill(g, g + grid_, cdouble(0.0, 0.0));
+        for (Index di = 0; di < n_; ++di) {
+            for (Index dj = 0; dj < n_; ++dj) {
+                const Index cell = di * n_ + dj;
+                const double dx = scene.xn(cell) - scene.xn(0);
+                const double dy = scene.yn(cell) - scene.yn(0);
+                const cdouble value = cell == 0 ? selfTerm(k0, static_cast<double>(scene.nx))
+                                                : kernel(c, k0, std::sqrt(dx * dx + dy * dy));
+                const Index rows[2] = {di, (side_ - di) % side_};
+                const Index cols[2] = {dj, (side_ - dj) % side_};
+                for (const Index r : rows) {
+                    for (const Index col : cols) {
+                        g[r * side_ + col] = value;
+                    }
+                }
+            }
+        }
+        fftw_execute_dft(kernelPlan_, kernelGrid.get(), kernelGrid.get());
+        const double scale = 1.0 / static_cast<double>(grid_);
+        for (Index p = 0; p < grid_; ++p) {
+            spectrum_(p) = g[p] * scale;
+        }
+    }
+
+    void destroyPlans() {
+        const std::lock_guard lock(plannerMutex());
+        for (fftw_plan plan : {forward_, backward_, kernelPlan_}) {
+            if (plan != nullptr) {
+                fftw_destroy_plan(plan);
+            }
+        }
+    }
+
+    Index n_, side_, grid_, batch_;
+    Eigen::VectorXcd spectrum_;  // the kernel's spectrum over (2n)^2
+    fftw_plan forward_ = nullptr;
+    fftw_plan backward_ = nullptr;
+    fftw_plan kernelPlan_ = nullptr;
+};
+
+}  // namespace
+
+std::unique_ptr<DomainOperator> makeDomainOperator(const Scene& scene, OperatorPath path) {
+    const bool fft =
+        path == OperatorPath::fft || (path == OperatorPath::automatic && scene.n >= kFftFromCells);
+    if (fft) {
+        return std::make_unique<FftOperator>(scene);
+    }
+    return std::make_unique<DenseOperator>(scene);
+}
+
+}  // namespace korvane

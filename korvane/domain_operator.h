@@ -1,0 +1,32 @@
+// The product of the in-domain operator H0 (g(|r_i - r_j|) between two cells, the self term on
+// the diagonal) with fields on the cells, in two forms: the dense N x N matrix for small meshes,
+// and for larger ones a convolution by FFT. On the regular grid H0's entry depends only on the
+// offset between two cells, so H0 x is a 2-D convolution of the field with the kernel, done on a
+// zero-padded 2n x 2n grid with the kernel's spectrum computed once: O(N) memory, O(N log N)
+// time per field.
+#pragma once
+
+#include <memory>
+
+#include "korvane/scene.h"
+
+namespace korvane {
+
+enum class OperatorPath { automatic, dense, fft };
+
+// Meshes of at least this many cells (16 x 16) take the FFT path: measured on this machine, the
+// two cost the same for 50 fields there and the FFT wins by more and more above it.
+inline constexpr Index kFftFromCells = 256;
+
+class DomainOperator {
+  public:
+    virtual ~DomainOperator() = default;
+    // H0 x for every column of x (N x K). Safe to call from several threads at once.
+    virtual MatrixXcd apply(const MatrixXcd& x) const = 0;
+};
+
+// The operator of the scene's grid; automatic picks the path by kFftFromCells. The FFT path
+// multiplies V fields per transform batch.
+std::unique_ptr<DomainOperator> makeDomainOperator(const Scene& scene, OperatorPath path);
+
+}  // namespace korvane
