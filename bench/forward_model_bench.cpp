@@ -1,53 +1,66 @@
-// Scoring one generation (10 candidates) with the per-scene forward model against the literal
-// path, one escat call per candidate. The forward model's lines carry the literal path's time
-// for the same mesh (per_candidate_ms) and the ratio of the two (speedup) when both ran.
+// How close a generation of the optimiser's loop comes to the machine's floor, by mesh size.
+// Each mesh's floor is measured first, in the same run: one bare product of the in-domain operator
+// with the 50 fields of a generation (10 candidates x 5 incidences) on both cores, the better of
+// the dense matrix (where the N x N matrix fits: up to 64 x 64) and the FFT convolution. The
+// generation's line then carries that floor (floor_ms) and its own ratio to it (x_floor). Whole
+// inversions of 2000 iterations close the run.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <limits>
 #include <map>
 #include <random>
+#include <sstream>
 
-#include "korvane/caculate_value.h"
+#include "korvane/domain_operator.h"
 #include "korvane/einc.h"
-#include "korvane/escat.h"
 #include "korvane/forward_model.h"
+#include "korvane/move.h"
+#include "korvane/ovrin.h"
 #include "korvane/scene.h"
+#include "korvane/value_compare.h"
 
 namespace korvane {
 namespace {
 
 constexpr Index candidates = 10;
+constexpr int threads = 2;
+constexpr double wavelength = 0.25;
+constexpr int largestDenseMesh = 64;
+
+// A block of permittivity 3 in a background of 1.
+MatrixXd blockMap(int nMesh) {
+    MatrixXd mat = MatrixXd::Ones(nMesh, nMesh);
+    mat.block(nMesh / 4, nMesh / 4, nMesh / 2, nMesh / 2).setConstant(3);
+    return mat;
+}
 
 struct Problem {
     Scene scene;
     MatrixXcd eincNv;
-    MatrixXcd measured;
     MatrixXd pop;
 };
 
-// A block of permittivity 3 in a background of 1, measured at 25 points per incidence, and a
-// generation of candidates uniform on (1, 4).
+// The block map measured at 25 points per incidence, and a generation of candidates uniform on
+// (1, 4).
 const Problem& problem(int nMesh) {
     static std::map<int, Problem> cache;
     auto found = cache.find(nMesh);
     if (found != cache.end()) {
         return found->second;
     }
-    MatrixXd mat = MatrixXd::Ones(nMesh, nMesh);
-    mat.block(nMesh / 4, nMesh / 4, nMesh / 2, nMesh / 2).setConstant(3);
     Problem p;
-    p.scene = makeScene(nMesh, 0.25, mat, 25);
+    p.scene = makeScene(nMesh, wavelength, blockMap(nMesh), 25);
     const Scene& s = p.scene;
     p.eincNv = einc(s.v, s.nx, s.ny, s.xin, s.yin, s.vinc);
-    p.measured = escat(s.xmv, s.ymv, s.m, s.k0, s.v, s.nx, s.ny, s.xn, s.yn, s.tmn, p.eincNv);
     std::mt19937 engine(1);
     std::uniform_real_distribution<double> value(1, 4);
     p.pop = MatrixXd::NullaryExpr(candidates, s.n, [&](Index, Index) { return value(engine); });
     return cache.emplace(nMesh, std::move(p)).first->second;
 }
 
-// Seconds per generation of the literal path, by mesh, from its latest run.
-std::map<int, double>& perCandidateSeconds() {
+// The best floor seen so far, in seconds, by mesh.
+std::map<int, double>& floorSeconds() {
     static std::map<int, double> seconds;
     return seconds;
 }
@@ -59,58 +72,102 @@ double secondsPerIteration(Clock::time_point start, const benchmark::State& stat
     return elapsed.count() / static_cast<double>(state.iterations());
 }
 
-void BM_GenerationPerCandidateEscat(benchmark::State& state) {
+// H0 times the 50 cell-weighted incident fields of the generation, half of them on each core.
+void floorOf(benchmark::State& state, OperatorPath path) {
     const int nMesh = static_cast<int>(state.range(0));
     const Problem& p = problem(nMesh);
-    const Scene& s = p.scene;
+    const auto h0 = makeDomainOperator(p.scene, path);
+    MatrixXcd te(p.scene.n, candidates * p.scene.v);
+    for (Index v = 0; v < p.scene.v; ++v) {
+        for (Index i = 0; i < candidates; ++i) {
+            te.col(v * candidates + i) =
+                p.eincNv.col(v).cwiseProduct(p.pop.row(i).transpose().cast<cdouble>());
+        }
+    }
+    const Index half = te.cols() / 2;
+    const MatrixXcd halves[2] = {te.leftCols(half), te.rightCols(te.cols() - half)};
     const auto start = Clock::now();
     for (auto _ : state) {
-        benchmark::DoNotOptimize(caculate_value(p.pop, p.measured, s.xmv, s.ymv, s.m, s.k0, s.v,
-                                                s.nx, s.ny, s.xn, s.yn, p.eincNv));
+#pragma omp parallel for num_threads(threads)
+        for (int part = 0; part < 2; ++part) {
+            benchmark::DoNotOptimize(h0->apply(halves[part]));
+        }
     }
-    perCandidateSeconds()[nMesh] = secondsPerIteration(start, state);
-    state.counters["cells"] = static_cast<double>(s.n);
+    const double seconds = secondsPerIteration(start, state);
+    auto [entry, added] = floorSeconds().emplace(nMesh, seconds);
+    if (!added) {
+        entry->second = std::min(entry->second, seconds);
+    }
+    state.counters["cells"] = static_cast<double>(p.scene.n);
 }
 
-void BM_GenerationForwardModel(benchmark::State& state) {
+void BM_FloorDense(benchmark::State& state) {
+    floorOf(state, OperatorPath::dense);
+}
+
+void BM_FloorFft(benchmark::State& state) {
+    floorOf(state, OperatorPath::fft);
+}
+
+// One pass of the driver's loop: score the ten candidates, rank them, move the population
+// around the best.
+void BM_Generation(benchmark::State& state) {
     const int nMesh = static_cast<int>(state.range(0));
     const Problem& p = problem(nMesh);
     const ForwardModel model(p.scene, p.eincNv);
+    const MatrixXcd measured = model.scatteredField(p.scene.tmn);
+    MatrixXd fieldDR(2, p.scene.n);
+    fieldDR.row(0).setConstant(1);
+    fieldDR.row(1).setConstant(4);
+    MatrixXd pop = p.pop;
     const auto start = Clock::now();
     for (auto _ : state) {
-        benchmark::DoNotOptimize(model.scores(p.pop, p.measured));
+        const VectorXd value = model.scores(pop, measured);
+        const Ranked ranked = value_compare(value);
+        const MatrixXd candidate = pop.row(ranked.bestElement - 1);
+        pop = move(candidate, candidates, fieldDR);
     }
     const double seconds = secondsPerIteration(start, state);
     state.counters["cells"] = static_cast<double>(p.scene.n);
-    const auto literal = perCandidateSeconds().find(nMesh);
-    if (literal != perCandidateSeconds().end()) {
-        state.counters["per_candidate_ms"] = literal->second * 1e3;
-        state.counters["speedup"] = literal->second / seconds;
+    const auto floor = floorSeconds().find(nMesh);
+    if (floor != floorSeconds().end()) {
+        state.counters["floor_ms"] = floor->second * 1e3;
+        state.counters["x_floor"] = seconds / floor->second;
     }
 }
 
-// What the model costs once per scene: the in-domain operator and the measurement kernels.
-void BM_ForwardModelBuild(benchmark::State& state) {
-    const Problem& p = problem(static_cast<int>(state.range(0)));
+// A whole inversion of 2000 iterations (fewer generations if it converges first), as the
+// command-line runner makes it, without progress file or summary.
+void BM_Inversion2000(benchmark::State& state) {
+    const int nMesh = static_cast<int>(state.range(0));
+    int generations = 0;
+    DriverOptions options;
+    options.writeProgress = false;
+    std::ostringstream log;
+    options.log = &log;
+    options.onGeneration = [&](const GenerationReport& report) { generations = report.generation; };
     for (auto _ : state) {
-        const ForwardModel model(p.scene, p.eincNv);
-        benchmark::DoNotOptimize(&model);
+        benchmark::DoNotOptimize(ovrin(nMesh, wavelength, blockMap(nMesh), 2000, 25, options));
     }
+    state.counters["generations"] = generations;
 }
 
-BENCHMARK(BM_GenerationPerCandidateEscat)
+void meshes(benchmark::internal::Benchmark* b, int largest) {
+    for (int nMesh = 4; nMesh <= largest; nMesh *= 2) {
+        b->Arg(nMesh);
+    }
+    b->Unit(benchmark::kMillisecond)->MinTime(0.2)->UseRealTime();
+}
+
+BENCHMARK(BM_FloorDense)->Apply([](auto* b) { meshes(b, largestDenseMesh); });
+BENCHMARK(BM_FloorFft)->Apply([](auto* b) { meshes(b, 128); });
+BENCHMARK(BM_Generation)->Apply([](auto* b) { meshes(b, 128); });
+BENCHMARK(BM_Inversion2000)
     ->Arg(4)
-    ->Arg(8)
-    ->Arg(16)
     ->Arg(32)
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_GenerationForwardModel)
-    ->Arg(4)
-    ->Arg(8)
-    ->Arg(16)
-    ->Arg(32)
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ForwardModelBuild)->Arg(4)->Arg(8)->Arg(16)->Arg(32)->Unit(benchmark::kMillisecond);
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 }  // namespace
 }  // namespace korvane
