@@ -9,6 +9,8 @@
 
 #include "invert/input_error.h"
 
+#include "param_names.h"
+
 namespace invert {
 namespace {
 
@@ -16,6 +18,10 @@ struct Readable {
     const char* text;
     std::vector<double> cells;  // in the cell order
 };
+
+void PrintTo(const Readable& r, std::ostream* os) {
+    *os << plainName(r.text);
+}
 
 class ReadsAMap : public ::testing::TestWithParam<Readable> {};
 
@@ -36,6 +42,10 @@ struct Refused {
     const char* text;
     const char* message;
 };
+
+void PrintTo(const Refused& r, std::ostream* os) {
+    *os << plainName(r.message);
+}
 
 class RefusesAMap : public ::testing::TestWithParam<Refused> {};
 

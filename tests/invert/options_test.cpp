@@ -8,6 +8,8 @@
 #include "invert/input_error.h"
 #include "invert/map_image.h"
 
+#include "param_names.h"
+
 namespace invert {
 namespace {
 
@@ -46,6 +48,10 @@ struct BadCommandLine {
     const char* message;
 };
 
+void PrintTo(const BadCommandLine& b, std::ostream* os) {
+    *os << plainName(b.message);
+}
+
 class RefusesACommandLine : public ::testing::TestWithParam<BadCommandLine> {};
 
 TEST_P(RefusesACommandLine, NamingTheOptionAndTheValue) {
@@ -79,6 +85,10 @@ struct Grey {
     double eps, epsMax;
     int grey;
 };
+
+void PrintTo(const Grey& g, std::ostream* os) {
+    *os << plainName(std::to_string(g.eps) + " of " + std::to_string(g.epsMax));
+}
 
 class GreyLevel : public ::testing::TestWithParam<Grey> {};
 

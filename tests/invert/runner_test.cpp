@@ -15,6 +15,8 @@
 #include <string>
 #include <thread>
 
+#include "param_names.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -94,6 +96,10 @@ struct BadRun {
     const char* args;
     const char* line;
 };
+
+void PrintTo(const BadRun& b, std::ostream* os) {
+    *os << invert::plainName(b.line);
+}
 
 class RefusesBadInput : public Runner, public ::testing::WithParamInterface<BadRun> {};
 
