@@ -59,9 +59,9 @@ const Problem& problem(int nMesh) {
     return cache.emplace(nMesh, std::move(p)).first->second;
 }
 
-// The best floor seen so far, in seconds, by mesh.
-std::map<int, double>& floorSeconds() {
-    static std::map<int, double> seconds;
+// Seconds of the bare product by mesh and path, from the path's reported (latest) run.
+std::map<int, std::map<OperatorPath, double>>& floorSeconds() {
+    static std::map<int, std::map<OperatorPath, double>> seconds;
     return seconds;
 }
 
@@ -86,18 +86,20 @@ void floorOf(benchmark::State& state, OperatorPath path) {
     }
     const Index half = te.cols() / 2;
     const MatrixXcd halves[2] = {te.leftCols(half), te.rightCols(te.cols() - half)};
-    const auto start = Clock::now();
-    for (auto _ : state) {
+    MatrixXcd products[2];
+    const auto applyToHalves = [&] {
 #pragma omp parallel for num_threads(threads)
         for (int part = 0; part < 2; ++part) {
-            benchmark::DoNotOptimize(h0->apply(halves[part]));
+            h0->apply(halves[part], products[part]);
         }
+        benchmark::DoNotOptimize(products[0].data());
+    };
+    applyToHalves();  // the first call touches the buffers' pages
+    const auto start = Clock::now();
+    for (auto _ : state) {
+        applyToHalves();
     }
-    const double seconds = secondsPerIteration(start, state);
-    auto [entry, added] = floorSeconds().emplace(nMesh, seconds);
-    if (!added) {
-        entry->second = std::min(entry->second, seconds);
-    }
+    floorSeconds()[nMesh][path] = secondsPerIteration(start, state);
     state.counters["cells"] = static_cast<double>(p.scene.n);
 }
 
@@ -120,19 +122,27 @@ void BM_Generation(benchmark::State& state) {
     fieldDR.row(0).setConstant(1);
     fieldDR.row(1).setConstant(4);
     MatrixXd pop = p.pop;
-    const auto start = Clock::now();
-    for (auto _ : state) {
+    const auto generation = [&] {
         const VectorXd value = model.scores(pop, measured);
         const Ranked ranked = value_compare(value);
         const MatrixXd candidate = pop.row(ranked.bestElement - 1);
         pop = move(candidate, candidates, fieldDR);
+    };
+    generation();  // the first one touches the model's working matrices
+    const auto start = Clock::now();
+    for (auto _ : state) {
+        generation();
     }
     const double seconds = secondsPerIteration(start, state);
     state.counters["cells"] = static_cast<double>(p.scene.n);
-    const auto floor = floorSeconds().find(nMesh);
-    if (floor != floorSeconds().end()) {
-        state.counters["floor_ms"] = floor->second * 1e3;
-        state.counters["x_floor"] = seconds / floor->second;
+    const auto floors = floorSeconds().find(nMesh);
+    if (floors != floorSeconds().end()) {
+        double floor = std::numeric_limits<double>::infinity();
+        for (const auto& [path, pathSeconds] : floors->second) {
+            floor = std::min(floor, pathSeconds);
+        }
+        state.counters["floor_ms"] = floor * 1e3;
+        state.counters["x_floor"] = seconds / floor;
     }
 }
 
@@ -156,7 +166,7 @@ void meshes(benchmark::internal::Benchmark* b, int largest) {
     for (int nMesh = 4; nMesh <= largest; nMesh *= 2) {
         b->Arg(nMesh);
     }
-    b->Unit(benchmark::kMillisecond)->MinTime(0.2)->UseRealTime();
+    b->Unit(benchmark::kMillisecond)->MinTime(0.5)->UseRealTime();
 }
 
 BENCHMARK(BM_FloorDense)->Apply([](auto* b) { meshes(b, largestDenseMesh); });

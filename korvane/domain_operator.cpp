@@ -23,7 +23,7 @@ class DenseOperator final : public DomainOperator {
         h0_.bottomRows(n_) = h0.imag();
     }
 
-    MatrixXcd apply(const MatrixXcd& x) const override {
+    void apply(const MatrixXcd& x, MatrixXcd& out) const override {
         const Index k = x.cols();
         MatrixXd parts(n_, 2 * k);
         parts.leftCols(k) = x.real();
@@ -34,10 +34,9 @@ class DenseOperator final : public DomainOperator {
         const auto reIm = blocks.topRightCorner(n_, k);
         const auto imRe = blocks.bottomLeftCorner(n_, k);
         const auto imIm = blocks.bottomRightCorner(n_, k);
-        MatrixXcd out(n_, k);
+        out.resize(n_, k);
         out.real() = reRe - imIm;
         out.imag() = reIm + imRe;
-        return out;
     }
 
   private:
@@ -64,42 +63,73 @@ FftwBuffer allocate(Index count) {
     return FftwBuffer(p);
 }
 
+// The calling thread's transform grids, kept from one product to the next: a fresh allocation
+// of megabytes every time costs more in page faults than the transforms themselves.
+fftw_complex* workBuffer(Index count) {
+    thread_local FftwBuffer buffer;
+    thread_local Index size = 0;
+    if (size < count) {
+        buffer = allocate(count);
+        size = count;
+    }
+    return buffer.get();
+}
+
 cdouble* asComplex(fftw_complex* p) {
     return reinterpret_cast<cdouble*>(p);
+}
+
+// Rows of the transform grid are this many elements longer than the grid is wide: a row of a
+// power of two elements puts a column's elements on the same cache sets, which makes FFTW's
+// column transforms ten times slower at 256 x 256.
+constexpr Index kRowPadding = 8;
+
+fftw_iodim dim(Index n, Index stride) {
+    return {static_cast<int>(n), static_cast<int>(stride), static_cast<int>(stride)};
 }
 
 // Cell i nx + j sits at row i, column j of the grid; the field goes into the top-left n x n
 // corner of a 2n x 2n grid whose other cells stay zero, and the kernel of offset (di, dj) into
 // (di mod 2n, dj mod 2n), so that the cyclic convolution on the big grid is the plain one on the
-// small grid.
+// small grid. The 2-D transforms run as row transforms and column transforms, skipping the rows
+// that are zero before the forward transform and the rows that are not wanted after the
+// backward one. Plans are made by FFTW's estimate rather than by timing, so that the same scene
+// always gets the same plans and the same rounding.
 class FftOperator final : public DomainOperator {
   public:
     explicit FftOperator(const Scene& scene)
         : n_(scene.nx),
           side_(2 * scene.nx),
-          grid_(side_ * side_),
+          stride_(side_ + kRowPadding),
+          grid_(side_ * stride_),
           batch_(std::max<Index>(scene.v, 1)),
           spectrum_(grid_) {
-        const FftwBuffer work = allocate(grid_ * batch_);
         {
             const std::lock_guard lock(plannerMutex());
-            const int dims[2] = {static_cast<int>(side_), static_cast<int>(side_)};
-            const int howMany = static_cast<int>(batch_);
-            const int dist = static_cast<int>(grid_);
-            forward_ =
-                fftw_plan_many_dft(2, dims, howMany, work.get(), nullptr, 1, dist, work.get(),
-                                   nullptr, 1, dist, FFTW_FORWARD, FFTW_ESTIMATE);
-            backward_ =
-                fftw_plan_many_dft(2, dims, howMany, work.get(), nullptr, 1, dist, work.get(),
-                                   nullptr, 1, dist, FFTW_BACKWARD, FFTW_ESTIMATE);
-            const FftwBuffer one = allocate(grid_);
-            kernelPlan_ = fftw_plan_dft_2d(dims[0], dims[1], one.get(), one.get(), FFTW_FORWARD,
-                                           FFTW_ESTIMATE);
+            const FftwBuffer work = allocate(grid_ * batch_);
+            const fftw_iodim row = dim(side_, 1);
+            const fftw_iodim column = dim(side_, stride_);
+            const fftw_iodim fields = dim(batch_, grid_);
+            const fftw_iodim firstRows[2] = {dim(n_, stride_), fields};
+            const fftw_iodim allColumns[2] = {dim(side_, 1), fields};
+            const auto plan = [&](const fftw_iodim& transform, const fftw_iodim* many, int sign) {
+                return fftw_plan_guru_dft(1, &transform, 2, many, work.get(), work.get(), sign,
+                                          FFTW_ESTIMATE);
+            };
+            plans_[0] = plan(row, firstRows, FFTW_FORWARD);
+            plans_[1] = plan(column, allColumns, FFTW_FORWARD);
+            plans_[2] = plan(column, allColumns, FFTW_BACKWARD);
+            plans_[3] = plan(row, firstRows, FFTW_BACKWARD);
+            const fftw_iodim grid[2] = {column, row};
+            plans_[4] = fftw_plan_guru_dft(2, grid, 0, nullptr, work.get(), work.get(),
+                                           FFTW_FORWARD, FFTW_ESTIMATE);
         }
-        if (forward_ == nullptr || backward_ == nullptr || kernelPlan_ == nullptr) {
-            destroyPlans();
-            throw Error("FFTW could not plan a " + std::to_string(side_) + " x " +
-                        std::to_string(side_) + " transform");
+        for (fftw_plan plan : plans_) {
+            if (plan == nullptr) {
+                destroyPlans();
+                throw Error("FFTW could not plan a " + std::to_string(side_) + " x " +
+                            std::to_string(side_) + " transform");
+            }
         }
         computeSpectrum(scene);
     }
@@ -108,35 +138,36 @@ class FftOperator final : public DomainOperator {
     FftOperator& operator=(const FftOperator&) = delete;
     ~FftOperator() override { destroyPlans(); }
 
-    MatrixXcd apply(const MatrixXcd& x) const override {
+    void apply(const MatrixXcd& x, MatrixXcd& out) const override {
         const Index k = x.cols();
-        MatrixXcd out(n_ * n_, k);
-        const FftwBuffer work = allocate(grid_ * batch_);
-        cdouble* w = asComplex(work.get());
+        out.resize(n_ * n_, k);
+        fftw_complex* const work = workBuffer(grid_ * batch_);
+        cdouble* w = asComplex(work);
         for (Index first = 0; first < k; first += batch_) {
             const Index count = std::min(batch_, k - first);
             std::fill(w, w + grid_ * batch_, cdouble(0.0, 0.0));
             for (Index f = 0; f < count; ++f) {
                 for (Index i = 0; i < n_; ++i) {
                     for (Index j = 0; j < n_; ++j) {
-                        w[f * grid_ + i * side_ + j] = x(i * n_ + j, first + f);
+                        w[f * grid_ + i * stride_ + j] = x(i * n_ + j, first + f);
                     }
                 }
             }
-            fftw_execute_dft(forward_, work.get(), work.get());
+            fftw_execute_dft(plans_[0], work, work);
+            fftw_execute_dft(plans_[1], work, work);
             for (Index f = 0; f < count; ++f) {
                 multiplyBySpectrum(w + f * grid_);
             }
-            fftw_execute_dft(backward_, work.get(), work.get());
+            fftw_execute_dft(plans_[2], work, work);
+            fftw_execute_dft(plans_[3], work, work);
             for (Index f = 0; f < count; ++f) {
                 for (Index i = 0; i < n_; ++i) {
                     for (Index j = 0; j < n_; ++j) {
-                        out(i * n_ + j, first + f) = w[f * grid_ + i * side_ + j];
+                        out(i * n_ + j, first + f) = w[f * grid_ + i * stride_ + j];
                     }
                 }
             }
         }
-        return out;
     }
 
   private:
@@ -157,7 +188,7 @@ class FftOperator final : public DomainOperator {
     void computeSpectrum(const Scene& scene) {
         const double k0 = scene.k0;
         const cdouble c = couplingFactor(k0);
-        const FftwBuffer kernelGrid = allocate(grid_);
+        const FftwBuffer kernelGrid = allocate(grid_ * batch_);
         cdouble* g = asComplex(kernelGrid.get());
         std::fill(g, g + grid_, cdouble(0.0, 0.0));
         for (Index di = 0; di < n_; ++di) {
@@ -171,13 +202,13 @@ class FftOperator final : public DomainOperator {
                 const Index cols[2] = {dj, (side_ - dj) % side_};
                 for (const Index r : rows) {
                     for (const Index col : cols) {
-                        g[r * side_ + col] = value;
+                        g[r * stride_ + col] = value;
                     }
                 }
             }
         }
-        fftw_execute_dft(kernelPlan_, kernelGrid.get(), kernelGrid.get());
-        const double scale = 1.0 / static_cast<double>(grid_);
+        fftw_execute_dft(plans_[4], kernelGrid.get(), kernelGrid.get());
+        const double scale = 1.0 / static_cast<double>(side_ * side_);
         for (Index p = 0; p < grid_; ++p) {
             spectrum_(p) = g[p] * scale;
         }
@@ -185,18 +216,19 @@ class FftOperator final : public DomainOperator {
 
     void destroyPlans() {
         const std::lock_guard lock(plannerMutex());
-        for (fftw_plan plan : {forward_, backward_, kernelPlan_}) {
+        for (fftw_plan& plan : plans_) {
             if (plan != nullptr) {
                 fftw_destroy_plan(plan);
+                plan = nullptr;
             }
         }
     }
 
-    Index n_, side_, grid_, batch_;
-    Eigen::VectorXcd spectrum_;  // the kernel's spectrum over (2n)^2
-    fftw_plan forward_ = nullptr;
-    fftw_plan backward_ = nullptr;
-    fftw_plan kernelPlan_ = nullptr;
+    Index n_, side_, stride_, grid_, batch_;
+    Eigen::VectorXcd spectrum_;  // the kernel's spectrum, laid out as the transform grid
+    // Forward rows, forward columns, backward columns, backward rows (of batch_ fields), and the
+    // whole forward transform of one grid for the kernel.
+    fftw_plan plans_[5] = {};
 };
 
 }  // namespace

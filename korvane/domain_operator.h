@@ -21,8 +21,9 @@ inline constexpr Index kFftFromCells = 256;
 class DomainOperator {
   public:
     virtual ~DomainOperator() = default;
-    // H0 x for every column of x (N x K). Safe to call from several threads at once.
-    virtual MatrixXcd apply(const MatrixXcd& x) const = 0;
+    // out = H0 x for every column of x (N x K); out keeps its storage when it has the shape
+    // already. Safe to call from several threads at once.
+    virtual void apply(const MatrixXcd& x, MatrixXcd& out) const = 0;
 };
 
 // The operator of the scene's grid; automatic picks the path by kFftFromCells. The FFT path

@@ -40,7 +40,7 @@ ForwardModel::ForwardModel(const Scene& scene, const MatrixXcd& eincNv,
       v_(scene.v),
       s_(1.0 / static_cast<double>(scene.n)),
       eincNv_(eincNv),
-      threads_(options.threads > 0 ? options.threads : omp_get_num_procs()) {
+      threads_(options.threads > 0 ? options.threads : omp_get_max_threads()) {
     requireSameShape(n_, v_, eincNv.rows(), eincNv.cols(), "Einc_nv");
     requireAtLeast(scene.xmv, m_, v_, "Xmv");
     requireAtLeast(scene.ymv, m_, v_, "Ymv");
@@ -59,11 +59,12 @@ int ForwardModel::threadsFor(Index groups) const {
     return static_cast<int>(std::min<Index>(threads_, groups));
 }
 
-MatrixXcd ForwardModel::fields(const MatrixXd& pop, Index first, Index count) const {
+void ForwardModel::fields(const MatrixXd& pop, Index first, Index count, Workspace& work) const {
     const Index columns = v_ * count;
 
     // Cell-weighted incident field TE of every candidate and incidence.
-    MatrixXcd te(n_, columns);
+    MatrixXcd& te = work.te;
+    te.resize(n_, columns);
     for (Index v = 0; v < v_; ++v) {
         for (Index i = 0; i < count; ++i) {
             for (Index k = 0; k < n_; ++k) {
@@ -73,28 +74,30 @@ MatrixXcd ForwardModel::fields(const MatrixXd& pop, Index first, Index count) co
     }
 
     // Escat_Lv = (H0 TE) S, then the cell-weighted total field (Escat_Lv + Einc_nv) .* Tnv.
-    const MatrixXcd product = h0_->apply(te);
-    MatrixXcd tot(n_, columns);
+    MatrixXcd& tot = work.tot;
+    h0_->apply(te, tot);
     for (Index v = 0; v < v_; ++v) {
         for (Index i = 0; i < count; ++i) {
             for (Index k = 0; k < n_; ++k) {
                 const Index col = v * count + i;
-                tot(k, col) = (product(k, col) * s_ + eincNv_(k, v)) * pop(first + i, k);
+                tot(k, col) = (tot(k, col) * s_ + eincNv_(k, v)) * pop(first + i, k);
             }
         }
     }
 
-    MatrixXcd out(m_, columns);
+    MatrixXcd& out = work.out;
+    out.resize(m_, columns);
     for (Index v = 0; v < v_; ++v) {
         out.middleCols(v * count, count).noalias() = h0m_[v] * tot.middleCols(v * count, count);
     }
     out *= s_;
-    return out;
 }
 
 MatrixXcd ForwardModel::scatteredField(const VectorXd& tmn) const {
     requireSameShape(n_, 1, tmn.rows(), tmn.cols(), "Tmn");
-    return fields(tmn.transpose(), 0, 1);
+    Workspace work;
+    fields(tmn.transpose(), 0, 1, work);
+    return work.out;
 }
 
 VectorXd ForwardModel::scores(const MatrixXd& pop, const MatrixXcd& escatMv) const {
@@ -103,11 +106,16 @@ VectorXd ForwardModel::scores(const MatrixXd& pop, const MatrixXcd& escatMv) con
     const Index popH = pop.rows();
     const Index groups = groupsOf(popH);
     VectorXd value(popH);
+    if (static_cast<Index>(workspaces_.size()) < groups) {
+        workspaces_.resize(static_cast<std::size_t>(groups));
+    }
 #pragma omp parallel for schedule(static) num_threads(threadsFor(groups))
     for (Index group = 0; group < groups; ++group) {
         const Index first = group * kGroup;
         const Index count = std::min(kGroup, popH - first);
-        const MatrixXcd simulated = fields(pop, first, count);
+        Workspace& work = workspaces_[static_cast<std::size_t>(group)];
+        fields(pop, first, count, work);
+        const MatrixXcd& simulated = work.out;
         MatrixXcd residual(m_, v_);
         for (Index i = 0; i < count; ++i) {
             for (Index v = 0; v < v_; ++v) {

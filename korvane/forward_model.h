@@ -18,7 +18,7 @@ namespace korvane {
 
 struct ForwardModelOptions {
     OperatorPath path = OperatorPath::automatic;
-    int threads = 0;  // 0: every core
+    int threads = 0;  // 0: as many as OpenMP offers (every core unless OMP_NUM_THREADS says)
 };
 
 class ForwardModel {
@@ -35,9 +35,14 @@ class ForwardModel {
     VectorXd scores(const MatrixXd& pop, const MatrixXcd& escatMv) const;
 
   private:
-    // M x (V count): the scattered field of candidate first + i for incidence v in column
-    // v count + i.
-    MatrixXcd fields(const MatrixXd& pop, Index first, Index count) const;
+    // The matrices of one group's fields, kept from one generation to the next.
+    struct Workspace {
+        MatrixXcd te, tot, out;
+    };
+
+    // M x (V count) in work.out: the scattered field of candidate first + i for incidence v in
+    // column v count + i.
+    void fields(const MatrixXd& pop, Index first, Index count, Workspace& work) const;
     int threadsFor(Index groups) const;
 
     Index n_, m_, v_;
@@ -46,6 +51,8 @@ class ForwardModel {
     std::vector<MatrixXcd> h0m_;  // V of M x N
     MatrixXcd eincNv_;            // N x V
     int threads_;
+    // One per group of candidates: scores may not run on two threads at once for one model.
+    mutable std::vector<Workspace> workspaces_;
 };
 
 }  // namespace korvane
