@@ -28,9 +28,6 @@ const QString kStepText = QStringLiteral(
     "Mesh;\n(3)  Assign medium \n       parameters to some \n       interest cells;\n(4)  Run "
     "the program for\n       inversion.");
 
-constexpr double kWaveLength = 0.25;
-constexpr double kMeasurements = 25;
-
 // The application icon: a mesh on black with a green frame and a grey-level object, as the
 // mesh view shows it.
 QPixmap IconImage(int size) {
@@ -136,8 +133,11 @@ std::optional<std::size_t> ReadProgressFile(const std::string& path, std::span<d
     return count;
 }
 
-CGuiDlg::CGuiDlg(SolverCall solver, std::chrono::milliseconds pollInterval)
-    : m_hIcon(ApplicationIcon()), m_solver(std::move(solver)), m_pollInterval(pollInterval) {
+CGuiDlg::CGuiDlg(SolverCall solver, std::chrono::milliseconds pollInterval, StopCall requestStop)
+    : m_hIcon(ApplicationIcon()),
+      m_solver(std::move(solver)),
+      m_pollInterval(pollInterval),
+      m_requestStop(std::move(requestStop)) {
     setWindowTitle(QStringLiteral("Korvane"));
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint);
@@ -205,6 +205,10 @@ void CGuiDlg::OnSize() {
 }
 
 void CGuiDlg::customEvent(QEvent* event) {
+    if (event->type() == WM_GUI_STOP) {
+        OnStop();
+        return;
+    }
     if (event->type() != WM_GUI_MESH && event->type() != WM_GUI_RUN) {
         QDialog::customEvent(event);
         return;
@@ -248,11 +252,22 @@ void CGuiDlg::StopLibrary() {
 }
 
 // While a run is active the panel and the mesh view take no input and the dialog cannot be
-// closed; it still paints and moves.
+// closed; it still paints and moves. Only the panel's "Stop" button works, until the solver
+// has returned.
 void CGuiDlg::SetRunning(bool running) {
     m_bRunning = running;
-    m_paramBar.setEnabled(!running);
+    m_paramBar.SetRunning(running, running);
     m_paramView.setEnabled(!running);
+}
+
+// Asks the solver once to end the run. A request that arrives when the solver call is not
+// running is dropped: the library would keep it for the next run.
+void CGuiDlg::OnStop() {
+    if (!m_bSolverActive.load() || m_bStopRequested) {
+        return;
+    }
+    m_bStopRequested = true;
+    m_requestStop();
 }
 
 void CGuiDlg::OnRun() {
@@ -279,10 +294,10 @@ void CGuiDlg::OnRun() {
 void CGuiDlg::Run(int n, int nIter) {
     const std::size_t cells = CellCount(n);
     ArrayPtr nMesh(mlfScalar(n));
-    ArrayPtr waveLength(mlfScalar(kWaveLength));
+    ArrayPtr waveLength(mlfScalar(kRunWaveLength));
     ArrayPtr matPermittivity(mclCreateDoubleMatrix(n, n, mxREAL));
     ArrayPtr nIterations(mlfScalar(nIter));
-    ArrayPtr nMesurement(mlfScalar(kMeasurements));
+    ArrayPtr nMesurement(mlfScalar(kRunMeasurements));
     ArrayPtr matTmpRet(mclCreateDoubleMatrix(n, n, mxREAL));
 
     double* map = mclGetPr(matPermittivity.get());
@@ -320,12 +335,11 @@ void CGuiDlg::Run(int n, int nIter) {
 // loop, woken by the poll timer and ended by the worker.
 CGuiDlg::SolverOutcome CGuiDlg::WaitForSolver(mxArray* const inputs[6], mxArray* matTmpRet, int n) {
     SolverOutcome outcome;
-    std::atomic<bool> finished{false};
     QEventLoop loop;
     QTimer poll;
     poll.setSingleShot(true);
     connect(&poll, &QTimer::timeout, &loop, [&] {
-        if (finished.load()) {
+        if (!m_bSolverActive.load()) {
             return;
         }
         PollProgress(matTmpRet, n);
@@ -333,6 +347,8 @@ CGuiDlg::SolverOutcome CGuiDlg::WaitForSolver(mxArray* const inputs[6], mxArray*
     });
 
     std::jthread worker;
+    m_bStopRequested = false;
+    m_bSolverActive.store(true);
     try {
         worker = std::jthread([&] {
             try {
@@ -340,16 +356,18 @@ CGuiDlg::SolverOutcome CGuiDlg::WaitForSolver(mxArray* const inputs[6], mxArray*
             } catch (...) {
                 outcome.error = std::current_exception();
             }
-            finished.store(true);
+            m_bSolverActive.store(false);
             QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
         });
     } catch (const std::system_error& e) {
+        m_bSolverActive.store(false);
         throw korvane::Error(std::string("the worker thread cannot be started: ") + e.what());
     }
     poll.start(m_pollInterval);
     loop.exec();
     poll.stop();
     worker.join();
+    m_paramBar.SetRunning(true, false);
     return outcome;
 }
 

@@ -5,6 +5,7 @@
 
 #include <QDialog>
 #include <QIcon>
+#include <atomic>
 #include <chrono>
 #include <exception>
 #include <functional>
@@ -29,6 +30,9 @@ using ArrayPtr = std::unique_ptr<mxArray, ArrayDeleter>;
 // which the caller owns. Errors are thrown.
 using SolverCall = std::function<mxArray*(mxArray* const inputs[6])>;
 
+// Asks the running solver call to end early with its best map so far; made on the UI thread.
+using StopCall = std::function<void()>;
+
 // Reads the whole 8-byte values at the head of the progress file into best, at most best.size()
 // of them, and returns how many it read; nothing when the file is missing, not a regular file or
 // unreadable. Values that are not finite are skipped and leave their element of best as it was.
@@ -41,8 +45,9 @@ class CGuiDlg : public QDialog {
     static constexpr std::chrono::milliseconds kPollInterval{1700};
 
     // solver: what a run calls on its worker; pollInterval: how often the running dialog reads
-    // the progress file.
-    explicit CGuiDlg(SolverCall solver, std::chrono::milliseconds pollInterval = kPollInterval);
+    // the progress file; requestStop: what the "Stop" button calls while the solver runs.
+    explicit CGuiDlg(SolverCall solver, std::chrono::milliseconds pollInterval = kPollInterval,
+                     StopCall requestStop = korvaneRequestStop);
     ~CGuiDlg() override;
 
     // True from the moment a run has passed its checks until its result view has closed.
@@ -70,6 +75,7 @@ class CGuiDlg : public QDialog {
     void OnSize();
     void OnMesh(long n);
     void OnRun();
+    void OnStop();
     void Run(int n, int nIter);
     SolverOutcome WaitForSolver(mxArray* const inputs[6], mxArray* matTmpRet, int n);
     void PollProgress(mxArray* matTmpRet, int n);
@@ -83,6 +89,10 @@ class CGuiDlg : public QDialog {
     CInverseParamBar m_paramBar;
     SolverCall m_solver;
     std::chrono::milliseconds m_pollInterval;
+    StopCall m_requestStop;
     bool m_bLibraryStarted = false;
     bool m_bRunning = false;
+    // True while the worker is inside the solver call; cleared by the worker as it leaves it.
+    std::atomic<bool> m_bSolverActive{false};
+    bool m_bStopRequested = false;
 };

@@ -1,19 +1,46 @@
 #include "gui/imagedlg.h"
 
+#include <QContextMenuEvent>
+#include <QFileDialog>
 #include <QKeyEvent>
+#include <QMenu>
 #include <algorithm>
+#include <exception>
+#include <new>
 
 #include "gui/dialogs.h"
+#include "invert/map_image.h"
+
+namespace {
+
+QString FileDialogPath(QWidget* parent, const QString& caption, const QString& filter) {
+    return QFileDialog::getSaveFileName(parent, caption, QString(), filter);
+}
+
+QString ErrorText(const QString& what, const std::exception& e) {
+    return QStringLiteral("%1 cannot be saved: %2").arg(what, QString::fromStdString(e.what()));
+}
+
+}  // namespace
 
 CImageDlg::CImageDlg(QWidget* parent, int nMesh, const mxArray* input, const mxArray* result)
-    : QDialog(parent), m_nMesh(nMesh), m_pInput(input), m_pResult(result) {
+    : QDialog(parent),
+      m_nMesh(nMesh),
+      m_pInput(input),
+      m_pResult(result),
+      m_chooseSaveFile(&FileDialogPath) {
     Q_ASSERT_X(nMesh != 0 && input != nullptr && result != nullptr, "gui/imagedlg",
                "CImageDlg: a mesh size and two maps are needed");
     setWindowTitle(QStringLiteral("Image"));
     setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint);
-    resize(DialogUnitsToPixels(QSize(638, 321), QFont(QStringLiteral("MS Shell Dlg"), 8)));
     OnInitDialog();
+    // At the template's size the squares take the whole height; the dialog starts tall enough to
+    // show the quality line under them.
+    const QSize size =
+        DialogUnitsToPixels(QSize(638, 321), QFont(QStringLiteral("MS Shell Dlg"), 8));
+    resize(size.width(),
+           std::max(size.height(), size.width() / 2 + m_lblQuality.sizeHint().height()));
 }
 
 // Every cell of both views is an interest cell, so every cell is filled with its grey.
@@ -31,6 +58,21 @@ void CImageDlg::OnInitDialog() {
             m_viewResult.SetCell(x, y, CellParam{1, result[k]});
         }
     }
+    m_lblQuality.setParent(this);
+    m_lblQuality.setText(QualityText());
+}
+
+QString CImageDlg::QualityText() const {
+    try {
+        return QString::fromStdString(
+            korvane::assessReconstruction(m_nMesh, kRunWaveLength, kRunMeasurements,
+                                          mclGetPr(m_pInput), mclGetPr(m_pResult))
+                .format());
+    } catch (const std::bad_alloc&) {
+        return QStringLiteral("No quality metrics: out of memory");
+    } catch (const std::exception& e) {
+        return QStringLiteral("No quality metrics: %1").arg(QString::fromStdString(e.what()));
+    }
 }
 
 void CImageDlg::resizeEvent(QResizeEvent* event) {
@@ -47,6 +89,57 @@ void CImageDlg::OnSize() {
         view->SetWidth(side);
         view->SetHeight(side);
         view->update();
+    }
+    // The quality line is the dialog's own: it takes only the room that the squares leave below.
+    const int lineHeight = m_lblQuality.sizeHint().height();
+    m_lblQuality.setGeometry(0, side, width(), lineHeight);
+    m_lblQuality.setVisible(height() - side >= lineHeight);
+}
+
+// The run's maps as the runner writes them.
+invert::PermittivityMap CImageDlg::MapOf(const mxArray* values) const {
+    const double* data = mclGetPr(values);
+    return {m_nMesh, std::vector<double>(data, data + static_cast<std::size_t>(m_nMesh) * m_nMesh)};
+}
+
+void CImageDlg::contextMenuEvent(QContextMenuEvent* event) {
+    QMenu menu(this);
+    menu.addAction(QStringLiteral("Save picture\u2026"), this, &CImageDlg::OnSavePicture);
+    menu.addAction(QStringLiteral("Save maps\u2026"), this, &CImageDlg::OnSaveMaps);
+    menu.exec(event->globalPos());
+}
+
+// The object and the reconstruction side by side, as the runner draws them.
+void CImageDlg::OnSavePicture() {
+    const QString path = m_chooseSaveFile(this, QStringLiteral("Save picture"),
+                                          QStringLiteral("PNG images (*.png)"));
+    if (path.isEmpty()) {
+        return;
+    }
+    try {
+        invert::writeComparisonImage(path.toStdString(), MapOf(m_pInput), MapOf(m_pResult));
+    } catch (const std::exception& e) {
+        ShowErrorBox(this, ErrorText(QStringLiteral("The picture"), e));
+    }
+}
+
+// Two files beside the chosen name, without its ".txt": <name>-object.txt with the run's input map
+// and <name>-result.txt with the solver's map.
+void CImageDlg::OnSaveMaps() {
+    QString base =
+        m_chooseSaveFile(this, QStringLiteral("Save maps"), QStringLiteral("Map files (*.txt)"));
+    if (base.isEmpty()) {
+        return;
+    }
+    if (base.endsWith(QStringLiteral(".txt"))) {
+        base.chop(4);
+    }
+    try {
+        invert::writeMapFile((base + QStringLiteral("-object.txt")).toStdString(), MapOf(m_pInput));
+        invert::writeMapFile((base + QStringLiteral("-result.txt")).toStdString(),
+                             MapOf(m_pResult));
+    } catch (const std::exception& e) {
+        ShowErrorBox(this, ErrorText(QStringLiteral("The maps"), e));
     }
 }
 

@@ -107,7 +107,17 @@ void CDirectParamBar::OnMeshClicked() {
 }
 
 void CDirectParamBar::OnRunClicked() {
-    QCoreApplication::postEvent(parentWidget(), new CGuiRequestEvent(WM_GUI_RUN, 0));
+    QCoreApplication::postEvent(parentWidget(),
+                                new CGuiRequestEvent(m_bStoppable ? WM_GUI_STOP : WM_GUI_RUN, 0));
+}
+
+void CDirectParamBar::SetRunning(bool running, bool stoppable) {
+    for (QWidget* control : findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+        control->setEnabled(!running);
+    }
+    m_bStoppable = running && stoppable;
+    m_btnRun.setEnabled(!running || m_bStoppable);
+    m_btnRun.setText(m_bStoppable ? QStringLiteral("Stop") : QStringLiteral("Run"));
 }
 
 bool CInverseParamBar::OnCreate() {

@@ -10,11 +10,13 @@
 #include "gui/customctrlbase.h"
 #include "gui/textlabel.h"
 
-// The private requests of the panel: a new mesh of N x N cells, and a run.
+// The private requests of the panel: a new mesh of N x N cells, a run, and the end of the run
+// that goes on.
 constexpr QEvent::Type WM_GUI_MESH = static_cast<QEvent::Type>(2024);
 constexpr QEvent::Type WM_GUI_RUN = static_cast<QEvent::Type>(2025);
+constexpr QEvent::Type WM_GUI_STOP = static_cast<QEvent::Type>(2026);
 
-// A posted request with its one argument (the mesh size for WM_GUI_MESH, 0 for WM_GUI_RUN).
+// A posted request with its one argument (the mesh size for WM_GUI_MESH, 0 for the others).
 class CGuiRequestEvent : public QEvent {
   public:
     CGuiRequestEvent(QEvent::Type type, long lParam) : QEvent(type), m_lParam(lParam) {}
@@ -33,6 +35,10 @@ class CDirectParamBar : public CCustomCtrlBase {
     bool Create(QWidget* parent) override;
     bool DrawBackground(QPainter& painter) override;
 
+    // While a run goes on every control takes no input, except the "Run" button while the run
+    // can be stopped: it then reads "Stop" and posts WM_GUI_STOP instead of WM_GUI_RUN.
+    void SetRunning(bool running, bool stoppable);
+
   protected:
     virtual bool OnCreate();
     void OnMeshClicked();
@@ -44,6 +50,7 @@ class CDirectParamBar : public CCustomCtrlBase {
     QLineEdit m_editMeshDensity;
     QPushButton m_btnMesh;
     QPushButton m_btnRun;
+    bool m_bStoppable = false;
 };
 
 // Adds the iteration limit of the inversion.

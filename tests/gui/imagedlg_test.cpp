@@ -2,11 +2,20 @@
 
 #include <gtest/gtest.h>
 
+#include <QContextMenuEvent>
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QLabel>
+#include <QMenu>
+#include <QTemporaryDir>
 #include <QTest>
 #include <initializer_list>
 #include <vector>
 
+#include "gui/dialogs.h"
 #include "gui/guidlg.h"
+#include "invert/map_file.h"
 #include "modal.h"
 
 namespace {
@@ -113,6 +122,188 @@ TEST_F(ImageDlgTest, EditingACellChangesOnlyThatViewsCopy) {
     EXPECT_EQ(views[1]->GetCell(0, 0).dPermittivity, 2.5);
     EXPECT_EQ(views[0]->GetCell(0, 0).dPermittivity, 1.0);
     EXPECT_EQ(mclGetPr(result.get())[0], 1.0);
+}
+
+// Gives the view the context menu request of a right click at pos and clicks the menu entry with
+// the given text.
+void ChooseFromContextMenu(QWidget* view, QPoint pos, const QString& text) {
+    QTimer::singleShot(10, view, [view, pos, text] {
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        if (menu == nullptr) {
+            ChooseFromContextMenu(view, pos, text);
+            return;
+        }
+        for (QAction* action : menu->actions()) {
+            if (action->text() == text) {
+                QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(action).center());
+            }
+        }
+    });
+    QContextMenuEvent event(QContextMenuEvent::Mouse, pos, view->mapToGlobal(pos));
+    QApplication::sendEvent(view, &event);
+}
+
+class SaveTest : public ImageDlgTest {
+  protected:
+    void SetUp() override {
+        ASSERT_TRUE(dir.isValid());
+        Open(input.get(), result.get(), QSize(800, 400));
+        dlg->SetSaveFileChooser([this](QWidget* parent, const QString& caption, const QString&) {
+            EXPECT_EQ(parent, dlg.get());
+            captions.push_back(caption);
+            return chosenPath;
+        });
+    }
+
+    const ArrayPtr input = Map(2, {1, 2, 3, 4});
+    const ArrayPtr result = Map(2, {1.25, 1.0 / 3.0, 2, 0.1});
+    QTemporaryDir dir;
+    QString chosenPath;
+    std::vector<QString> captions;
+};
+
+TEST_F(SaveTest, ThePictureShowsTheObjectBesideTheReconstruction) {
+    chosenPath = dir.filePath(QStringLiteral("run.png"));
+    ChooseFromContextMenu(views[1], QPoint(100, 100), QStringLiteral("Save picture\u2026"));
+
+    ASSERT_EQ(captions, std::vector<QString>{QStringLiteral("Save picture")});
+    const QImage image(chosenPath);
+    ASSERT_FALSE(image.isNull());
+    // Two maps of 2 x 2 cells of 128 pixels with their closing line, 10-pixel margins around.
+    EXPECT_EQ(image.size(), QSize(10 + 257 + 10 + 257 + 10, 10 + 257 + 10));
+    // The object's cell (1, 0) holds 2 of at most 4, the reconstruction's cell (0, 1) its largest.
+    const QPoint inCell(64, 64);
+    EXPECT_EQ(image.pixelColor(QPoint(10 + 128, 10) + inCell), QColor(85, 85, 85));
+    EXPECT_EQ(image.pixelColor(QPoint(277, 10 + 128) + inCell), QColor(255, 255, 255));
+    EXPECT_EQ(image.pixelColor(QPoint(277, 10) + inCell), QColor(63, 63, 63));
+}
+
+TEST_F(SaveTest, TheMapsReadBackAsTheRunsMaps) {
+    for (const char* name : {"run", "run.txt"}) {
+        chosenPath = dir.filePath(QString::fromLatin1(name));
+        ChooseFromContextMenu(views[0], QPoint(100, 100), QStringLiteral("Save maps\u2026"));
+
+        const std::string base = dir.filePath(QStringLiteral("run")).toStdString();
+        const invert::PermittivityMap object = invert::readMapFile(base + "-object.txt");
+        const invert::PermittivityMap reconstruction = invert::readMapFile(base + "-result.txt");
+        EXPECT_EQ(object.n, 2) << name;
+        EXPECT_EQ(object.cells, (std::vector<double>{1, 2, 3, 4})) << name;
+        EXPECT_EQ(reconstruction.n, 2) << name;
+        EXPECT_EQ(reconstruction.cells, (std::vector<double>{1.25, 1.0 / 3.0, 2, 0.1})) << name;
+        QFile::remove(QString::fromStdString(base + "-object.txt"));
+        QFile::remove(QString::fromStdString(base + "-result.txt"));
+    }
+    EXPECT_EQ(captions.back(), QStringLiteral("Save maps"));
+}
+
+TEST_F(SaveTest, ACancelledChoiceWritesNothing) {
+    chosenPath.clear();
+    ChooseFromContextMenu(views[1], QPoint(100, 100), QStringLiteral("Save maps\u2026"));
+    ChooseFromContextMenu(views[1], QPoint(100, 100), QStringLiteral("Save picture\u2026"));
+    EXPECT_EQ(captions.size(), 2u);
+    EXPECT_TRUE(QDir(dir.path()).isEmpty());
+}
+
+struct WriteFailure {
+    const char* entry;
+    const char* file;
+    const char* text;
+};
+
+class SaveFailure : public SaveTest, public ::testing::WithParamInterface<WriteFailure> {};
+
+TEST_P(SaveFailure, EndsInAnErrorBox) {
+    chosenPath = dir.filePath(QStringLiteral("missing/run"));
+    MessageSeen seen;
+    CloseMessageBox(dlg.get(), &seen);
+    ChooseFromContextMenu(views[1], QPoint(100, 100), QString::fromUtf8(GetParam().entry));
+    EXPECT_EQ(seen.caption, "Error");
+    EXPECT_TRUE(seen.text.startsWith(QString::fromUtf8(GetParam().text) + chosenPath +
+                                     QString::fromUtf8(GetParam().file)))
+        << seen.text.toStdString();
+    EXPECT_TRUE(dlg->isVisible());
+}
+
+INSTANTIATE_TEST_SUITE_P(Entries, SaveFailure,
+                         ::testing::Values(WriteFailure{"Save picture\u2026", ": cannot be written",
+                                                        "The picture cannot be saved: "},
+                                           WriteFailure{"Save maps\u2026",
+                                                        "-object.txt: cannot be written",
+                                                        "The maps cannot be saved: "}));
+
+// The quality line of a 2 x 2 run, in a client area that leaves it room under the squares.
+QString QualityLine(std::initializer_list<double> input, std::initializer_list<double> result,
+                    QLabel** label = nullptr) {
+    const ArrayPtr in = Map(2, input);
+    const ArrayPtr out = Map(2, result);
+    CImageDlg dlg(nullptr, 2, in.get(), out.get());
+    dlg.show();
+    dlg.resize(800, 500);
+    auto* line = dlg.findChild<QLabel*>();
+    EXPECT_NE(line, nullptr);
+    if (line == nullptr) {
+        return {};
+    }
+    EXPECT_TRUE(line->isVisible());
+    EXPECT_GE(line->y(), 400);
+    EXPECT_LE(line->geometry().bottom(), 499);
+    if (label != nullptr) {
+        *label = line;
+    }
+    return line->text();
+}
+
+TEST(QualityLine, OfAPerfectReconstructionIsAllZeros) {
+    EXPECT_EQ(QualityLine({1, 2, 1, 1}, {1, 2, 1, 1}),
+              "data misfit 0 %, permittivity error 0 % (object 0 %, background 0 %)");
+}
+
+TEST(QualityLine, AveragesTheRelativeErrorsOverEachClassOfCells) {
+    // Cell errors |r - t| / t: 1/2 on the object cell, 1/4 and 0 and 0 on the background.
+    const QString line = QualityLine({1, 2, 1, 1}, {1.25, 3, 1, 1});
+    EXPECT_TRUE(line.startsWith("data misfit ")) << line.toStdString();
+    EXPECT_TRUE(line.endsWith(", permittivity error 18.8 % (object 50 %, background 8.33 %)"))
+        << line.toStdString();
+}
+
+TEST(QualityLine, NamesAClassThatTheObjectLacks) {
+    EXPECT_TRUE(QualityLine({1, 1, 1, 1}, {1, 1, 1, 2}).endsWith("(object n/a, background 25 %)"));
+}
+
+TEST(QualityLine, ExplainsAMapItCannotAssess) {
+    EXPECT_TRUE(QualityLine({0, 2, 1, 1}, {1, 2, 1, 1}).startsWith("No quality metrics: "));
+}
+
+TEST_F(ImageDlgTest, ItOpensWideAsItsTemplateAndTallEnoughForTheQualityLine) {
+    const ArrayPtr input = Map(2, {1, 2, 1, 1});
+    const ArrayPtr result = Map(2, {1, 2, 1, 1});
+    CImageDlg image(nullptr, 2, input.get(), result.get());
+    image.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&image));
+    const QSize templateSize =
+        DialogUnitsToPixels(QSize(638, 321), QFont(QStringLiteral("MS Shell Dlg"), 8));
+    EXPECT_EQ(image.width(), templateSize.width());
+    const int side = std::min(image.width() / 2, image.height());
+    EXPECT_EQ(image.findChildren<CParamView*>().at(1)->geometry(), QRect(side, 0, side, side));
+    auto* line = image.findChild<QLabel*>();
+    ASSERT_NE(line, nullptr);
+    EXPECT_TRUE(line->isVisible());
+    EXPECT_EQ(line->y(), side);
+    EXPECT_LE(line->geometry().bottom(), image.height() - 1);
+}
+
+TEST_F(ImageDlgTest, TheQualityLineTakesNoRoomFromTheSquares) {
+    const ArrayPtr input = Map(2, {1, 2, 3, 4});
+    const ArrayPtr result = Map(2, {1, 2, 3, 4});
+    Open(input.get(), result.get(), QSize(1000, 400));
+    auto* line = dlg->findChild<QLabel*>();
+    ASSERT_NE(line, nullptr);
+    EXPECT_FALSE(line->isVisible());
+
+    dlg->resize(600, 400);
+    EXPECT_TRUE(line->isVisible());
+    EXPECT_EQ(line->geometry().topLeft(), QPoint(0, 300));
+    EXPECT_EQ(views[0]->geometry(), QRect(0, 0, 300, 300));
 }
 
 }  // namespace

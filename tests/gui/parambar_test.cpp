@@ -5,6 +5,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
+#include <algorithm>
 #include <utility>
 #include <vector>
 
@@ -20,7 +21,8 @@ class RequestRecorder : public QWidget {
 
   protected:
     void customEvent(QEvent* event) override {
-        if (event->type() == WM_GUI_MESH || event->type() == WM_GUI_RUN) {
+        if (event->type() == WM_GUI_MESH || event->type() == WM_GUI_RUN ||
+            event->type() == WM_GUI_STOP) {
             requests.emplace_back(event->type(),
                                   static_cast<CGuiRequestEvent*>(event)->GetLParam());
         }
@@ -113,6 +115,38 @@ TEST_F(ParamBarTest, RunIsPostedWithoutAnyCheck) {
     EXPECT_TRUE(owner.requests.empty()) << "the request must be posted, not sent";
     QCoreApplication::sendPostedEvents();
     const std::vector<std::pair<QEvent::Type, long>> expected = {{WM_GUI_RUN, 0}};
+    EXPECT_EQ(owner.requests, expected);
+}
+
+TEST_F(ParamBarTest, DuringARunOnlyStopTakesInputUntilTheSolverHasReturned) {
+    const auto enabled = [this] {
+        std::vector<bool> states;
+        for (QWidget* control : bar.findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+            states.push_back(control->isEnabled());
+        }
+        return states;
+    };
+    auto* run = ControlAt<QPushButton>(150, 270);
+    ASSERT_NE(run, nullptr);
+    const std::size_t others = enabled().size() - 1;
+
+    bar.SetRunning(true, true);
+    EXPECT_EQ(run->text(), "Stop");
+    EXPECT_TRUE(run->isEnabled());
+    const std::vector<bool> states = enabled();
+    EXPECT_EQ(static_cast<std::size_t>(std::count(states.begin(), states.end(), false)), others);
+    Press(270);
+    QCoreApplication::sendPostedEvents();
+
+    bar.SetRunning(true, false);
+    EXPECT_EQ(run->text(), "Run");
+    EXPECT_FALSE(run->isEnabled());
+
+    bar.SetRunning(false, false);
+    EXPECT_EQ(enabled(), std::vector<bool>(others + 1, true));
+    Press(270);
+    QCoreApplication::sendPostedEvents();
+    const std::vector<std::pair<QEvent::Type, long>> expected = {{WM_GUI_STOP, 0}, {WM_GUI_RUN, 0}};
     EXPECT_EQ(owner.requests, expected);
 }
 

@@ -13,6 +13,7 @@
 #include <limits>
 #include <mutex>
 #include <new>
+#include <regex>
 #include <semaphore>
 #include <string>
 #include <vector>
@@ -110,11 +111,19 @@ class RunControllerTest : public ::testing::Test {
         Open(fake.Call(), kTestPollInterval);
     }
 
-    // The dialog under test; a former one is closed first, so that its end does not stop the
-    // solver library under the new one.
+    // A dialog whose "Stop" button lets the fake solver see the stop.
     void Open(SolverCall solver, std::chrono::milliseconds pollInterval) {
+        Open(std::move(solver), pollInterval, [this] {
+            ++stopCalls;
+            stopSeen.release();
+        });
+    }
+
+    // The dialog under test; a former one is closed first, so that its end does not stop the
+    // solver library under the new one. Its "Stop" button calls stop.
+    void Open(SolverCall solver, std::chrono::milliseconds pollInterval, StopCall stop) {
         dlg.reset();
-        dlg = std::make_unique<CGuiDlg>(std::move(solver), pollInterval);
+        dlg = std::make_unique<CGuiDlg>(std::move(solver), pollInterval, std::move(stop));
         dlg->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(dlg.get()));
         view = dynamic_cast<CParamView*>(dlg->childAt(dlg->width() - 10, dlg->height() / 2));
@@ -136,6 +145,8 @@ class RunControllerTest : public ::testing::Test {
         QTest::keyClick(field, Qt::Key_Backspace);
         QTest::keyClicks(field, text);
     }
+
+    QPushButton* RunButton() { return PanelControlAt<QPushButton>(150, 270); }
 
     void Press(int buttonY) {
         QTest::mouseClick(PanelControlAt<QPushButton>(150, buttonY), Qt::LeftButton);
@@ -208,6 +219,8 @@ class RunControllerTest : public ::testing::Test {
     std::string progressPath;
     FakeSolver fake;
     Map result = {1.0, 2.0, 3.0, 4.0};
+    int stopCalls = 0;
+    std::counting_semaphore<> stopSeen{0};
     std::unique_ptr<CGuiDlg> dlg;
     CParamView* view = nullptr;
 };
@@ -243,7 +256,9 @@ TEST_F(RunControllerTest, TheMeshViewFollowsTheProgressFileAndTheResultOpensBesi
                   [&] { WriteProgressFile(progressPath, second); }, [&] { secondShown.Wait(); }};
 
     bool refusedWhileRunning = false;
+    QString runButtonWhileRunning;
     WhenFirstCellIs(1.5, [&] {
+        runButtonWhileRunning = RunButton()->text();
         EXPECT_EQ(Cells(*view), first);
         EXPECT_EQ(view->GetCell(0, 0).bAssigned, 1);
         EXPECT_EQ(view->GetCell(1, 0).bAssigned, 0) << "1.0 is background";
@@ -255,7 +270,6 @@ TEST_F(RunControllerTest, TheMeshViewFollowsTheProgressFileAndTheResultOpensBesi
         dlg->close();
         QTest::keyClick(dlg.get(), Qt::Key_Escape);
         Press(230);
-        Press(270);
         refusedWhileRunning = dlg->isVisible() && view->GetMeshSize() == 3 && fake.calls == 1;
         firstShown.Release();
         WhenFirstCellIs(1.0, [&] {
@@ -276,6 +290,9 @@ TEST_F(RunControllerTest, TheMeshViewFollowsTheProgressFileAndTheResultOpensBesi
     const std::string log = testing::internal::GetCapturedStdout();
 
     EXPECT_TRUE(refusedWhileRunning);
+    EXPECT_EQ(runButtonWhileRunning, "Stop");
+    EXPECT_EQ(stopCalls, 0);
+    EXPECT_EQ(RunButton()->text(), "Run");
     EXPECT_EQ(left, input);
     EXPECT_EQ(right, result);
     EXPECT_EQ(fake.seen.nMesh, Map{3});
@@ -308,6 +325,53 @@ TEST_F(RunControllerTest, TheMeshViewFollowsTheProgressFileAndTheResultOpensBesi
         EXPECT_TRUE(map == &zeros || count >= 1);
     }
     EXPECT_EQ(polls, "") << "unexpected log between the blocks";
+}
+
+TEST_F(RunControllerTest, StopEndsTheRunWithTheSolversBestMapSoFar) {
+    MakeMesh(2);
+    EditCell(0, 0, "2");
+    Type(190, "100000");
+    const Map bestSoFar = {1.5, 1, 1, 1.25};
+    fake.steps = {[&] { WriteProgressFile(progressPath, bestSoFar); }, [&] { stopSeen.acquire(); }};
+    fake.finish = [&] { return Row(bestSoFar).release(); };
+
+    bool stopEnabled = false;
+    QString textAfterStop;
+    WhenFirstCellIs(1.5, [&] {
+        stopEnabled = RunButton()->isEnabled();
+        Press(270);
+        Press(270);
+    });
+    Map right;
+    CloseResultView([&](CImageDlg* image) {
+        textAfterStop = RunButton()->text();
+        right = Cells(*image->findChildren<CParamView*>().at(1));
+    });
+    testing::internal::CaptureStdout();
+    Run();
+    const std::string log = testing::internal::GetCapturedStdout();
+
+    EXPECT_TRUE(stopEnabled);
+    EXPECT_EQ(stopCalls, 1) << "one request, however often it is pressed";
+    EXPECT_EQ(textAfterStop, "Run");
+    EXPECT_EQ(right, bestSoFar);
+    EXPECT_NE(log.find(Block("output:\r\n", bestSoFar, 2, "%lf ", "\r\n")), std::string::npos);
+    EXPECT_EQ(RunButton()->text(), "Run");
+    EXPECT_TRUE(RunButton()->isEnabled());
+}
+
+TEST_F(RunControllerTest, AStopRequestOutsideARunIsDropped) {
+    MakeMesh(2);
+    EditCell(0, 0, "2");
+    QCoreApplication::postEvent(dlg.get(), new CGuiRequestEvent(WM_GUI_STOP, 0));
+    QCoreApplication::sendPostedEvents();
+    // Once the solver has returned, the run cannot be stopped any more.
+    CloseResultView([&](CImageDlg*) {
+        QCoreApplication::postEvent(dlg.get(), new CGuiRequestEvent(WM_GUI_STOP, 0));
+        QCoreApplication::sendPostedEvents();
+    });
+    Run();
+    EXPECT_EQ(stopCalls, 0);
 }
 
 struct IterationCase {
@@ -506,7 +570,7 @@ class RealSolverTest : public RunControllerTest {
         RunControllerTest::SetUp();
         Open(
             [](mxArray* const in[6]) { return mlfOvrin(in[0], in[1], in[2], in[3], in[4], in[5]); },
-            kTestPollInterval);
+            kTestPollInterval, korvaneRequestStop);
         MakeMesh(2);
         EditCell(1, 0, "3");
     }
@@ -524,6 +588,33 @@ TEST_F(RealSolverTest, ShowsTheReconstructionBesideTheObject) {
     Run();
     EXPECT_EQ(left, (Map{1, 3, 1, 1}));
     ASSERT_EQ(right.size(), 4u);
+    for (const double value : right) {
+        EXPECT_GE(value, 1.0);
+        EXPECT_LE(value, 4.0);
+    }
+}
+
+TEST_F(RealSolverTest, AStoppedRunShowsTheBestMapSoFar) {
+    MakeMesh(5);
+    EditCell(1, 1, "3");
+    EditCell(3, 2, "2");
+    Type(190, "100000000");
+    QTimer::singleShot(50, dlg.get(), [this] { Press(270); });
+    Map right;
+    CloseResultView(
+        [&](CImageDlg* image) { right = Cells(*image->findChildren<CParamView*>().at(1)); });
+    testing::internal::CaptureStdout();
+    Run();
+    const std::string log = testing::internal::GetCapturedStdout();
+
+    // Short of its iteration limit, the solver ends by itself only with a best score under 0.001.
+    std::smatch summary;
+    ASSERT_TRUE(std::regex_search(
+        log, summary, std::regex("i = ([0-9.e+]+)\n\ngloble_best_value = ([0-9.e+-]+)")))
+        << log;
+    EXPECT_LT(std::stod(summary[1]), 1e8);
+    EXPECT_GT(std::stod(summary[2]), 0.001);
+    ASSERT_EQ(right.size(), 25u);
     for (const double value : right) {
         EXPECT_GE(value, 1.0);
         EXPECT_LE(value, 4.0);
