@@ -1,10 +1,10 @@
 // The scattered-field model of one scene for the optimiser's inner loop. The parts that depend
 // only on the scene (the in-domain operator with its self term, the measurement kernel of every
-// incidence, the incident field) are built once; a whole population is then scored with one
-// product by the in-domain operator and one product per incidence by the measurement kernel.
-// The population is cut into groups of a fixed number of candidates, which the machine's cores
-// take in turn: each group's numbers are the same whichever thread computes them, so the scores
-// do not depend on the number of threads.
+// incidence, the incident field) are built once. The population is cut into groups of a fixed
+// number of candidates, which the machine's cores take in turn; a group is scored with one
+// product by the in-domain operator (dense or by FFT, see domain_operator.h) and one product per
+// incidence by the measurement kernel. A group's numbers are the same whichever thread computes
+// them, so the scores do not depend on the number of threads.
 // The results equal those of escat and caculate_value up to rounding.
 #pragma once
 
