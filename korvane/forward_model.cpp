@@ -14,8 +14,8 @@ namespace {
 // Candidates per group: a generation of ten makes one group for each of the two cores.
 constexpr Index kGroup = 5;
 
-// Below this many cells a generation is cheaper on one core than the start of a second.
-constexpr Index kThreadsFromCells = 64;
+// Below this many cells a generation costs less on one core than waking a second.
+constexpr Index kThreadsFromCells = 256;
 
 Index groupsOf(Index candidates) {
     return (candidates + kGroup - 1) / kGroup;
