@@ -2,7 +2,9 @@
 
 #include <QFont>
 #include <QFontMetrics>
+#include <cmath>
 
+#include "gui/dialogs.h"
 #include "gui/numbertext.h"
 
 namespace {
@@ -87,7 +89,15 @@ void CPermittivityDlg::DoDataExchange() {
 }
 
 void CPermittivityDlg::OnBnClickedOk() {
-    m_dValue = textToDouble(m_editValue.text());
+    const double value = textToDouble(m_editValue.text());
+    if (!std::isfinite(value)) {
+        // Neither the grey scale of the mesh nor the solver can place an infinity or a NaN.
+        ShowErrorBox(this, QStringLiteral("The permittivity must be a finite number."));
+        m_editValue.setFocus();
+        m_editValue.selectAll();
+        return;
+    }
+    m_dValue = value;
     m_bCancelled = false;
     DoDataExchange();
     accept();
