@@ -41,9 +41,10 @@ void CheckPermittivity(const QString& text) {
         }
         return;
     }
-    // Ten significant digits, rounded: within half a unit of the tenth digit.
+    // Ten significant digits, rounded: within half a unit of the tenth digit. The window is that
+    // of the rounded value, so it starts a little below 0.1.
     const double magnitude = std::fabs(value);
-    if (!(magnitude >= 0.1 && magnitude < 1e10) ||
+    if (!(magnitude >= 0.0999999999 && magnitude < 1e10) ||
         std::fabs(back - value) > 5.000001e-10 * magnitude) {
         std::abort();
     }
