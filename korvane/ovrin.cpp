@@ -54,9 +54,10 @@ bool stopAsked(const DriverOptions& options) {
     return stopRequested() || (options.stop != nullptr && options.stop->load());
 }
 
-// Clears the stop request when the run is over, however it ends.
+// A stop request belongs to one run: one left over from an earlier run is dropped when a run
+// starts, and the request is cleared when the run is over, however it ends.
 struct StopRequestClearer {
-    StopRequestClearer() = default;
+    StopRequestClearer() { clearStopRequest(); }
     StopRequestClearer(const StopRequestClearer&) = delete;
     StopRequestClearer& operator=(const StopRequestClearer&) = delete;
     ~StopRequestClearer() { clearStopRequest(); }

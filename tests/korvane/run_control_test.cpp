@@ -85,16 +85,18 @@ TEST_F(RunControl, TheCallersStopFlagEndsTheRunTheSameWay) {
     EXPECT_EQ(stopped, twoGenerations);
 }
 
-TEST_F(RunControl, AStopRequestedBeforeTheRunWaitsForTheFirstGeneration) {
+TEST_F(RunControl, AStopLeftOverFromBeforeTheRunIsDropped) {
     korvaneRequestStop();
-    const RowVectorXd stopped = run(40);
-    EXPECT_EQ(reports_.size(), 1u);
-    EXPECT_EQ(stopped.size(), 9);
+    run(10);
+    EXPECT_EQ(reports_.size(), 9u);
 }
 
-TEST_F(RunControl, TheStopRequestIsClearedWhenTheRunEnds) {
-    korvaneRequestStop();
-    run(40);
+TEST_F(RunControl, AStopRequestedInTheLastGenerationDoesNotReachTheNextRun) {
+    run(3, {.onGeneration = [](const GenerationReport& r) {
+            if (r.generation == 2) {
+                korvaneRequestStop();
+            }
+        }});
     reports_.clear();
     run(10);
     EXPECT_EQ(reports_.size(), 9u);
