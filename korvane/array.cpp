@@ -34,10 +34,15 @@ double rem(double a, double b) {
 }
 
 RowVectorXd colon(double a, double b) {
-    if (b < a) {
-        return RowVectorXd(0);
+    if (!(a <= b)) {
+        return RowVectorXd(0);  // b < a, or an end that is not a number
     }
-    const auto count = static_cast<Index>(std::floor(b - a)) + 1;
+    const double span = std::floor(b - a);
+    if (!(span < 0x1.0p31)) {
+        throw Error("Maximum variable size exceeded: the range " + std::to_string(a) + ":" +
+                    std::to_string(b) + " has too many elements");
+    }
+    const auto count = static_cast<Index>(span) + 1;
     RowVectorXd r(count);
     for (Index k = 0; k < count; ++k) {
         r(k) = a + static_cast<double>(k);

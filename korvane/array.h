@@ -40,7 +40,7 @@ const Array& valueOf(const mxArray* a);  // raises for null
 // rem(a, b) = a - b * trunc(a / b)
 double rem(double a, double b);
 
-// a:b as a row: empty when b < a.
+// a:b as a row: empty when b < a or an end is not a number; raises when it would be huge.
 RowVectorXd colon(double a, double b);
 
 // The 2-norm of a matrix: its largest singular value (the Euclidean length for a vector).

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "fixtures.h"
 #include "korvane/frame.h"
 
@@ -149,6 +151,13 @@ TEST(ArrayLayer, ColonCountsUpAndIsEmptyBackwards) {
     EXPECT_EQ(colon(0, 0).size(), 1);
     EXPECT_EQ(colon(3, 2).size(), 0);
     EXPECT_EQ(colon(0, -1).size(), 0);
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    EXPECT_EQ(colon(0, nan).size(), 0);
+    EXPECT_EQ(colon(nan, 3).size(), 0);
+    EXPECT_THROW(colon(0, inf), Error);
+    EXPECT_THROW(colon(-inf, 0), Error);
+    EXPECT_THROW(colon(0, 1e300), Error);
 }
 
 TEST(ArrayLayer, TheTwoNormIsTheLargestSingularValue) {
