@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "korvane/largest_eigenvalue.h"
 #include "korvane/scattering.h"
 #include "korvane/shapes.h"
 
@@ -23,12 +24,8 @@ Index groupsOf(Index candidates) {
 
 // ||A||_2^2 of the M x V residual A: the largest eigenvalue of the V x V Hermitian form A^H A.
 double largestSingularValueSquared(const MatrixXcd& residual) {
-    if (residual.cols() == 0) {
-        return 0.0;
-    }
-    const MatrixXcd gram = residual.adjoint() * residual;
-    const Eigen::SelfAdjointEigenSolver<MatrixXcd> eigen(gram, Eigen::EigenvaluesOnly);
-    return std::max(eigen.eigenvalues().maxCoeff(), 0.0);
+    const SmallHermitian gram = residual.adjoint() * residual;
+    return largestEigenvalue(gram);
 }
 
 }  // namespace
@@ -42,6 +39,10 @@ ForwardModel::ForwardModel(const Scene& scene, const MatrixXcd& eincNv,
       eincNv_(eincNv),
       threads_(options.threads > 0 ? options.threads : omp_get_max_threads()) {
     requireSameShape(n_, v_, eincNv.rows(), eincNv.cols(), "Einc_nv");
+    if (v_ > SmallHermitian::MaxRowsAtCompileTime) {
+        throw Error("The forward model takes at most " +
+                    std::to_string(SmallHermitian::MaxRowsAtCompileTime) + " incidences");
+    }
     requireAtLeast(scene.xmv, m_, v_, "Xmv");
     requireAtLeast(scene.ymv, m_, v_, "Ymv");
     h0_ = makeDomainOperator(scene, options.path);

@@ -7,24 +7,34 @@
 
 namespace korvane {
 
-MatrixXd move(const MatrixXd& localBest, Index r, const MatrixXd& fieldDR) {
+namespace {
+
+// The scale of candidate i: h(1) = 1, h(i) = h(i - 1) / 1000^(1/(r - 1)).
+std::vector<double> stepScales(Index r) {
     constexpr double step = 1000.0;
+    std::vector<double> h(static_cast<std::size_t>(r), 1.0);
+    if (r > 1) {
+        const double ck = std::pow(step, 1.0 / static_cast<double>(r - 1));
+        for (std::size_t i = 1; i < h.size(); ++i) {
+            h[i] = h[i - 1] / ck;
+        }
+    }
+    return h;
+}
+
+}  // namespace
+
+MatrixXd move(const MatrixXd& localBest, Index r, const MatrixXd& fieldDR) {
     const Index n = localBest.cols();
-    MatrixXd y = MatrixXd::Zero(r, n);
-    std::vector<double> h(static_cast<std::size_t>(r));
+    const std::vector<double> h = stepScales(r);
+    MatrixXd y(r, n);
     for (Index j = 1; j <= n; ++j) {
         const double lower = at(fieldDR, 1, j, "FieldDR");
         const double upper = at(fieldDR, 2, j, "FieldDR");
         const double p = (upper - lower) / 2.0;
         for (Index i = 1; i <= r; ++i) {
             const double k1 = 1.0 - 2.0 * uniform();
-            if (i == 1) {
-                h[0] = 1.0;
-            } else {
-                const double ck = std::pow(step, 1.0 / static_cast<double>(r - 1));
-                h[i - 1] = h[i - 2] / ck;
-            }
-            double v = at(localBest, j, "local_best") + k1 * p * h[i - 1];
+            double v = at(localBest, j, "local_best") + k1 * p * h[static_cast<std::size_t>(i - 1)];
             if (v > upper) {
                 v = upper;
             }
