@@ -1,9 +1,12 @@
 // How close a generation of the optimiser's loop comes to the machine's floor, by mesh size.
 // Each mesh's floor is measured first, in the same run: one bare product of the in-domain operator
 // with the 50 fields of a generation (10 candidates x 5 incidences) on both cores, the better of
-// the dense matrix (where the N x N matrix fits: up to 64 x 64) and the FFT convolution. The
-// generation's line then carries that floor (floor_ms) and its own ratio to it (x_floor). Whole
-// inversions of 2000 iterations close the run.
+// the dense matrix (where the N x N matrix fits: up to 64 x 64) and the FFT convolution. Next comes
+// the other product that every generation needs, the 50 fields at the receivers (the 25 x N
+// measurement kernel of each incidence times that incidence's 10 fields), also on both cores. The
+// generation's line then carries the floor (floor_ms) and its own ratio to it (x_floor), and its
+// ratio to the floor plus the receivers' product (x_both). Whole inversions of 2000 iterations
+// close the run.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -11,12 +14,14 @@
 #include <map>
 #include <random>
 #include <sstream>
+#include <vector>
 
 #include "korvane/domain_operator.h"
 #include "korvane/einc.h"
 #include "korvane/forward_model.h"
 #include "korvane/move.h"
 #include "korvane/ovrin.h"
+#include "korvane/scattering.h"
 #include "korvane/scene.h"
 #include "korvane/value_compare.h"
 
@@ -103,6 +108,46 @@ void floorOf(benchmark::State& state, OperatorPath path) {
     state.counters["cells"] = static_cast<double>(p.scene.n);
 }
 
+// Seconds of the receivers' products by mesh.
+std::map<int, double>& receiverSeconds() {
+    static std::map<int, double> seconds;
+    return seconds;
+}
+
+// The fields at the 25 receivers of each incidence for 10 total fields per incidence: one
+// product per incidence and half of the receivers, shared over both cores.
+void BM_Receivers(benchmark::State& state) {
+    const int nMesh = static_cast<int>(state.range(0));
+    const Scene& s = problem(nMesh).scene;
+    std::vector<MatrixXcd> kernels;
+    for (Index v = 0; v < s.v; ++v) {
+        kernels.push_back(
+            measurementKernel(s.k0, s.xmv.col(v).head(s.m), s.ymv.col(v).head(s.m), s.xn, s.yn));
+    }
+    const MatrixXcd fields = MatrixXcd::Random(s.n, candidates * s.v);
+    MatrixXcd received(s.m, candidates * s.v);
+    const Index half = (s.m + 1) / 2;
+    const auto receive = [&] {
+#pragma omp parallel for num_threads(threads)
+        for (Index task = 0; task < 2 * s.v; ++task) {
+            const Index v = task / 2;
+            const Index row = (task % 2) * half;
+            const Index rows = std::min(half, s.m - row);
+            received.block(row, v * candidates, rows, candidates).noalias() =
+                kernels[static_cast<std::size_t>(v)].middleRows(row, rows) *
+                fields.middleCols(v * candidates, candidates);
+        }
+        benchmark::DoNotOptimize(received.data());
+    };
+    receive();
+    const auto start = Clock::now();
+    for (auto _ : state) {
+        receive();
+    }
+    receiverSeconds()[nMesh] = secondsPerIteration(start, state);
+    state.counters["cells"] = static_cast<double>(s.n);
+}
+
 void BM_FloorDense(benchmark::State& state) {
     floorOf(state, OperatorPath::dense);
 }
@@ -143,6 +188,10 @@ void BM_Generation(benchmark::State& state) {
         }
         state.counters["floor_ms"] = floor * 1e3;
         state.counters["x_floor"] = seconds / floor;
+        const auto receivers = receiverSeconds().find(nMesh);
+        if (receivers != receiverSeconds().end()) {
+            state.counters["x_both"] = seconds / (floor + receivers->second);
+        }
     }
 }
 
@@ -171,6 +220,7 @@ void meshes(benchmark::internal::Benchmark* b, int largest) {
 
 BENCHMARK(BM_FloorDense)->Apply([](auto* b) { meshes(b, largestDenseMesh); });
 BENCHMARK(BM_FloorFft)->Apply([](auto* b) { meshes(b, 128); });
+BENCHMARK(BM_Receivers)->Apply([](auto* b) { meshes(b, 128); });
 BENCHMARK(BM_Generation)->Apply([](auto* b) { meshes(b, 128); });
 BENCHMARK(BM_Inversion2000)
     ->Arg(4)

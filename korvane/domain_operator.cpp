@@ -12,9 +12,37 @@ namespace korvane {
 
 namespace {
 
+// apply and totalFields for an operator whose transform(count, fill, drain) applies H0 to the
+// fields 0 .. count - 1: field f's value at cell c is fill(f, c), and drain(f, c, value) takes
+// (H0 x_f)(c).
+template <class Operator>
+class FieldOperator : public DomainOperator {
+  public:
+    void apply(const MatrixXcd& x, MatrixXcd& out) const final {
+        out.resize(x.rows(), x.cols());
+        self().transform(
+            x.cols(), [&](Index field, Index cell) { return x(cell, field); },
+            [&](Index field, Index cell, cdouble h0x) { out(cell, field) = h0x; });
+    }
+
+    void totalFields(const MatrixXcd& u, const MatrixXd& maps, double s,
+                     Eigen::Ref<MatrixXcd> out) const final {
+        const Index v = u.cols();
+        self().transform(
+            maps.cols() * v,
+            [&](Index field, Index cell) { return u(cell, field % v) * maps(cell, field / v); },
+            [&](Index field, Index cell, cdouble h0x) {
+                out(cell, field) = (u(cell, field % v) + s * h0x) * maps(cell, field / v);
+            });
+    }
+
+  private:
+    const Operator& self() const { return static_cast<const Operator&>(*this); }
+};
+
 // Held in real arithmetic, [Re H0; Im H0] by [Re x, Im x], which this machine's matrix product
 // does about 1.5 times faster than the complex one.
-class DenseOperator final : public DomainOperator {
+class DenseOperator final : public FieldOperator<DenseOperator> {
   public:
     explicit DenseOperator(const Scene& scene) : n_(scene.n), h0_(2 * scene.n, scene.n) {
         const MatrixXcd h0 =
@@ -23,20 +51,28 @@ class DenseOperator final : public DomainOperator {
         h0_.bottomRows(n_) = h0.imag();
     }
 
-    void apply(const MatrixXcd& x, MatrixXcd& out) const override {
-        const Index k = x.cols();
-        MatrixXd parts(n_, 2 * k);
-        parts.leftCols(k) = x.real();
-        parts.rightCols(k) = x.imag();
-        MatrixXd blocks(2 * n_, 2 * k);
+    template <class Fill, class Drain>
+    void transform(Index count, const Fill& fill, const Drain& drain) const {
+        // The calling thread's matrices, kept from one product to the next.
+        thread_local MatrixXd parts, blocks;
+        parts.resize(n_, 2 * count);
+        for (Index f = 0; f < count; ++f) {
+            for (Index c = 0; c < n_; ++c) {
+                const cdouble x = fill(f, c);
+                parts(c, f) = x.real();
+                parts(c, count + f) = x.imag();
+            }
+        }
+        blocks.resize(2 * n_, 2 * count);
         blocks.noalias() = h0_ * parts;
-        const auto reRe = blocks.topLeftCorner(n_, k);
-        const auto reIm = blocks.topRightCorner(n_, k);
-        const auto imRe = blocks.bottomLeftCorner(n_, k);
-        const auto imIm = blocks.bottomRightCorner(n_, k);
-        out.resize(n_, k);
-        out.real() = reRe - imIm;
-        out.imag() = reIm + imRe;
+        // Re H0 x = Re H0 Re x - Im H0 Im x, Im H0 x = Re H0 Im x + Im H0 Re x.
+        for (Index f = 0; f < count; ++f) {
+            for (Index c = 0; c < n_; ++c) {
+                drain(f, c,
+                      cdouble(blocks(c, f) - blocks(n_ + c, count + f),
+                              blocks(c, count + f) + blocks(n_ + c, f)));
+            }
+        }
     }
 
   private:
@@ -95,7 +131,7 @@ fftw_iodim dim(Index n, Index stride) {
 // that are zero before the forward transform and the rows that are not wanted after the
 // backward one. Plans are made by FFTW's estimate rather than by timing, so that the same scene
 // always gets the same plans and the same rounding.
-class FftOperator final : public DomainOperator {
+class FftOperator final : public FieldOperator<FftOperator> {
   public:
     explicit FftOperator(const Scene& scene)
         : n_(scene.nx),
@@ -138,32 +174,32 @@ class FftOperator final : public DomainOperator {
     FftOperator& operator=(const FftOperator&) = delete;
     ~FftOperator() override { destroyPlans(); }
 
-    void apply(const MatrixXcd& x, MatrixXcd& out) const override {
-        const Index k = x.cols();
-        out.resize(n_ * n_, k);
+    // Fields go through the transforms V at a time.
+    template <class Fill, class Drain>
+    void transform(Index count, const Fill& fill, const Drain& drain) const {
         fftw_complex* const work = workBuffer(grid_ * batch_);
         cdouble* w = asComplex(work);
-        for (Index first = 0; first < k; first += batch_) {
-            const Index count = std::min(batch_, k - first);
+        for (Index first = 0; first < count; first += batch_) {
+            const Index fields = std::min(batch_, count - first);
             std::fill(w, w + grid_ * batch_, cdouble(0.0, 0.0));
-            for (Index f = 0; f < count; ++f) {
+            for (Index f = 0; f < fields; ++f) {
                 for (Index i = 0; i < n_; ++i) {
                     for (Index j = 0; j < n_; ++j) {
-                        w[f * grid_ + i * stride_ + j] = x(i * n_ + j, first + f);
+                        w[f * grid_ + i * stride_ + j] = fill(first + f, i * n_ + j);
                     }
                 }
             }
             fftw_execute_dft(plans_[0], work, work);
             fftw_execute_dft(plans_[1], work, work);
-            for (Index f = 0; f < count; ++f) {
+            for (Index f = 0; f < fields; ++f) {
                 multiplyBySpectrum(w + f * grid_);
             }
             fftw_execute_dft(plans_[2], work, work);
             fftw_execute_dft(plans_[3], work, work);
-            for (Index f = 0; f < count; ++f) {
+            for (Index f = 0; f < fields; ++f) {
                 for (Index i = 0; i < n_; ++i) {
                     for (Index j = 0; j < n_; ++j) {
-                        out(i * n_ + j, first + f) = w[f * grid_ + i * stride_ + j];
+                        drain(first + f, i * n_ + j, w[f * grid_ + i * stride_ + j]);
                     }
                 }
             }

@@ -22,12 +22,18 @@ class DomainOperator {
   public:
     virtual ~DomainOperator() = default;
     // out = H0 x for every column of x (N x K); out keeps its storage when it has the shape
-    // already. Safe to call from several threads at once.
+    // already. Safe to call from several threads at once, as is totalFields.
     virtual void apply(const MatrixXcd& x, MatrixXcd& out) const = 0;
+
+    // The cell-weighted total fields of K candidates under V incident fields: with the map t_i
+    // (column i of maps, N x K) and the incident field u_v (column v of u, N x V), column
+    // i V + v of out (N x K V) is t_i .* (u_v + s H0 (t_i .* u_v)).
+    virtual void totalFields(const MatrixXcd& u, const MatrixXd& maps, double s,
+                             Eigen::Ref<MatrixXcd> out) const = 0;
 };
 
 // The operator of the scene's grid; automatic picks the path by kFftFromCells. The FFT path
-// multiplies V fields per transform batch.
+// transforms V fields per batch.
 std::unique_ptr<DomainOperator> makeDomainOperator(const Scene& scene, OperatorPath path);
 
 }  // namespace korvane

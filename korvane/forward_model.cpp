@@ -3,6 +3,7 @@
 #include <omp.h>
 
 #include <algorithm>
+#include <type_traits>
 
 #include "korvane/largest_eigenvalue.h"
 #include "korvane/scattering.h"
@@ -15,17 +16,25 @@ namespace {
 // Candidates per group: a generation of ten makes one group for each of the two cores.
 constexpr Index kGroup = 5;
 
-// Below this many cells a generation costs less on one core than waking a second.
-constexpr Index kThreadsFromCells = 256;
+// From this many cells up, the products with the measurement kernels are made once for the whole
+// population rather than once per group, which reads the kernels (125 x N) once instead of
+// twice; the receivers of an incidence are cut into kReceiverBlocks blocks so that the products
+// share out evenly over two cores. Below it, the extra synchronisation costs more than it saves.
+constexpr Index kSharedReceiversFromCells = 512;
+constexpr Index kReceiverBlocks = 2;
 
 Index groupsOf(Index candidates) {
     return (candidates + kGroup - 1) / kGroup;
 }
 
-// ||A||_2^2 of the M x V residual A: the largest eigenvalue of the V x V Hermitian form A^H A.
-double largestSingularValueSquared(const MatrixXcd& residual) {
-    const SmallHermitian gram = residual.adjoint() * residual;
-    return largestEigenvalue(gram);
+// Incidence v's columns for candidates first .. first + count - 1 of a matrix with column
+// i V + v for candidate i: every V-th column from column first V + v.
+template <class Matrix>
+auto incidenceColumns(Matrix& a, Index v, Index first, Index count, Index incidences) {
+    using Plain = std::conditional_t<std::is_const_v<Matrix>, const MatrixXcd, MatrixXcd>;
+    return Eigen::Map<Plain, 0, Eigen::OuterStride<>>(a.col(first * incidences + v).data(),
+                                                      a.rows(), count,
+                                                      Eigen::OuterStride<>(incidences * a.rows()));
 }
 
 }  // namespace
@@ -53,79 +62,106 @@ ForwardModel::ForwardModel(const Scene& scene, const MatrixXcd& eincNv,
     }
 }
 
-int ForwardModel::threadsFor(Index groups) const {
-    if (n_ < kThreadsFromCells) {
-        return 1;
-    }
-    return static_cast<int>(std::min<Index>(threads_, groups));
+int ForwardModel::threadsFor(Index tasks) const {
+    return static_cast<int>(std::clamp<Index>(tasks, 1, threads_));
 }
 
-void ForwardModel::fields(const MatrixXd& pop, Index first, Index count, Workspace& work) const {
-    const Index columns = v_ * count;
+void ForwardModel::totalFields(const MatrixXd& pop, Index first, Index count,
+                               MatrixXd& maps) const {
+    maps = pop.middleRows(first, count).transpose();
+    h0_->totalFields(eincNv_, maps, s_, tot_.middleCols(first * v_, count * v_));
+}
 
-    // Cell-weighted incident field TE of every candidate and incidence.
-    MatrixXcd& te = work.te;
-    te.resize(n_, columns);
-    for (Index v = 0; v < v_; ++v) {
-        for (Index i = 0; i < count; ++i) {
-            for (Index k = 0; k < n_; ++k) {
-                te(k, v * count + i) = eincNv_(k, v) * pop(first + i, k);
-            }
-        }
+void ForwardModel::receivedFields(Index v, Index row, Index rows, Index first, Index count) const {
+    if (count == 0) {
+        return;
     }
+    const MatrixXcd& tot = tot_;
+    auto received = incidenceColumns(out_, v, first, count, v_).middleRows(row, rows);
+    received.noalias() = h0m_[static_cast<std::size_t>(v)].middleRows(row, rows) *
+                         incidenceColumns(tot, v, first, count, v_);
+    received *= s_;
+}
 
-    // Escat_Lv = (H0 TE) S, then the cell-weighted total field (Escat_Lv + Einc_nv) .* Tnv.
-    MatrixXcd& tot = work.tot;
-    h0_->apply(te, tot);
-    for (Index v = 0; v < v_; ++v) {
-        for (Index i = 0; i < count; ++i) {
-            for (Index k = 0; k < n_; ++k) {
-                const Index col = v * count + i;
-                tot(k, col) = (tot(k, col) * s_ + eincNv_(k, v)) * pop(first + i, k);
-            }
-        }
-    }
-
-    MatrixXcd& out = work.out;
-    out.resize(m_, columns);
-    for (Index v = 0; v < v_; ++v) {
-        out.middleCols(v * count, count).noalias() = h0m_[v] * tot.middleCols(v * count, count);
-    }
-    out *= s_;
+// ||A||_2^2 of the M x V residual A of candidate i: the largest eigenvalue of A^H A.
+double ForwardModel::score(Index i, const MatrixXcd& escatMv) const {
+    const MatrixXcd residual = out_.middleCols(i * v_, v_) - escatMv;
+    const SmallHermitian gram = residual.adjoint() * residual;
+    return largestEigenvalue(gram);
 }
 
 MatrixXcd ForwardModel::scatteredField(const VectorXd& tmn) const {
     requireSameShape(n_, 1, tmn.rows(), tmn.cols(), "Tmn");
-    Workspace work;
-    fields(tmn.transpose(), 0, 1, work);
-    return work.out;
+    tot_.resize(n_, v_);
+    out_.resize(m_, v_);
+    MatrixXd maps;
+    totalFields(tmn.transpose(), 0, 1, maps);
+    for (Index v = 0; v < v_; ++v) {
+        receivedFields(v, 0, m_, 0, 1);
+    }
+    return out_;
 }
 
 VectorXd ForwardModel::scores(const MatrixXd& pop, const MatrixXcd& escatMv) const {
     requireSameShape(pop.rows(), n_, pop.rows(), pop.cols(), "pop");
     requireSameShape(m_, v_, escatMv.rows(), escatMv.cols(), "Escat_mv");
     const Index popH = pop.rows();
-    const Index groups = groupsOf(popH);
-    VectorXd value(popH);
-    if (static_cast<Index>(workspaces_.size()) < groups) {
-        workspaces_.resize(static_cast<std::size_t>(groups));
+    tot_.resize(n_, v_ * popH);
+    out_.resize(m_, v_ * popH);
+    if (static_cast<Index>(maps_.size()) < groupsOf(popH)) {
+        maps_.resize(static_cast<std::size_t>(groupsOf(popH)));
     }
+    VectorXd value(popH);
+    if (n_ >= kSharedReceiversFromCells) {
+        scoreTogether(pop, escatMv, value);
+    } else {
+        scoreByGroup(pop, escatMv, value);
+    }
+    return value;
+}
+
+void ForwardModel::scoreByGroup(const MatrixXd& pop, const MatrixXcd& escatMv,
+                                VectorXd& value) const {
+    const Index popH = pop.rows();
+    const Index groups = groupsOf(popH);
 #pragma omp parallel for schedule(static) num_threads(threadsFor(groups))
     for (Index group = 0; group < groups; ++group) {
         const Index first = group * kGroup;
         const Index count = std::min(kGroup, popH - first);
-        Workspace& work = workspaces_[static_cast<std::size_t>(group)];
-        fields(pop, first, count, work);
-        const MatrixXcd& simulated = work.out;
-        MatrixXcd residual(m_, v_);
-        for (Index i = 0; i < count; ++i) {
-            for (Index v = 0; v < v_; ++v) {
-                residual.col(v) = simulated.col(v * count + i) - escatMv.col(v);
-            }
-            value(first + i) = largestSingularValueSquared(residual);
+        totalFields(pop, first, count, maps_[static_cast<std::size_t>(group)]);
+        for (Index v = 0; v < v_; ++v) {
+            receivedFields(v, 0, m_, first, count);
+        }
+        for (Index i = first; i < first + count; ++i) {
+            value(i) = score(i, escatMv);
         }
     }
-    return value;
+}
+
+void ForwardModel::scoreTogether(const MatrixXd& pop, const MatrixXcd& escatMv,
+                                 VectorXd& value) const {
+    const Index popH = pop.rows();
+    const Index groups = groupsOf(popH);
+    const Index blockRows = (m_ + kReceiverBlocks - 1) / kReceiverBlocks;
+    const Index products = v_ * kReceiverBlocks;
+#pragma omp parallel num_threads(threadsFor(std::max(groups, products)))
+    {
+#pragma omp for schedule(static)
+        for (Index group = 0; group < groups; ++group) {
+            const Index first = group * kGroup;
+            totalFields(pop, first, std::min(kGroup, popH - first),
+                        maps_[static_cast<std::size_t>(group)]);
+        }
+#pragma omp for schedule(static)
+        for (Index task = 0; task < products; ++task) {
+            const Index row = (task % kReceiverBlocks) * blockRows;
+            receivedFields(task / kReceiverBlocks, row, std::min(blockRows, m_ - row), 0, popH);
+        }
+#pragma omp for schedule(static)
+        for (Index i = 0; i < popH; ++i) {
+            value(i) = score(i, escatMv);
+        }
+    }
 }
 
 }  // namespace korvane

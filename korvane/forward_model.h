@@ -1,10 +1,12 @@
 // The scattered-field model of one scene for the optimiser's inner loop. The parts that depend
 // only on the scene (the in-domain operator with its self term, the measurement kernel of every
-// incidence, the incident field) are built once. The population is cut into groups of a fixed
-// number of candidates, which the machine's cores take in turn; a group is scored with one
-// product by the in-domain operator (dense or by FFT, see domain_operator.h) and one product per
-// incidence by the measurement kernel. A group's numbers are the same whichever thread computes
-// them, so the scores do not depend on the number of threads.
+// incidence, the incident field) are built once. A population is scored in three steps: the
+// total fields of each group of candidates (one pass of the in-domain operator, dense or by FFT,
+// see domain_operator.h), the scattered fields at the receivers (one product per incidence by
+// its measurement kernel), and the score of each candidate. On small meshes each core takes whole
+// groups through all three steps; on larger ones the cores share each step in turn, so that the
+// receivers' products are made once for the whole population. Every piece of work is the same
+// whichever thread does it, so the scores do not depend on the number of threads.
 // The results equal those of escat and caculate_value up to rounding.
 #pragma once
 
@@ -35,15 +37,18 @@ class ForwardModel {
     VectorXd scores(const MatrixXd& pop, const MatrixXcd& escatMv) const;
 
   private:
-    // The matrices of one group's fields, kept from one generation to the next.
-    struct Workspace {
-        MatrixXcd te, tot, out;
-    };
-
-    // M x (V count) in work.out: the scattered field of candidate first + i for incidence v in
-    // column v count + i.
-    void fields(const MatrixXd& pop, Index first, Index count, Workspace& work) const;
-    int threadsFor(Index groups) const;
+    // The cell-weighted total fields of candidates first .. first + count - 1 into tot_, column
+    // i V + v for candidate i and incidence v; maps receives their maps, N x count.
+    void totalFields(const MatrixXd& pop, Index first, Index count, MatrixXd& maps) const;
+    // out_ rows [row, row + rows) of incidence v for candidates first .. first + count - 1: the
+    // scattered fields at those receivers.
+    void receivedFields(Index v, Index row, Index rows, Index first, Index count) const;
+    // Every step for one group of candidates after another, or each step for the whole
+    // population before the next.
+    void scoreByGroup(const MatrixXd& pop, const MatrixXcd& escatMv, VectorXd& value) const;
+    void scoreTogether(const MatrixXd& pop, const MatrixXcd& escatMv, VectorXd& value) const;
+    double score(Index i, const MatrixXcd& escatMv) const;
+    int threadsFor(Index tasks) const;
 
     Index n_, m_, v_;
     double s_;  // 1/N, the weight of one cell
@@ -51,8 +56,11 @@ class ForwardModel {
     std::vector<MatrixXcd> h0m_;  // V of M x N
     MatrixXcd eincNv_;            // N x V
     int threads_;
-    // One per group of candidates: scores may not run on two threads at once for one model.
-    mutable std::vector<Workspace> workspaces_;
+    // Working matrices, kept from one population to the next: scores may not run on two threads
+    // at once for one model.
+    mutable MatrixXcd tot_;               // N x (popH V): cell-weighted total fields
+    mutable MatrixXcd out_;               // M x (popH V): scattered fields at the receivers
+    mutable std::vector<MatrixXd> maps_;  // one per group of candidates
 };
 
 }  // namespace korvane

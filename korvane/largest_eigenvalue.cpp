@@ -1,5 +1,6 @@
 #include "korvane/largest_eigenvalue.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace korvane {
@@ -38,8 +39,9 @@ double largestEigenvalue(const SmallHermitian& h) {
     if (h.size() == 0) {
         return 0.0;
     }
-    // Scaled by the largest entry, so that neither the reflections nor p over- or underflow.
-    const double scale = h.cwiseAbs().maxCoeff();
+    // Scaled by the largest real or imaginary part, so that neither the reflections nor p over-
+    // or underflow.
+    const double scale = std::max(h.real().cwiseAbs().maxCoeff(), h.imag().cwiseAbs().maxCoeff());
     if (scale == 0.0) {
         return 0.0;
     }

@@ -32,16 +32,19 @@ MatrixXd move(const MatrixXd& localBest, Index r, const MatrixXd& fieldDR) {
         const double lower = at(fieldDR, 1, j, "FieldDR");
         const double upper = at(fieldDR, 2, j, "FieldDR");
         const double p = (upper - lower) / 2.0;
-        for (Index i = 1; i <= r; ++i) {
-            const double k1 = 1.0 - 2.0 * uniform();
-            double v = at(localBest, j, "local_best") + k1 * p * h[static_cast<std::size_t>(i - 1)];
+        double* column = y.col(j - 1).data();
+        fillUniform(column, r);
+        const double centre = r > 0 ? at(localBest, j, "local_best") : 0.0;
+        for (Index i = 0; i < r; ++i) {
+            const double k1 = 1.0 - 2.0 * column[i];
+            double v = centre + k1 * p * h[static_cast<std::size_t>(i)];
             if (v > upper) {
                 v = upper;
             }
             if (v < lower) {
                 v = lower;
             }
-            y(i - 1, j - 1) = v;
+            column[i] = v;
         }
     }
     return y;

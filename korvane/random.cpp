@@ -34,10 +34,15 @@ double uniform() {
 
 MatrixXd uniform(Index m, Index n) {
     MatrixXd u(m, n);
-    for (Index k = 0; k < u.size(); ++k) {
-        u.data()[k] = uniform();
-    }
+    fillUniform(u.data(), u.size());
     return u;
+}
+
+void fillUniform(double* first, Index count) {
+    Source& s = source();
+    for (Index k = 0; k < count; ++k) {
+        first[k] = s.next != nullptr ? s.next(s.user) : fromEngine(s.engine);
+    }
 }
 
 void resetRandomEngine() {

@@ -10,6 +10,8 @@ namespace korvane {
 double uniform();
 // An m x n array, filled in column-major order.
 MatrixXd uniform(Index m, Index n);
+// count numbers into first[0], first[1], ...
+void fillUniform(double* first, Index count);
 
 // Back to the fixed default seed.
 void resetRandomEngine();

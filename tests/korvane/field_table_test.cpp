@@ -159,9 +159,14 @@ INSTANTIATE_TEST_SUITE_P(
                        ::testing::Values(Map::singleCell, Map::block, Map::random)),
     caseName);
 
-// The same generation scored on one core and on two gives the same bits, on both paths.
+// From 23 x 23 up the model makes the receivers' products for the whole population at once.
+INSTANTIATE_TEST_SUITE_P(ALargeMesh, FieldTable,
+                         ::testing::Values(Case{24, 0.25, Map::random}), caseName);
+
+// The same generation scored on one core and on two gives the same bits, on both paths, with the
+// receivers' products made group by group (12, 20) and for the whole population (24).
 TEST(ForwardModelThreads, ScoresAreIdenticalOnOneAndTwoThreads) {
-    for (const int nMesh : {12, 20}) {
+    for (const int nMesh : {12, 20, 24}) {
         const MatrixXd mat = makeMap(Map::random, nMesh);
         const Scene scene = makeScene(nMesh, 0.25, mat, 25);
         const MatrixXcd eincNv =
