@@ -160,8 +160,8 @@ INSTANTIATE_TEST_SUITE_P(
     caseName);
 
 // From 23 x 23 up the model makes the receivers' products for the whole population at once.
-INSTANTIATE_TEST_SUITE_P(ALargeMesh, FieldTable,
-                         ::testing::Values(Case{24, 0.25, Map::random}), caseName);
+INSTANTIATE_TEST_SUITE_P(ALargeMesh, FieldTable, ::testing::Values(Case{24, 0.25, Map::random}),
+                         caseName);
 
 // The same generation scored on one core and on two gives the same bits, on both paths, with the
 // receivers' products made group by group (12, 20) and for the whole population (24).
