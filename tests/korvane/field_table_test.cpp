@@ -2,11 +2,13 @@
 // evaluation, on a table of meshes, wavelengths and maps.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <random>
 #include <string>
 #include <tuple>
 
 #include "field_oracle.h"
+#include "korvane/domain_operator.h"
 #include "korvane/einc.h"
 #include "korvane/forward_model.h"
 #include "korvane/scene.h"
@@ -109,6 +111,24 @@ TEST_P(FieldTable, RoutinesMatchTheFormulasThroughTheirEntries) {
     ASSERT_EQ(field.rows(), 25);
     ASSERT_EQ(field.cols(), 5);
     EXPECT_LT(relativeError(field, oracle::scattered(reference_, reference_.t)), tolerance);
+}
+
+// The bare product H0 x that the benchmark takes as its floor: the oracle's in-domain field of
+// a map of ones is H0 x / N.
+TEST_P(FieldTable, TheOperatorAloneMatchesTheFormulasOnEveryPath) {
+    MatrixXcd x = eincNv_;
+    for (Index k = 0; k < x.rows(); ++k) {
+        x.row(k) *= cdouble(1.0 + 0.5 * std::sin(static_cast<double>(k)), 0.25);
+    }
+    const std::vector<double> ones(static_cast<std::size_t>(scene_.n), 1.0);
+    const MatrixXcd expected =
+        oracle::inDomainScattered(reference_, ones, x) * static_cast<double>(scene_.n);
+    for (const OperatorPath path : paths) {
+        SCOPED_TRACE(pathNames[static_cast<int>(path)]);
+        MatrixXcd product;
+        makeDomainOperator(scene_, path)->apply(x, product);
+        EXPECT_LT(relativeError(product, expected), tolerance);
+    }
 }
 
 TEST_P(FieldTable, ForwardModelFieldMatchesTheFormulasOnEveryPath) {
