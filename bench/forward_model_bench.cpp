@@ -1,12 +1,13 @@
 // How close a generation of the optimiser's loop comes to the machine's floor, by mesh size.
-// Each mesh's floor is measured first, in the same run: one bare product of the in-domain operator
-// with the 50 fields of a generation (10 candidates x 5 incidences) on both cores, the better of
-// the dense matrix (where the N x N matrix fits: up to 64 x 64) and the FFT convolution. Next comes
-// the other product that every generation needs, the 50 fields at the receivers (the 25 x N
-// measurement kernel of each incidence times that incidence's 10 fields), also on both cores. The
-// generation's line then carries the floor (floor_ms) and its own ratio to it (x_floor), and its
-// ratio to the floor plus the receivers' product (x_both). Whole inversions of 2000 iterations
-// close the run.
+// Each mesh's floor is measured first: one bare product of the in-domain operator with the 50
+// fields of a generation (10 candidates x 5 incidences) on both cores, by the dense matrix (where
+// the N x N matrix fits: up to 64 x 64) and by the FFT convolution. Next comes the other product
+// that every generation needs, the 50 fields at the receivers (the 25 x N measurement kernel of
+// each incidence times that incidence's 10 fields), also on both cores. The generation's line then
+// times each pass of the loop right after a floor product on the faster path and a receivers'
+// product, so that drifts in the machine's speed touch all three alike; it carries the floor
+// (floor_ms), its own ratio to it (x_floor) and its ratio to the floor plus the receivers' product
+// (x_both). Whole inversions of 2000 iterations close the run.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -70,82 +71,103 @@ std::map<int, std::map<OperatorPath, double>>& floorSeconds() {
     return seconds;
 }
 
+// The path of the better floor measured for a mesh.
+OperatorPath fasterPath(int nMesh) {
+    const auto& paths = floorSeconds()[nMesh];
+    OperatorPath best = OperatorPath::fft;
+    double seconds = std::numeric_limits<double>::infinity();
+    for (const auto& [path, pathSeconds] : paths) {
+        if (pathSeconds < seconds) {
+            best = path;
+            seconds = pathSeconds;
+        }
+    }
+    return best;
+}
+
 using Clock = std::chrono::steady_clock;
 
-double secondsPerIteration(Clock::time_point start, const benchmark::State& state) {
-    const std::chrono::duration<double> elapsed = Clock::now() - start;
-    return elapsed.count() / static_cast<double>(state.iterations());
+double secondsSince(Clock::time_point start) {
+    return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
 // H0 times the 50 cell-weighted incident fields of the generation, half of them on each core.
+class FloorProduct {
+  public:
+    FloorProduct(const Problem& p, OperatorPath path) : h0_(makeDomainOperator(p.scene, path)) {
+        MatrixXcd te(p.scene.n, candidates * p.scene.v);
+        for (Index v = 0; v < p.scene.v; ++v) {
+            for (Index i = 0; i < candidates; ++i) {
+                te.col(v * candidates + i) =
+                    p.eincNv.col(v).cwiseProduct(p.pop.row(i).transpose().cast<cdouble>());
+            }
+        }
+        const Index half = te.cols() / 2;
+        halves_[0] = te.leftCols(half);
+        halves_[1] = te.rightCols(te.cols() - half);
+        run();  // the first call touches the buffers' pages
+    }
+
+    void run() {
+#pragma omp parallel for num_threads(threads)
+        for (int part = 0; part < 2; ++part) {
+            h0_->apply(halves_[part], products_[part]);
+        }
+        benchmark::DoNotOptimize(products_[0].data());
+    }
+
+  private:
+    std::unique_ptr<DomainOperator> h0_;
+    MatrixXcd halves_[2], products_[2];
+};
+
+// The fields at the 25 receivers of each incidence for 10 total fields per incidence, as bare
+// real products [Re H; Im H] [Re t, Im t] (faster here than the complex product): one per
+// incidence and half of the receivers, shared over both cores.
+class ReceiverProducts {
+  public:
+    explicit ReceiverProducts(const Scene& s)
+        : fields_(MatrixXd::Random(s.n, 2 * candidates * s.v)) {
+        const Index half = (s.m + 1) / 2;
+        for (Index v = 0; v < s.v; ++v) {
+            const MatrixXcd h =
+                measurementKernel(s.k0, s.xmv.col(v).head(s.m), s.ymv.col(v).head(s.m), s.xn, s.yn);
+            for (Index row = 0; row < s.m; row += half) {
+                const Index rows = std::min(half, s.m - row);
+                MatrixXd kernel(2 * rows, s.n);
+                kernel << h.middleRows(row, rows).real(), h.middleRows(row, rows).imag();
+                kernels_.push_back(std::move(kernel));
+            }
+        }
+        received_.resize(kernels_.size());
+        run();
+    }
+
+    void run() {
+#pragma omp parallel for num_threads(threads)
+        for (std::size_t task = 0; task < kernels_.size(); ++task) {
+            const Index v = static_cast<Index>(task) / 2;
+            received_[task].noalias() =
+                kernels_[task] * fields_.middleCols(2 * candidates * v, 2 * candidates);
+        }
+        benchmark::DoNotOptimize(received_.data());
+    }
+
+  private:
+    MatrixXd fields_;
+    std::vector<MatrixXd> kernels_, received_;
+};
+
 void floorOf(benchmark::State& state, OperatorPath path) {
     const int nMesh = static_cast<int>(state.range(0));
     const Problem& p = problem(nMesh);
-    const auto h0 = makeDomainOperator(p.scene, path);
-    MatrixXcd te(p.scene.n, candidates * p.scene.v);
-    for (Index v = 0; v < p.scene.v; ++v) {
-        for (Index i = 0; i < candidates; ++i) {
-            te.col(v * candidates + i) =
-                p.eincNv.col(v).cwiseProduct(p.pop.row(i).transpose().cast<cdouble>());
-        }
-    }
-    const Index half = te.cols() / 2;
-    const MatrixXcd halves[2] = {te.leftCols(half), te.rightCols(te.cols() - half)};
-    MatrixXcd products[2];
-    const auto applyToHalves = [&] {
-#pragma omp parallel for num_threads(threads)
-        for (int part = 0; part < 2; ++part) {
-            h0->apply(halves[part], products[part]);
-        }
-        benchmark::DoNotOptimize(products[0].data());
-    };
-    applyToHalves();  // the first call touches the buffers' pages
+    FloorProduct floor(p, path);
     const auto start = Clock::now();
     for (auto _ : state) {
-        applyToHalves();
+        floor.run();
     }
-    floorSeconds()[nMesh][path] = secondsPerIteration(start, state);
+    floorSeconds()[nMesh][path] = secondsSince(start) / static_cast<double>(state.iterations());
     state.counters["cells"] = static_cast<double>(p.scene.n);
-}
-
-// Seconds of the receivers' products by mesh.
-std::map<int, double>& receiverSeconds() {
-    static std::map<int, double> seconds;
-    return seconds;
-}
-
-// The fields at the 25 receivers of each incidence for 10 total fields per incidence: one
-// product per incidence and half of the receivers, shared over both cores.
-void BM_Receivers(benchmark::State& state) {
-    const int nMesh = static_cast<int>(state.range(0));
-    const Scene& s = problem(nMesh).scene;
-    std::vector<MatrixXcd> kernels;
-    for (Index v = 0; v < s.v; ++v) {
-        kernels.push_back(
-            measurementKernel(s.k0, s.xmv.col(v).head(s.m), s.ymv.col(v).head(s.m), s.xn, s.yn));
-    }
-    const MatrixXcd fields = MatrixXcd::Random(s.n, candidates * s.v);
-    MatrixXcd received(s.m, candidates * s.v);
-    const Index half = (s.m + 1) / 2;
-    const auto receive = [&] {
-#pragma omp parallel for num_threads(threads)
-        for (Index task = 0; task < 2 * s.v; ++task) {
-            const Index v = task / 2;
-            const Index row = (task % 2) * half;
-            const Index rows = std::min(half, s.m - row);
-            received.block(row, v * candidates, rows, candidates).noalias() =
-                kernels[static_cast<std::size_t>(v)].middleRows(row, rows) *
-                fields.middleCols(v * candidates, candidates);
-        }
-        benchmark::DoNotOptimize(received.data());
-    };
-    receive();
-    const auto start = Clock::now();
-    for (auto _ : state) {
-        receive();
-    }
-    receiverSeconds()[nMesh] = secondsPerIteration(start, state);
-    state.counters["cells"] = static_cast<double>(s.n);
 }
 
 void BM_FloorDense(benchmark::State& state) {
@@ -156,8 +178,19 @@ void BM_FloorFft(benchmark::State& state) {
     floorOf(state, OperatorPath::fft);
 }
 
+void BM_Receivers(benchmark::State& state) {
+    const int nMesh = static_cast<int>(state.range(0));
+    ReceiverProducts receivers(problem(nMesh).scene);
+    for (auto _ : state) {
+        receivers.run();
+    }
+    state.counters["cells"] = static_cast<double>(problem(nMesh).scene.n);
+}
+
 // One pass of the driver's loop: score the ten candidates, rank them, move the population
-// around the best.
+// around the best. Each pass follows a floor product (on the path that was faster above) and
+// the receivers' products, each timed on its own, so that the ratios compare times taken
+// moments apart on the same machine.
 void BM_Generation(benchmark::State& state) {
     const int nMesh = static_cast<int>(state.range(0));
     const Problem& p = problem(nMesh);
@@ -174,25 +207,27 @@ void BM_Generation(benchmark::State& state) {
         pop = move(candidate, candidates, fieldDR);
     };
     generation();  // the first one touches the model's working matrices
-    const auto start = Clock::now();
+    FloorProduct floor(p, fasterPath(nMesh));
+    ReceiverProducts receivers(p.scene);
+    double floorSeconds = 0, receiverSeconds = 0, generationSeconds = 0;
     for (auto _ : state) {
+        auto start = Clock::now();
+        floor.run();
+        floorSeconds += secondsSince(start);
+        start = Clock::now();
+        receivers.run();
+        receiverSeconds += secondsSince(start);
+        start = Clock::now();
         generation();
+        const double seconds = secondsSince(start);
+        generationSeconds += seconds;
+        state.SetIterationTime(seconds);
     }
-    const double seconds = secondsPerIteration(start, state);
+    const auto passes = static_cast<double>(state.iterations());
     state.counters["cells"] = static_cast<double>(p.scene.n);
-    const auto floors = floorSeconds().find(nMesh);
-    if (floors != floorSeconds().end()) {
-        double floor = std::numeric_limits<double>::infinity();
-        for (const auto& [path, pathSeconds] : floors->second) {
-            floor = std::min(floor, pathSeconds);
-        }
-        state.counters["floor_ms"] = floor * 1e3;
-        state.counters["x_floor"] = seconds / floor;
-        const auto receivers = receiverSeconds().find(nMesh);
-        if (receivers != receiverSeconds().end()) {
-            state.counters["x_both"] = seconds / (floor + receivers->second);
-        }
-    }
+    state.counters["floor_ms"] = floorSeconds / passes * 1e3;
+    state.counters["x_floor"] = generationSeconds / floorSeconds;
+    state.counters["x_both"] = generationSeconds / (floorSeconds + receiverSeconds);
 }
 
 // A whole inversion of 2000 iterations (fewer generations if it converges first), as the
@@ -211,17 +246,17 @@ void BM_Inversion2000(benchmark::State& state) {
     state.counters["generations"] = generations;
 }
 
-void meshes(benchmark::internal::Benchmark* b, int largest) {
+benchmark::internal::Benchmark* meshes(benchmark::internal::Benchmark* b, int largest) {
     for (int nMesh = 4; nMesh <= largest; nMesh *= 2) {
         b->Arg(nMesh);
     }
-    b->Unit(benchmark::kMillisecond)->MinTime(0.5)->UseRealTime();
+    return b->Unit(benchmark::kMillisecond)->MinTime(0.5);
 }
 
-BENCHMARK(BM_FloorDense)->Apply([](auto* b) { meshes(b, largestDenseMesh); });
-BENCHMARK(BM_FloorFft)->Apply([](auto* b) { meshes(b, 128); });
-BENCHMARK(BM_Receivers)->Apply([](auto* b) { meshes(b, 128); });
-BENCHMARK(BM_Generation)->Apply([](auto* b) { meshes(b, 128); });
+BENCHMARK(BM_FloorDense)->Apply([](auto* b) { meshes(b, largestDenseMesh)->UseRealTime(); });
+BENCHMARK(BM_FloorFft)->Apply([](auto* b) { meshes(b, 128)->UseRealTime(); });
+BENCHMARK(BM_Receivers)->Apply([](auto* b) { meshes(b, 128)->UseRealTime(); });
+BENCHMARK(BM_Generation)->Apply([](auto* b) { meshes(b, 128)->UseManualTime(); });
 BENCHMARK(BM_Inversion2000)
     ->Arg(4)
     ->Arg(32)

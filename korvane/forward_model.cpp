@@ -18,10 +18,11 @@ constexpr Index kGroup = 5;
 
 // From this many cells up, the products with the measurement kernels are made once for the whole
 // population rather than once per group, which reads the kernels (125 x N) once instead of
-// twice; the receivers of an incidence are cut into kReceiverBlocks blocks so that the products
-// share out evenly over two cores. Below it, the extra synchronisation costs more than it saves.
+// twice; the receivers of an incidence are then cut into kSharedReceiverBlocks blocks so that
+// the products share out evenly over two cores. Below it, the extra synchronisation costs more
+// than it saves.
 constexpr Index kSharedReceiversFromCells = 512;
-constexpr Index kReceiverBlocks = 2;
+constexpr Index kSharedReceiverBlocks = 2;
 
 Index groupsOf(Index candidates) {
     return (candidates + kGroup - 1) / kGroup;
@@ -55,11 +56,28 @@ ForwardModel::ForwardModel(const Scene& scene, const MatrixXcd& eincNv,
     requireAtLeast(scene.xmv, m_, v_, "Xmv");
     requireAtLeast(scene.ymv, m_, v_, "Ymv");
     h0_ = makeDomainOperator(scene, options.path);
-    h0m_.reserve(static_cast<std::size_t>(v_));
+    receiverBlocks_ = shared() ? kSharedReceiverBlocks : 1;
+    blockRows_ = (m_ + receiverBlocks_ - 1) / receiverBlocks_;
     for (Index v = 0; v < v_; ++v) {
-        h0m_.push_back(measurementKernel(scene.k0, scene.xmv.col(v).head(m_),
-                                         scene.ymv.col(v).head(m_), scene.xn, scene.yn));
+        const MatrixXcd h0m = measurementKernel(scene.k0, scene.xmv.col(v).head(m_),
+                                                scene.ymv.col(v).head(m_), scene.xn, scene.yn);
+        for (Index block = 0; block < receiverBlocks_; ++block) {
+            const Index row = std::min(block * blockRows_, m_);
+            const Index rows = std::min(blockRows_, m_ - row);
+            MatrixXd kernel(2 * rows, n_);
+            kernel.topRows(rows) = h0m.middleRows(row, rows).real();
+            kernel.bottomRows(rows) = h0m.middleRows(row, rows).imag();
+            kernels_.push_back(std::move(kernel));
+        }
     }
+}
+
+bool ForwardModel::shared() const {
+    return n_ >= kSharedReceiversFromCells;
+}
+
+Index ForwardModel::receiverTasks() const {
+    return static_cast<Index>(kernels_.size());
 }
 
 int ForwardModel::threadsFor(Index tasks) const {
@@ -72,15 +90,33 @@ void ForwardModel::totalFields(const MatrixXd& pop, Index first, Index count,
     h0_->totalFields(eincNv_, maps, s_, tot_.middleCols(first * v_, count * v_));
 }
 
-void ForwardModel::receivedFields(Index v, Index row, Index rows, Index first, Index count) const {
-    if (count == 0) {
+void ForwardModel::receivedFields(Index task, Index first, Index count) const {
+    const Index v = task / receiverBlocks_;
+    const Index row = (task % receiverBlocks_) * blockRows_;
+    const MatrixXd& kernel = kernels_[static_cast<std::size_t>(task)];
+    const Index rows = kernel.rows() / 2;
+    if (count == 0 || rows == 0) {
         return;
     }
+    // In real arithmetic, which this machine's matrix product does faster than the complex one:
+    // [Re H; Im H] times [Re t, Im t].
+    thread_local MatrixXd parts, products;
     const MatrixXcd& tot = tot_;
+    const auto fields = incidenceColumns(tot, v, first, count, v_);
+    parts.resize(n_, 2 * count);
+    parts.leftCols(count) = fields.real();
+    parts.rightCols(count) = fields.imag();
+    products.resize(2 * rows, 2 * count);
+    products.noalias() = kernel * parts;
+    // Re H t = Re H Re t - Im H Im t, Im H t = Re H Im t + Im H Re t.
     auto received = incidenceColumns(out_, v, first, count, v_).middleRows(row, rows);
-    received.noalias() = h0m_[static_cast<std::size_t>(v)].middleRows(row, rows) *
-                         incidenceColumns(tot, v, first, count, v_);
-    received *= s_;
+    for (Index i = 0; i < count; ++i) {
+        for (Index r = 0; r < rows; ++r) {
+            received(r, i) = cdouble(products(r, i) - products(rows + r, count + i),
+                                     products(r, count + i) + products(rows + r, i)) *
+                             s_;
+        }
+    }
 }
 
 // ||A||_2^2 of the M x V residual A of candidate i: the largest eigenvalue of A^H A.
@@ -96,8 +132,8 @@ MatrixXcd ForwardModel::scatteredField(const VectorXd& tmn) const {
     out_.resize(m_, v_);
     MatrixXd maps;
     totalFields(tmn.transpose(), 0, 1, maps);
-    for (Index v = 0; v < v_; ++v) {
-        receivedFields(v, 0, m_, 0, 1);
+    for (Index task = 0; task < receiverTasks(); ++task) {
+        receivedFields(task, 0, 1);
     }
     return out_;
 }
@@ -112,7 +148,7 @@ VectorXd ForwardModel::scores(const MatrixXd& pop, const MatrixXcd& escatMv) con
         maps_.resize(static_cast<std::size_t>(groupsOf(popH)));
     }
     VectorXd value(popH);
-    if (n_ >= kSharedReceiversFromCells) {
+    if (shared()) {
         scoreTogether(pop, escatMv, value);
     } else {
         scoreByGroup(pop, escatMv, value);
@@ -129,8 +165,8 @@ void ForwardModel::scoreByGroup(const MatrixXd& pop, const MatrixXcd& escatMv,
         const Index first = group * kGroup;
         const Index count = std::min(kGroup, popH - first);
         totalFields(pop, first, count, maps_[static_cast<std::size_t>(group)]);
-        for (Index v = 0; v < v_; ++v) {
-            receivedFields(v, 0, m_, first, count);
+        for (Index task = 0; task < receiverTasks(); ++task) {
+            receivedFields(task, first, count);
         }
         for (Index i = first; i < first + count; ++i) {
             value(i) = score(i, escatMv);
@@ -142,8 +178,7 @@ void ForwardModel::scoreTogether(const MatrixXd& pop, const MatrixXcd& escatMv,
                                  VectorXd& value) const {
     const Index popH = pop.rows();
     const Index groups = groupsOf(popH);
-    const Index blockRows = (m_ + kReceiverBlocks - 1) / kReceiverBlocks;
-    const Index products = v_ * kReceiverBlocks;
+    const Index products = receiverTasks();
 #pragma omp parallel num_threads(threadsFor(std::max(groups, products)))
     {
 #pragma omp for schedule(static)
@@ -154,8 +189,7 @@ void ForwardModel::scoreTogether(const MatrixXd& pop, const MatrixXcd& escatMv,
         }
 #pragma omp for schedule(static)
         for (Index task = 0; task < products; ++task) {
-            const Index row = (task % kReceiverBlocks) * blockRows;
-            receivedFields(task / kReceiverBlocks, row, std::min(blockRows, m_ - row), 0, popH);
+            receivedFields(task, 0, popH);
         }
 #pragma omp for schedule(static)
         for (Index i = 0; i < popH; ++i) {

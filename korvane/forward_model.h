@@ -40,9 +40,12 @@ class ForwardModel {
     // The cell-weighted total fields of candidates first .. first + count - 1 into tot_, column
     // i V + v for candidate i and incidence v; maps receives their maps, N x count.
     void totalFields(const MatrixXd& pop, Index first, Index count, MatrixXd& maps) const;
-    // out_ rows [row, row + rows) of incidence v for candidates first .. first + count - 1: the
-    // scattered fields at those receivers.
-    void receivedFields(Index v, Index row, Index rows, Index first, Index count) const;
+    // The scattered fields at one block of one incidence's receivers (task = v blocks + block)
+    // for candidates first .. first + count - 1, into out_.
+    void receivedFields(Index task, Index first, Index count) const;
+    // Whether the cores share each step (scoreTogether) rather than each take whole groups.
+    bool shared() const;
+    Index receiverTasks() const;
     // Every step for one group of candidates after another, or each step for the whole
     // population before the next.
     void scoreByGroup(const MatrixXd& pop, const MatrixXcd& escatMv, VectorXd& value) const;
@@ -53,8 +56,12 @@ class ForwardModel {
     Index n_, m_, v_;
     double s_;  // 1/N, the weight of one cell
     std::unique_ptr<DomainOperator> h0_;
-    std::vector<MatrixXcd> h0m_;  // V of M x N
-    MatrixXcd eincNv_;            // N x V
+    Index receiverBlocks_;  // blocks of each incidence's receivers
+    Index blockRows_;       // receivers per block
+    // The measurement kernels, by incidence and block of receivers: [Re H; Im H], 2 rows per
+    // receiver by N.
+    std::vector<MatrixXd> kernels_;
+    MatrixXcd eincNv_;  // N x V
     int threads_;
     // Working matrices, kept from one population to the next: scores may not run on two threads
     // at once for one model.
