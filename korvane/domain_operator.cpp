@@ -25,14 +25,17 @@ class FieldOperator : public DomainOperator {
             [&](Index field, Index cell, cdouble h0x) { out(cell, field) = h0x; });
     }
 
-    void totalFields(const MatrixXcd& u, const MatrixXd& maps, double s,
-                     Eigen::Ref<MatrixXcd> out) const final {
+    void totalFields(const MatrixXcd& u, const MatrixXd& maps, double s, Index stride,
+                     Eigen::Ref<MatrixXd> out) const final {
         const Index v = u.cols();
         self().transform(
             maps.cols() * v,
             [&](Index field, Index cell) { return u(cell, field % v) * maps(cell, field / v); },
             [&](Index field, Index cell, cdouble h0x) {
-                out(cell, field) = (u(cell, field % v) + s * h0x) * maps(cell, field / v);
+                const cdouble total = (u(cell, field % v) + s * h0x) * maps(cell, field / v);
+                const Index column = (field % v) * stride + 2 * (field / v);
+                out(cell, column) = total.real();
+                out(cell, column + 1) = total.imag();
             });
     }
 

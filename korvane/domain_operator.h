@@ -25,11 +25,12 @@ class DomainOperator {
     // already. Safe to call from several threads at once, as is totalFields.
     virtual void apply(const MatrixXcd& x, MatrixXcd& out) const = 0;
 
-    // The cell-weighted total fields of K candidates under V incident fields: with the map t_i
-    // (column i of maps, N x K) and the incident field u_v (column v of u, N x V), column
-    // i V + v of out (N x K V) is t_i .* (u_v + s H0 (t_i .* u_v)).
-    virtual void totalFields(const MatrixXcd& u, const MatrixXd& maps, double s,
-                             Eigen::Ref<MatrixXcd> out) const = 0;
+    // The cell-weighted total fields of K candidates under V incident fields, split into real and
+    // imaginary parts: with the map t_i (column i of maps, N x K) and the incident field u_v
+    // (column v of u, N x V), t_i .* (u_v + s H0 (t_i .* u_v)) goes to columns
+    // v stride + 2 i (real parts) and v stride + 2 i + 1 (imaginary parts) of out.
+    virtual void totalFields(const MatrixXcd& u, const MatrixXd& maps, double s, Index stride,
+                             Eigen::Ref<MatrixXd> out) const = 0;
 };
 
 // The operator of the scene's grid; automatic picks the path by kFftFromCells. The FFT path

@@ -3,7 +3,6 @@
 #include <omp.h>
 
 #include <algorithm>
-#include <type_traits>
 
 #include "korvane/largest_eigenvalue.h"
 #include "korvane/scattering.h"
@@ -30,12 +29,10 @@ Index groupsOf(Index candidates) {
 
 // Incidence v's columns for candidates first .. first + count - 1 of a matrix with column
 // i V + v for candidate i: every V-th column from column first V + v.
-template <class Matrix>
-auto incidenceColumns(Matrix& a, Index v, Index first, Index count, Index incidences) {
-    using Plain = std::conditional_t<std::is_const_v<Matrix>, const MatrixXcd, MatrixXcd>;
-    return Eigen::Map<Plain, 0, Eigen::OuterStride<>>(a.col(first * incidences + v).data(),
-                                                      a.rows(), count,
-                                                      Eigen::OuterStride<>(incidences * a.rows()));
+Eigen::Map<MatrixXcd, 0, Eigen::OuterStride<>> incidenceColumns(MatrixXcd& a, Index v, Index first,
+                                                                Index count, Index incidences) {
+    return {a.col(first * incidences + v).data(), a.rows(), count,
+            Eigen::OuterStride<>(incidences * a.rows())};
 }
 
 }  // namespace
@@ -87,10 +84,12 @@ int ForwardModel::threadsFor(Index tasks) const {
 void ForwardModel::totalFields(const MatrixXd& pop, Index first, Index count,
                                MatrixXd& maps) const {
     maps = pop.middleRows(first, count).transpose();
-    h0_->totalFields(eincNv_, maps, s_, tot_.middleCols(first * v_, count * v_));
+    const Index popH = pop.rows();
+    h0_->totalFields(eincNv_, maps, s_, 2 * popH,
+                     totalParts_.rightCols(totalParts_.cols() - 2 * first));
 }
 
-void ForwardModel::receivedFields(Index task, Index first, Index count) const {
+void ForwardModel::receivedFields(Index task, Index first, Index count, Index popH) const {
     const Index v = task / receiverBlocks_;
     const Index row = (task % receiverBlocks_) * blockRows_;
     const MatrixXd& kernel = kernels_[static_cast<std::size_t>(task)];
@@ -99,21 +98,16 @@ void ForwardModel::receivedFields(Index task, Index first, Index count) const {
         return;
     }
     // In real arithmetic, which this machine's matrix product does faster than the complex one:
-    // [Re H; Im H] times [Re t, Im t].
-    thread_local MatrixXd parts, products;
-    const MatrixXcd& tot = tot_;
-    const auto fields = incidenceColumns(tot, v, first, count, v_);
-    parts.resize(n_, 2 * count);
-    parts.leftCols(count) = fields.real();
-    parts.rightCols(count) = fields.imag();
+    // [Re H; Im H] times [Re t_first, Im t_first, Re t_first+1, ...].
+    thread_local MatrixXd products;
     products.resize(2 * rows, 2 * count);
-    products.noalias() = kernel * parts;
+    products.noalias() = kernel * totalParts_.middleCols(2 * (v * popH + first), 2 * count);
     // Re H t = Re H Re t - Im H Im t, Im H t = Re H Im t + Im H Re t.
     auto received = incidenceColumns(out_, v, first, count, v_).middleRows(row, rows);
     for (Index i = 0; i < count; ++i) {
         for (Index r = 0; r < rows; ++r) {
-            received(r, i) = cdouble(products(r, i) - products(rows + r, count + i),
-                                     products(r, count + i) + products(rows + r, i)) *
+            received(r, i) = cdouble(products(r, 2 * i) - products(rows + r, 2 * i + 1),
+                                     products(r, 2 * i + 1) + products(rows + r, 2 * i)) *
                              s_;
         }
     }
@@ -128,12 +122,12 @@ double ForwardModel::score(Index i, const MatrixXcd& escatMv) const {
 
 MatrixXcd ForwardModel::scatteredField(const VectorXd& tmn) const {
     requireSameShape(n_, 1, tmn.rows(), tmn.cols(), "Tmn");
-    tot_.resize(n_, v_);
+    totalParts_.resize(n_, 2 * v_);
     out_.resize(m_, v_);
     MatrixXd maps;
     totalFields(tmn.transpose(), 0, 1, maps);
     for (Index task = 0; task < receiverTasks(); ++task) {
-        receivedFields(task, 0, 1);
+        receivedFields(task, 0, 1, 1);
     }
     return out_;
 }
@@ -142,7 +136,7 @@ VectorXd ForwardModel::scores(const MatrixXd& pop, const MatrixXcd& escatMv) con
     requireSameShape(pop.rows(), n_, pop.rows(), pop.cols(), "pop");
     requireSameShape(m_, v_, escatMv.rows(), escatMv.cols(), "Escat_mv");
     const Index popH = pop.rows();
-    tot_.resize(n_, v_ * popH);
+    totalParts_.resize(n_, 2 * v_ * popH);
     out_.resize(m_, v_ * popH);
     if (static_cast<Index>(maps_.size()) < groupsOf(popH)) {
         maps_.resize(static_cast<std::size_t>(groupsOf(popH)));
@@ -166,7 +160,7 @@ void ForwardModel::scoreByGroup(const MatrixXd& pop, const MatrixXcd& escatMv,
         const Index count = std::min(kGroup, popH - first);
         totalFields(pop, first, count, maps_[static_cast<std::size_t>(group)]);
         for (Index task = 0; task < receiverTasks(); ++task) {
-            receivedFields(task, first, count);
+            receivedFields(task, first, count, popH);
         }
         for (Index i = first; i < first + count; ++i) {
             value(i) = score(i, escatMv);
@@ -189,7 +183,7 @@ void ForwardModel::scoreTogether(const MatrixXd& pop, const MatrixXcd& escatMv,
         }
 #pragma omp for schedule(static)
         for (Index task = 0; task < products; ++task) {
-            receivedFields(task, 0, popH);
+            receivedFields(task, 0, popH, popH);
         }
 #pragma omp for schedule(static)
         for (Index i = 0; i < popH; ++i) {

@@ -37,12 +37,12 @@ class ForwardModel {
     VectorXd scores(const MatrixXd& pop, const MatrixXcd& escatMv) const;
 
   private:
-    // The cell-weighted total fields of candidates first .. first + count - 1 into tot_, column
-    // i V + v for candidate i and incidence v; maps receives their maps, N x count.
+    // The cell-weighted total fields of candidates first .. first + count - 1 into totalParts_;
+    // maps receives their maps, N x count.
     void totalFields(const MatrixXd& pop, Index first, Index count, MatrixXd& maps) const;
     // The scattered fields at one block of one incidence's receivers (task = v blocks + block)
     // for candidates first .. first + count - 1, into out_.
-    void receivedFields(Index task, Index first, Index count) const;
+    void receivedFields(Index task, Index first, Index count, Index popH) const;
     // Whether the cores share each step (scoreTogether) rather than each take whole groups.
     bool shared() const;
     Index receiverTasks() const;
@@ -65,7 +65,9 @@ class ForwardModel {
     int threads_;
     // Working matrices, kept from one population to the next: scores may not run on two threads
     // at once for one model.
-    mutable MatrixXcd tot_;               // N x (popH V): cell-weighted total fields
+    // N x (2 V popH): the cell-weighted total fields by incidence, then candidate, each as its
+    // real and its imaginary parts.
+    mutable MatrixXd totalParts_;
     mutable MatrixXcd out_;               // M x (popH V): scattered fields at the receivers
     mutable std::vector<MatrixXd> maps_;  // one per group of candidates
 };
