@@ -23,6 +23,7 @@
 #include "gui/guidlg.h"
 #include "gui/imagedlg.h"
 #include "modal.h"
+#include "workbench.h"
 
 namespace {
 
@@ -60,15 +61,10 @@ std::string Bytes(const Map& values) {
 }
 
 // The main dialog with a solver that the test scripts, in a private runtime directory.
-class Workbench : public ::testing::Test {
+class Workbench : public WorkbenchTest {
   protected:
     void SetUp() override {
-        char dir[] = "/tmp/korvane-bad-input-XXXXXX";
-        ASSERT_NE(::mkdtemp(dir), nullptr);
-        runtimeDir = dir;
-        ::setenv("XDG_RUNTIME_DIR", dir, 1);
-        progressPath = korvane::progressFilePath();
-
+        WorkbenchTest::SetUp();
         dlg = std::make_unique<CGuiDlg>(
             [this](mxArray* const inputs[6]) -> mxArray* {
                 ++calls;
@@ -76,45 +72,7 @@ class Workbench : public ::testing::Test {
                 return solve();
             },
             std::chrono::milliseconds(20));
-        dlg->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(dlg.get()));
-        view = dynamic_cast<CParamView*>(dlg->childAt(dlg->width() - 10, dlg->height() / 2));
-        ASSERT_NE(view, nullptr);
-    }
-
-    void TearDown() override {
-        dlg.reset();
-        fs::remove_all(runtimeDir);
-    }
-
-    template <typename T>
-    T* PanelControlAt(int x, int y) {
-        return qobject_cast<T*>(dlg->childAt(300 + x, y));
-    }
-
-    void Type(int fieldY, const QString& text) {
-        auto* field = PanelControlAt<QLineEdit>(150, fieldY);
-        ASSERT_NE(field, nullptr);
-        field->setText(text);
-    }
-
-    void Press(int buttonY) {
-        QTest::mouseClick(PanelControlAt<QPushButton>(150, buttonY), Qt::LeftButton);
-        QCoreApplication::sendPostedEvents();
-    }
-
-    void MakeMesh(int n) {
-        Type(150, QString::number(n));
-        Press(230);
-        ASSERT_EQ(view->GetMeshSize(), n);
-    }
-
-    QPoint CellCentre(int x, int y) const {
-        const int n = view->GetMeshSize();
-        const int side = std::min(view->width() - 100, view->height() - 100);
-        const double cell = static_cast<double>(side) / n;
-        return {qRound((view->width() - side) / 2.0 + (x + 0.5) * cell),
-                qRound((view->height() - side) / 2.0 + (y + 0.5) * cell)};
+        ShowDialog();
     }
 
     // Double-clicks cell (x, y), types text in "Config" and presses OK; a dialog still open after
@@ -141,24 +99,9 @@ class Workbench : public ::testing::Test {
 
     // The grey at the centre of cell (x, y), as drawn now; -1 when the pixel is not grey.
     int GreyAt(int x, int y) {
-        const QImage image = view->grab().toImage();
-        const qreal ratio = image.devicePixelRatio();
-        const QPoint centre = CellCentre(x, y);
-        const QColor colour =
-            image.pixelColor(QPoint(qRound(centre.x() * ratio), qRound(centre.y() * ratio)));
+        const QColor colour = ColourAt(x, y);
         const bool grey = colour.red() == colour.green() && colour.green() == colour.blue();
         return grey ? colour.red() : -1;
-    }
-
-    // Presses "Run" and lets the run go on until it has ended.
-    void Run() {
-        Press(270);
-        QElapsedTimer clock;
-        clock.start();
-        while (dlg->IsRunning() && clock.elapsed() < 20000) {
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        }
-        EXPECT_FALSE(dlg->IsRunning());
     }
 
     void CloseResultView(bool* shown) {
@@ -168,13 +111,9 @@ class Workbench : public ::testing::Test {
         });
     }
 
-    std::string runtimeDir;
-    std::string progressPath;
     std::function<mxArray*()> solve = [] { return Row({1, 2, 3, 4}).release(); };
     int calls = 0;
     double nIter = 0;
-    std::unique_ptr<CGuiDlg> dlg;
-    CParamView* view = nullptr;
 };
 
 // --- The mesh size: the "Mesh desity" field and the "Mesh" button. ---
@@ -194,7 +133,7 @@ class BadMeshSize : public Workbench, public ::testing::WithParamInterface<MeshR
 
 TEST_P(BadMeshSize, IsRefusedWithAMessageBeforeAnyCellIsMade) {
     const MeshRow& row = GetParam();
-    Type(150, row.text);
+    SetField(150, row.text);
     MessageSeen seen;
     CloseMessageBox(dlg.get(), &seen);
     Press(230);
@@ -249,7 +188,7 @@ TEST_P(BadIterationLimit, IsRefusedBeforeTheSolverIsCalled) {
     const IterationRow& row = GetParam();
     MakeMesh(2);
     EditCell(0, 0, "2");
-    Type(190, row.text);
+    SetField(190, row.text);
     MessageSeen seen;
     bool resultShown = false;
     CloseMessageBox(dlg.get(), &seen);

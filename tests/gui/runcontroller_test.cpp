@@ -21,6 +21,7 @@
 #include "gui/guidlg.h"
 #include "gui/imagedlg.h"
 #include "modal.h"
+#include "workbench.h"
 
 namespace {
 
@@ -98,15 +99,10 @@ struct Gate {
     void Release() { open.release(); }
 };
 
-class RunControllerTest : public ::testing::Test {
+class RunControllerTest : public WorkbenchTest {
   protected:
     void SetUp() override {
-        char dir[] = "/tmp/korvane-run-test-XXXXXX";
-        ASSERT_NE(::mkdtemp(dir), nullptr);
-        runtimeDir = dir;
-        ::setenv("XDG_RUNTIME_DIR", dir, 1);
-        progressPath = korvane::progressFilePath();
-
+        WorkbenchTest::SetUp();
         fake.finish = [this] { return Row(result).release(); };
         Open(fake.Call(), kTestPollInterval);
     }
@@ -124,19 +120,10 @@ class RunControllerTest : public ::testing::Test {
     void Open(SolverCall solver, std::chrono::milliseconds pollInterval, StopCall stop) {
         dlg.reset();
         dlg = std::make_unique<CGuiDlg>(std::move(solver), pollInterval, std::move(stop));
-        dlg->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(dlg.get()));
-        view = dynamic_cast<CParamView*>(dlg->childAt(dlg->width() - 10, dlg->height() / 2));
-        ASSERT_NE(view, nullptr);
+        ShowDialog();
     }
 
-    void TearDown() override { std::filesystem::remove_all(runtimeDir); }
-
-    template <typename T>
-    T* PanelControlAt(int x, int y) {
-        return qobject_cast<T*>(dlg->childAt(300 + x, y));
-    }
-
+    // Types text into a field of the panel key by key, over what it held.
     void Type(int fieldY, const QString& text) {
         auto* field = PanelControlAt<QLineEdit>(150, fieldY);
         ASSERT_NE(field, nullptr);
@@ -148,52 +135,17 @@ class RunControllerTest : public ::testing::Test {
 
     QPushButton* RunButton() { return PanelControlAt<QPushButton>(150, 270); }
 
-    void Press(int buttonY) {
-        QTest::mouseClick(PanelControlAt<QPushButton>(150, buttonY), Qt::LeftButton);
-        QCoreApplication::sendPostedEvents();
-    }
-
-    void MakeMesh(int n) {
-        Type(150, QString::number(n));
-        Press(230);
-        ASSERT_EQ(view->GetMeshSize(), n);
-    }
-
-    // Double-clicks the centre of cell (x, y) and confirms text in "Config"; the square keeps a
-    // margin of at least 50 pixels and is centred in the view.
+    // Double-clicks the centre of cell (x, y) and confirms text in "Config".
     void EditCell(int x, int y, const QString& text) {
         AnswerConfig(dlg.get(), text);
         QTest::mouseDClick(view, Qt::LeftButton, {}, CellCentre(x, y));
     }
 
-    QPoint CellCentre(int x, int y) const {
-        const int n = view->GetMeshSize();
-        const int side = std::min(view->width() - 100, view->height() - 100);
-        const double cell = static_cast<double>(side) / n;
-        return {qRound((view->width() - side) / 2.0 + (x + 0.5) * cell),
-                qRound((view->height() - side) / 2.0 + (y + 0.5) * cell)};
-    }
-
     // The grey at the centre of cell (x, y) of the mesh view, as it is on the screen now.
     int GreyAt(int x, int y) {
-        const QImage image = view->grab().toImage();
-        const qreal ratio = image.devicePixelRatio();
-        const QPoint centre = CellCentre(x, y);
-        const QColor colour =
-            image.pixelColor(QPoint(qRound(centre.x() * ratio), qRound(centre.y() * ratio)));
+        const QColor colour = ColourAt(x, y);
         EXPECT_EQ(colour.red(), colour.blue());
         return colour.red();
-    }
-
-    // Presses "Run" and lets the run go on (the handler runs inside) until it has ended.
-    void Run() {
-        Press(270);
-        QElapsedTimer clock;
-        clock.start();
-        while (dlg->IsRunning() && clock.elapsed() < 20000) {
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        }
-        EXPECT_FALSE(dlg->IsRunning());
     }
 
     // Calls check(dialog) once the result view is open, then closes it with Escape.
@@ -215,14 +167,10 @@ class RunControllerTest : public ::testing::Test {
         });
     }
 
-    std::string runtimeDir;
-    std::string progressPath;
     FakeSolver fake;
     Map result = {1.0, 2.0, 3.0, 4.0};
     int stopCalls = 0;
     std::counting_semaphore<> stopSeen{0};
-    std::unique_ptr<CGuiDlg> dlg;
-    CParamView* view = nullptr;
 };
 
 std::string Block(const char* header, const Map& map, int n, const char* format,
