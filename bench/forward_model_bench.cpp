@@ -17,14 +17,14 @@
 #include <sstream>
 #include <vector>
 
-#include "korvane/domain_operator.h"
-#include "korvane/einc.h"
-#include "korvane/forward_model.h"
-#include "korvane/move.h"
-#include "korvane/ovrin.h"
-#include "korvane/scattering.h"
-#include "korvane/scene.h"
-#include "korvane/value_compare.h"
+#include "korvane/model/domain_operator.h"
+#include "korvane/routines/einc.h"
+#include "korvane/model/forward_model.h"
+#include "korvane/routines/move.h"
+#include "korvane/routines/ovrin.h"
+#include "korvane/model/scattering.h"
+#include "korvane/model/scene.h"
+#include "korvane/routines/value_compare.h"
 
 namespace korvane {
 namespace {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "korvane/ovrin.h"
+#include "korvane/routines/ovrin.h"
 
 namespace invert {
 

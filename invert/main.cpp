@@ -13,7 +13,7 @@
 #include "invert/options.h"
 #include "invert/progress_line.h"
 #include "korvane/korvane.h"
-#include "korvane/ovrin.h"
+#include "korvane/routines/ovrin.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <chrono>
 #include <cstdio>
 
-#include "korvane/ovrin.h"
+#include "korvane/routines/ovrin.h"
 
 namespace invert {
 

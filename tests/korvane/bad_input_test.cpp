@@ -8,7 +8,7 @@
 #include <random>
 
 #include "fixtures.h"
-#include "korvane/frame.h"
+#include "korvane/frame/frame.h"
 
 namespace korvane::test {
 namespace {

@@ -8,10 +8,10 @@
 #include <tuple>
 
 #include "field_oracle.h"
-#include "korvane/domain_operator.h"
-#include "korvane/einc.h"
-#include "korvane/forward_model.h"
-#include "korvane/scene.h"
+#include "korvane/model/domain_operator.h"
+#include "korvane/routines/einc.h"
+#include "korvane/model/forward_model.h"
+#include "korvane/model/scene.h"
 #include "scene_handles.h"
 
 namespace korvane::test {

@@ -8,7 +8,7 @@
 #include <memory>
 #include <vector>
 
-#include "korvane/array.h"
+#include "korvane/frame/array.h"
 #include "korvane/korvane.h"
 
 namespace korvane::test {

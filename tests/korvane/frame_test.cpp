@@ -3,7 +3,7 @@
 #include <limits>
 
 #include "fixtures.h"
-#include "korvane/frame.h"
+#include "korvane/frame/frame.h"
 
 namespace korvane::test {
 namespace {

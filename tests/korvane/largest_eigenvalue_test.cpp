@@ -1,4 +1,4 @@
-#include "korvane/largest_eigenvalue.h"
+#include "korvane/model/largest_eigenvalue.h"
 
 #include <gtest/gtest.h>
 

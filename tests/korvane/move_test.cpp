@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "fixtures.h"
-#include "korvane/move.h"
+#include "korvane/routines/move.h"
 
 namespace korvane::test {
 namespace {

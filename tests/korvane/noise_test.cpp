@@ -5,7 +5,7 @@
 #include <cmath>
 
 #include "fixtures.h"
-#include "korvane/noise.h"
+#include "korvane/model/noise.h"
 
 namespace korvane::test {
 namespace {

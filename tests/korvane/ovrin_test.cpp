@@ -11,7 +11,7 @@
 #include <sstream>
 
 #include "fixtures.h"
-#include "korvane/ovrin.h"
+#include "korvane/routines/ovrin.h"
 
 namespace korvane::test {
 namespace {

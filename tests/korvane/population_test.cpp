@@ -2,8 +2,8 @@
 #include <gtest/gtest.h>
 
 #include "fixtures.h"
-#include "korvane/inti_pop.h"
-#include "korvane/rep.h"
+#include "korvane/routines/inti_pop.h"
+#include "korvane/routines/rep.h"
 
 namespace korvane::test {
 namespace {

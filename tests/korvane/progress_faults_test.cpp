@@ -12,7 +12,7 @@
 #include <string>
 
 #include "fixtures.h"
-#include "korvane/progress_writer.h"
+#include "korvane/platform/progress_writer.h"
 
 namespace korvane::test {
 namespace {

@@ -8,7 +8,7 @@
 #include <fstream>
 
 #include "fixtures.h"
-#include "korvane/progress_writer.h"
+#include "korvane/platform/progress_writer.h"
 
 namespace korvane::test {
 namespace {

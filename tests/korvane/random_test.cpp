@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "fixtures.h"
-#include "korvane/random.h"
+#include "korvane/platform/random.h"
 
 namespace korvane::test {
 namespace {

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "fixtures.h"
-#include "korvane/ovrin.h"
+#include "korvane/routines/ovrin.h"
 
 namespace korvane::test {
 namespace {

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "fixtures.h"
-#include "korvane/scene.h"
+#include "korvane/model/scene.h"
 
 namespace korvane::test {
 

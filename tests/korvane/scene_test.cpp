@@ -6,9 +6,9 @@
 #include <random>
 
 #include "field_oracle.h"
-#include "korvane/einc.h"
-#include "korvane/scene.h"
-#include "korvane/tranxy.h"
+#include "korvane/routines/einc.h"
+#include "korvane/model/scene.h"
+#include "korvane/routines/tranxy.h"
 #include "scene_handles.h"
 
 namespace korvane::test {

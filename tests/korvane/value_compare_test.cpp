@@ -3,7 +3,7 @@
 #include <limits>
 
 #include "fixtures.h"
-#include "korvane/value_compare.h"
+#include "korvane/routines/value_compare.h"
 
 namespace korvane::test {
 namespace {

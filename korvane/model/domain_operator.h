@@ -1,0 +1,40 @@
+// The product of the in-domain operator H0 (g(|r_i - r_j|) between two cells, the self term on
+// the diagonal) with fields on the cells, in two forms: the dense N x N matrix for small meshes,
+// and for larger ones a convolution by FFT. On the regular grid H0's entry depends only on the
+// offset between two cells, so H0 x is a 2-D convolution of the field with the kernel, done on a
+// zero-padded 2n x 2n grid with the kernel's spectrum computed once: O(N) memory, O(N log N)
+// time per field.
+#pragma once
+
+#include <memory>
+
+#include "korvane/model/scene.h"
+
+namespace korvane {
+
+enum class OperatorPath { automatic, dense, fft };
+
+// Meshes of at least this many cells (16 x 16) take the FFT path: measured on this machine, the
+// two cost the same for 50 fields there and the FFT wins by more and more above it.
+inline constexpr Index kFftFromCells = 256;
+
+class DomainOperator {
+  public:
+    virtual ~DomainOperator() = default;
+    // out = H0 x for every column of x (N x K); out keeps its storage when it has the shape
+    // already. Safe to call from several threads at once, as is totalFields.
+    virtual void apply(const MatrixXcd& x, MatrixXcd& out) const = 0;
+
+    // The cell-weighted total fields of K candidates under V incident fields, split into real and
+    // imaginary parts: with the map t_i (column i of maps, N x K) and the incident field u_v
+    // (column v of u, N x V), t_i .* (u_v + s H0 (t_i .* u_v)) goes to columns
+    // v stride + 2 i (real parts) and v stride + 2 i + 1 (imaginary parts) of out.
+    virtual void totalFields(const MatrixXcd& u, const MatrixXd& maps, double s, Index stride,
+                             Eigen::Ref<MatrixXd> out) const = 0;
+};
+
+// The operator of the scene's grid; automatic picks the path by kFftFromCells. The FFT path
+// transforms V fields per batch.
+std::unique_ptr<DomainOperator> makeDomainOperator(const Scene& scene, OperatorPath path);
+
+}  // namespace korvane

@@ -1,0 +1,21 @@
+// How good a reconstruction is: how well its field explains the data, and how far its cells are
+// from the true map.
+#pragma once
+
+#include "korvane/frame/array.h"
+#include "korvane/korvane.h"
+
+namespace korvane {
+
+// Inputs:
+//   nMesh, waveLength, nMesurement  the scene, as ovrin takes it
+//   matPermittivity                 nMesh by nMesh true map, every value finite and above 0
+//   ret                             1 by nMesh^2 reconstruction in the cell order
+// Outputs:
+//   the metrics; the data misfit is taken against the field of the true map without noise
+// Raises korvane::Error for a bad scene, a true value that is not finite and above 0, or a ret
+// of the wrong size.
+QualityMetrics assessReconstruction(double nMesh, double waveLength, double nMesurement,
+                                    const MatrixXd& matPermittivity, const RowVectorXd& ret);
+
+}  // namespace korvane

@@ -1,0 +1,26 @@
+// The scene of one inversion: the cell grid of the square domain, the incidence angles and the
+// measurement points around the domain, derived from the driver's inputs.
+#pragma once
+
+#include "korvane/frame/array.h"
+
+namespace korvane {
+
+struct Scene {
+    Index nx, ny, n;          // Nx, Ny, N
+    double wl, rm, k0, ang1;  // WL, rm, k0, ang1
+    Index v;                  // V = 5
+    VectorXd vinc;            // V x 1
+    Index m;                  // M
+    MatrixXd vmv;             // M x V
+    MatrixXd xin, yin, tm;    // Ny x Nx
+    VectorXd xn, yn, tmn;     // N x 1 (tranxy outputs)
+    MatrixXd xmv, ymv;        // M x V
+};
+
+// Raises korvane::Error with a clear message for nMesh < 1 or not whole, nMesurement < 2 or not
+// whole, a non-finite or non-positive waveLength, or a matPermittivity that is not nMesh x nMesh.
+Scene makeScene(double nMesh, double waveLength, const MatrixXd& matPermittivity,
+                double nMesurement);
+
+}  // namespace korvane
