@@ -18,12 +18,12 @@
 #include <vector>
 
 #include "korvane/model/domain_operator.h"
-#include "korvane/routines/einc.h"
 #include "korvane/model/forward_model.h"
-#include "korvane/routines/move.h"
-#include "korvane/routines/ovrin.h"
 #include "korvane/model/scattering.h"
 #include "korvane/model/scene.h"
+#include "korvane/routines/einc.h"
+#include "korvane/routines/move.h"
+#include "korvane/routines/ovrin.h"
 #include "korvane/routines/value_compare.h"
 
 namespace korvane {

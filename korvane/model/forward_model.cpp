@@ -4,9 +4,9 @@
 
 #include <algorithm>
 
+#include "korvane/frame/shapes.h"
 #include "korvane/model/largest_eigenvalue.h"
 #include "korvane/model/scattering.h"
-#include "korvane/frame/shapes.h"
 
 namespace korvane {
 

@@ -1,7 +1,7 @@
 #include "korvane/routines/caculate_value.h"
 
-#include "korvane/routines/escat.h"
 #include "korvane/frame/shapes.h"
+#include "korvane/routines/escat.h"
 
 namespace korvane {
 

@@ -1,7 +1,7 @@
 #include "korvane/routines/escatm.h"
 
-#include "korvane/model/scattering.h"
 #include "korvane/frame/shapes.h"
+#include "korvane/model/scattering.h"
 
 namespace korvane {
 

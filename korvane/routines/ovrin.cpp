@@ -5,14 +5,14 @@
 #include <iostream>
 #include <optional>
 
-#include "korvane/routines/einc.h"
 #include "korvane/model/forward_model.h"
-#include "korvane/routines/inti_pop.h"
-#include "korvane/routines/move.h"
 #include "korvane/model/noise.h"
+#include "korvane/model/scene.h"
 #include "korvane/platform/progress_writer.h"
 #include "korvane/platform/run_stop.h"
-#include "korvane/model/scene.h"
+#include "korvane/routines/einc.h"
+#include "korvane/routines/inti_pop.h"
+#include "korvane/routines/move.h"
 #include "korvane/routines/value_compare.h"
 
 namespace korvane {

@@ -9,9 +9,9 @@
 
 #include "field_oracle.h"
 #include "korvane/model/domain_operator.h"
-#include "korvane/routines/einc.h"
 #include "korvane/model/forward_model.h"
 #include "korvane/model/scene.h"
+#include "korvane/routines/einc.h"
 #include "scene_handles.h"
 
 namespace korvane::test {

@@ -6,8 +6,8 @@
 #include <random>
 
 #include "field_oracle.h"
-#include "korvane/routines/einc.h"
 #include "korvane/model/scene.h"
+#include "korvane/routines/einc.h"
 #include "korvane/routines/tranxy.h"
 #include "scene_handles.h"
 
