@@ -87,6 +87,38 @@ KORVANE_API void korvaneSetUniformSource(double (*next)(void* user), void* user)
 // Safe from any thread. The request is cleared when a run ends and by korvaneInitialize.
 KORVANE_API void korvaneRequestStop(void);
 
+// One step of a run, as korvaneInvert reports it to an observer.
+typedef struct KorvaneProgress {
+    int step;        // generation of the search, iteration of Gauss-Newton, counted from 1
+    double score;    // the search: best score so far; Gauss-Newton: the objective
+    double misfit;   // Gauss-Newton: relative data misfit ||F(T) - d|| / ||d||; NaN for the search
+    double penalty;  // Gauss-Newton: the regulariser's value; NaN for the search
+    double lambda;   // Gauss-Newton: the regulariser's weight; NaN for the search
+} KorvaneProgress;
+
+enum { KORVANE_METHOD_SEARCH = 0, KORVANE_METHOD_GAUSS_NEWTON = 1 };
+enum { KORVANE_REGULARIZATION_TV = 0, KORVANE_REGULARIZATION_TIKHONOV = 1 };
+
+// How korvaneInvert runs. korvaneDefaultRunSettings fills in the defaults, with which
+// korvaneInvert is exactly mlfOvrin.
+typedef struct KorvaneRunSettings {
+    int method;          // KORVANE_METHOD_*
+    int regularization;  // KORVANE_REGULARIZATION_*, for Gauss-Newton
+    double lambda;       // the regulariser's weight; 0 chooses it automatically
+    int incidences;      // V, the number of plane-wave incidences (5)
+    // Called on the solver's thread after every generation or iteration; may be null.
+    void (*onProgress)(const KorvaneProgress* progress, void* user);
+    void* user;
+} KorvaneRunSettings;
+
+KORVANE_API void korvaneDefaultRunSettings(KorvaneRunSettings* settings);
+
+// mlfOvrin with a choice of method: the same inputs, result and progress file. Null settings
+// are the defaults.
+KORVANE_API mxArray* korvaneInvert(mxArray* nMesh, mxArray* waveLength, mxArray* matPermittivity,
+                                   mxArray* nIter, mxArray* nMesurement, mxArray* matTmpRet,
+                                   const KorvaneRunSettings* settings);
+
 // The routines, in the order of the routine table.
 KORVANE_API mxArray* mlfOvrin(mxArray* nMesh, mxArray* waveLength, mxArray* matPermittivity,
                               mxArray* nIter, mxArray* nMesurement, mxArray* matTmpRet);

@@ -1,0 +1,108 @@
+// The library's entry for a run with a choice of method.
+#include <cmath>
+#include <limits>
+
+#include "korvane/frame/frame.h"
+#include "korvane/reconstruction/reconstruct.h"
+
+namespace korvane {
+
+namespace {
+
+double scalarOf(const mxArray* a, const char* name) {
+    if (a == nullptr) {
+        raiseUndefined("korvaneInvert", name, VariableKind::input);
+    }
+    const Array& value = valueOf(a);
+    if (value.re.size() == 0) {
+        throw Error(std::string(name) + " must hold a number");
+    }
+    return value.re(0);
+}
+
+const MatrixXd& realOf(const mxArray* a, const char* name) {
+    if (a == nullptr) {
+        raiseUndefined("korvaneInvert", name, VariableKind::input);
+    }
+    return valueOf(a).re;
+}
+
+Method methodOf(int method) {
+    switch (method) {
+        case KORVANE_METHOD_SEARCH:
+            return Method::search;
+        case KORVANE_METHOD_GAUSS_NEWTON:
+            return Method::gaussNewton;
+        default:
+            throw Error("unknown method " + std::to_string(method));
+    }
+}
+
+Regularization regularizationOf(int regularization) {
+    switch (regularization) {
+        case KORVANE_REGULARIZATION_TV:
+            return Regularization::tv;
+        case KORVANE_REGULARIZATION_TIKHONOV:
+            return Regularization::tikhonov;
+        default:
+            throw Error("unknown regularization " + std::to_string(regularization));
+    }
+}
+
+RunOptions runOptionsOf(const KorvaneRunSettings& settings) {
+    constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+    RunOptions options;
+    options.method = methodOf(settings.method);
+    options.regularization = regularizationOf(settings.regularization);
+    if (settings.lambda != 0) {
+        if (!std::isfinite(settings.lambda) || settings.lambda < 0) {
+            throw Error("lambda must be a positive finite number or 0 (automatic)");
+        }
+        options.lambda = settings.lambda;
+    }
+    if (settings.incidences < 1) {
+        throw Error("incidences must be at least 1");
+    }
+    options.incidences = settings.incidences;
+    if (settings.onProgress != nullptr) {
+        const auto notify = settings.onProgress;
+        void* const user = settings.user;
+        options.onGeneration = [notify, user](const GenerationReport& r) {
+            const KorvaneProgress p{r.generation, r.bestSoFar, nan, nan, nan};
+            notify(&p, user);
+        };
+        options.onIteration = [notify, user](const IterationReport& r) {
+            const KorvaneProgress p{r.iteration, r.objective, r.misfit, r.penalty, r.lambda};
+            notify(&p, user);
+        };
+    }
+    return options;
+}
+
+}  // namespace
+
+}  // namespace korvane
+
+extern "C" {
+
+void korvaneDefaultRunSettings(KorvaneRunSettings* settings) {
+    *settings = KorvaneRunSettings{
+        KORVANE_METHOD_SEARCH, KORVANE_REGULARIZATION_TV, 0, 5, nullptr, nullptr};
+}
+
+mxArray* korvaneInvert(mxArray* nMesh, mxArray* waveLength, mxArray* matPermittivity,
+                       mxArray* nIter, mxArray* nMesurement, mxArray*,
+                       const KorvaneRunSettings* settings) {
+    using namespace korvane;
+    requireStarted("korvaneInvert");
+    KorvaneRunSettings defaults;
+    korvaneDefaultRunSettings(&defaults);
+    const RunOptions options = runOptionsOf(settings != nullptr ? *settings : defaults);
+    const RowVectorXd ret =
+        reconstruct(scalarOf(nMesh, "nMesh"), scalarOf(waveLength, "waveLength"),
+                    realOf(matPermittivity, "matPermittivity"), scalarOf(nIter, "nIter"),
+                    scalarOf(nMesurement, "nMesurement"), options);
+    return newHandle(Array(MatrixXd(ret)));
+}
+
+}  // extern "C"

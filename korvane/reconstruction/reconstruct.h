@@ -1,0 +1,46 @@
+// One whole inversion by the method the caller picks: the measurement of the true map is
+// synthesised on the scene, then the chosen method reconstructs the map from it. The search is
+// the default, and reconstruct() with default options is exactly ovrin().
+#pragma once
+
+#include <atomic>
+#include <functional>
+#include <iosfwd>
+#include <optional>
+
+#include "korvane/routines/ovrin.h"
+
+namespace korvane {
+
+enum class Method { search, gaussNewton };
+enum class Regularization { tv, tikhonov };
+
+// What the Gauss-Newton method tells an observer after each accepted iteration.
+struct IterationReport {
+    int iteration;     // counted from 1
+    double misfit;     // ||F(T) - d|| / ||d||, relative data misfit
+    double penalty;    // R(T)
+    double lambda;     // the weight of R in this iteration
+    double objective;  // ||F(T) - d||^2 + lambda R(T)
+};
+
+struct RunOptions {
+    Method method = Method::search;
+    Regularization regularization = Regularization::tv;
+    std::optional<double> lambda = std::nullopt;  // none: chosen automatically
+    Index incidences = 5;                         // V, at angles (v - 1) 2 pi / V
+    std::optional<double> snrDb = std::nullopt;   // noise added to the measurement
+    std::function<double()> cputime = {};
+    std::ostream* log = nullptr;
+    const std::atomic<bool>* stop = nullptr;
+    bool writeProgress = true;
+    std::function<void(const GenerationReport&)> onGeneration = {};  // the search
+    std::function<void(const IterationReport&)> onIteration = {};    // Gauss-Newton
+};
+
+// Inputs as ovrin's; nIter is the iteration limit of either method.
+// Outputs: 1 by nMesh^2, the reconstruction in the cell order.
+RowVectorXd reconstruct(double nMesh, double waveLength, const MatrixXd& matPermittivity,
+                        double nIter, double nMesurement, const RunOptions& options = {});
+
+}  // namespace korvane
