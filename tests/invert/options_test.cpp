@@ -76,7 +76,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadCommandLine{{"--snr", "inf"}, "korvane-invert: --snr: 'inf' is not a finite number"},
         BadCommandLine{{"--seed", "-1"},
                        "korvane-invert: --seed: '-1' is not a whole number from 0 to 2^64-1"},
-        BadCommandLine{{"--out"}, "korvane-invert: --out: a value is missing"},
+        BadCommandLine{{"--out"}, "korvane-invert: --out: 1 required FILE missing"},
         BadCommandLine{{"--speed", "2"}, "korvane-invert: unknown option '--speed'; see --help"},
         BadCommandLine{{"a.txt", "b.txt"},
                        "korvane-invert: more than one map file: 'a.txt' and 'b.txt'"}));

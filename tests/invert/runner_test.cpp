@@ -60,8 +60,8 @@ class Runner : public ::testing::Test {
     fs::path dir_;
 };
 
-TEST_F(Runner, WithNoArgumentInvertsTheBuiltInObjectAndPrintsTheMetrics) {
-    const Outcome o = run("");
+TEST_F(Runner, WithNoMapInvertsTheBuiltInObjectAndPrintsTheMetrics) {
+    const Outcome o = run("--iterations 20");
     EXPECT_EQ(o.status, 0) << o.output;
     EXPECT_NE(o.output.find("seed: "), std::string::npos) << o.output;
     EXPECT_NE(o.output.find("data misfit "), std::string::npos) << o.output;
