@@ -142,14 +142,15 @@ void describe(CLI::App& app, Options& o) {
     app.set_help_flag();
     app.allow_extras();  // unknown options and a second map file get the runner's own messages
     app.option_defaults()->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
-    app.get_formatter()->column_width(24);
+    app.get_formatter()->column_width(25);
     app.get_formatter()->label("OPTIONS", "options");
 
     addPath(app, "MAP", o.mapPath,
-            "a text file of N lines of N relative permittivities (finite, above 0), separated\n"
-            "by commas or blanks: the first line is the top row of the mesh, the first number\n"
-            "of a line its left column. Without MAP the runner inverts a built-in 4 x 4 mesh\n"
-            "whose middle 2 x 2 cells are 2.");
+            "a text file of N lines of N relative permittivities (finite, above 0),\n"
+            "separated by commas or blanks: the first line is the top row of the mesh,\n"
+            "the first number of a line its left column. Without MAP the runner\n"
+            "inverts a built-in 4 x 4 mesh whose middle 2 x 2 cells are 2.")
+        ->type_name("");
     addNumber<int>(app, "--iterations", o.iterations, wholeNumberFrom(2),
                    "iteration limit of either method; the search runs at most N - 1\n"
                    "generations (default 2000, at least 2)")
@@ -190,15 +191,15 @@ void describe(CLI::App& app, Options& o) {
            [&o](const std::string& text) {
                o.lambda = text == "auto" ? std::nullopt : numberIn<double>(text);
            },
-           "Gauss-Newton's regularisation weight: auto (the default: chosen from the noise\n"
-           "level when --snr gives it, otherwise by the method) or a finite number above 0")
+           "Gauss-Newton's regularisation weight: auto (the default: chosen from\n"
+           "the noise level when --snr gives it, otherwise by the method) or a\n"
+           "finite number above 0")
         ->check(autoOrFiniteNumberAboveZero)
         ->type_name("W");
     addPath(app, "--out", o.out, "write the reconstructed map to FILE, in the format of MAP")
         ->type_name("FILE");
     addPath(app, "--image", o.image,
-            "write a PNG with the object (left) and the reconstruction (right), each in\n"
-            "grey levels scaled to its own largest permittivity")
+            "write a PNG with the object (left) and the reconstruction (right)")
         ->type_name("FILE");
     addPath(app, "--history", o.history,
             "write the run's history as CSV; the first line is \"# seed=S\". The search:\n"
