@@ -138,7 +138,7 @@ void describe(CLI::App& app, Options& o) {
     app.description(
         "Runs one inversion: synthesises the field that the map MAP scatters, then reconstructs\n"
         "the map that explains it by the chosen method, and reports how good the reconstruction\n"
-        "is.");
+        "is.\n");
     app.set_help_flag();
     app.allow_extras();  // unknown options and a second map file get the runner's own messages
     app.option_defaults()->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
