@@ -65,6 +65,11 @@ struct Run {
     std::vector<korvane::IterationReport> iterations;    // Gauss-Newton
 };
 
+// The map as the solver takes it: element k, column-major, is cell k of the cell order.
+korvane::MatrixXd matrixOf(const invert::PermittivityMap& map) {
+    return Eigen::Map<const korvane::MatrixXd>(map.cells.data(), map.n, map.n);
+}
+
 bool isSearch(const invert::Options& options) {
     return options.method == korvane::Method::search;
 }
@@ -97,10 +102,8 @@ Run invertMap(const invert::Options& options, const invert::PermittivityMap& obj
                 progress.update(report);
             },
     };
-    const korvane::MatrixXd matPermittivity =
-        Eigen::Map<const korvane::MatrixXd>(object.cells.data(), object.n, object.n);
     const korvane::RowVectorXd ret =
-        korvane::reconstruct(object.n, options.wavelength, matPermittivity, options.iterations,
+        korvane::reconstruct(object.n, options.wavelength, matrixOf(object), options.iterations,
                              options.receivers, runOptions);
     run.result = {object.n, std::vector<double>(ret.data(), ret.data() + ret.size())};
     return run;
@@ -145,17 +148,16 @@ void checkWritable(const char* option, const std::optional<std::string>& path) {
 // those of the true map and of the bound must be finite with room to spare, and not zero.
 void checkTheFieldIsFinite(const invert::Options& options, const invert::PermittivityMap& object) {
     const std::string prefix = "korvane-invert: --wavelength: " + numberText(options.wavelength);
-    const korvane::MatrixXd matPermittivity =
-        Eigen::Map<const korvane::MatrixXd>(object.cells.data(), object.n, object.n);
     try {
         const korvane::Scene scene =
-            korvane::makeScene(object.n, options.wavelength, matPermittivity, options.receivers);
+            korvane::makeScene(object.n, options.wavelength, matrixOf(object), options.receivers);
         const korvane::ForwardModel model(
             scene, korvane::einc(scene.v, scene.nx, scene.ny, scene.xin, scene.yin, scene.vinc));
         const double measured = model.scatteredField(scene.tmn).squaredNorm();
         const double bound =
             model.scatteredField(korvane::VectorXd::Constant(scene.n, 4.0)).squaredNorm();
-        // ||a - b||^2 <= 2 (||a||^2 + ||b||^2), summed over the population's candidates
+        // Scores and objectives are squared norms of differences of such fields, with
+        // ||a - b||^2 <= 2 (||a||^2 + ||b||^2): a hundredfold leaves them room.
         if (!std::isfinite(100 * (measured + bound)) || !(measured >= DBL_MIN)) {
             throw invert::InputError(prefix +
                                      " takes the scattered field out of the range of a double");
