@@ -124,8 +124,9 @@ void checkWritable(const char* option, const std::optional<std::string>& path) {
         return;
     }
     const auto refuse = [&](const std::string& why) {
-        throw invert::InputError(std::string("korvane-invert: ") + option + ": '" + *path +
-                                 "' cannot be written: " + why);
+        throw invert::InputError(std::string("korvane-invert: ") + option + ": " +
+                                 invert::quotedText(*path, std::string_view::npos) +
+                                 " cannot be written: " + why);
     };
     std::error_code error;
     if (fs::is_directory(*path, error)) {

@@ -25,25 +25,6 @@ bool isBlank(char c) {
     return c == ' ' || c == '\t' || c == '\r';
 }
 
-// A field as a message quotes it: printable ASCII as it is, every other byte (and the backslash)
-// escaped as \xNN, and a long field cut short, so that a binary file does not reach the terminal
-// raw.
-std::string quoted(const std::string& text) {
-    constexpr std::size_t kLongest = 40;
-    std::string shown = "'";
-    for (const char c : text.substr(0, kLongest)) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte >= 0x20 && byte < 0x7f && byte != '\\') {
-            shown += c;
-        } else {
-            char escaped[8];
-            std::snprintf(escaped, sizeof escaped, "\\x%02x", byte);
-            shown += escaped;
-        }
-    }
-    return shown + (text.size() > kLongest ? "'..." : "'");
-}
-
 [[noreturn]] void fail(const std::string& name, int line, int column, const std::string& what) {
     throw InputError(name + ":" + std::to_string(line) + ":" + std::to_string(column) + ": " +
                      what);
@@ -89,17 +70,17 @@ double parseValue(const Field& field, const std::string& name, int line) {
     double value = 0;
     const auto [end, ec] = std::from_chars(first, last, value);
     if (ec == std::errc::result_out_of_range) {
-        fail(name, line, field.column, quoted(field.text) + " is out of the range of a double");
+        fail(name, line, field.column, quotedText(field.text) + " is out of the range of a double");
     }
     if (ec != std::errc() || end != last) {
-        fail(name, line, field.column, quoted(field.text) + " is not a number");
+        fail(name, line, field.column, quotedText(field.text) + " is not a number");
     }
     if (!std::isfinite(value)) {
-        fail(name, line, field.column, quoted(field.text) + " is not a finite number");
+        fail(name, line, field.column, quotedText(field.text) + " is not a finite number");
     }
     if (value <= 0) {
         fail(name, line, field.column,
-             quoted(field.text) + " is not a relative permittivity (it must be above 0)");
+             quotedText(field.text) + " is not a relative permittivity (it must be above 0)");
     }
     return value;
 }

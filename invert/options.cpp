@@ -38,15 +38,11 @@ std::optional<Number> numberIn(std::string_view text) {
     return value;
 }
 
-std::string quoted(const std::string& text) {
-    return "'" + text + "'";
-}
-
 Check wholeNumberFrom(int lowest) {
     return [lowest](const std::string& text) -> std::string {
         const std::optional<int> value = numberIn<int>(text);
         if (!value) {
-            return quoted(text) + " is not a whole number";
+            return quotedText(text) + " is not a whole number";
         }
         if (*value < lowest) {
             return text + " is below the least value, " + std::to_string(lowest);
@@ -58,10 +54,10 @@ Check wholeNumberFrom(int lowest) {
 std::string finiteNumber(const std::string& text) {
     const std::optional<double> value = numberIn<double>(text);
     if (!value) {
-        return quoted(text) + " is not a number";
+        return quotedText(text) + " is not a number";
     }
     if (!std::isfinite(*value)) {
-        return quoted(text) + " is not a finite number";
+        return quotedText(text) + " is not a finite number";
     }
     return {};
 }
@@ -74,8 +70,9 @@ std::string finiteNumberAboveZero(const std::string& text) {
 }
 
 std::string seedNumber(const std::string& text) {
-    return numberIn<std::uint64_t>(text) ? ""
-                                         : quoted(text) + " is not a whole number from 0 to 2^64-1";
+    return numberIn<std::uint64_t>(text)
+               ? ""
+               : quotedText(text) + " is not a whole number from 0 to 2^64-1";
 }
 
 std::string autoOrFiniteNumberAboveZero(const std::string& text) {
@@ -84,7 +81,7 @@ std::string autoOrFiniteNumberAboveZero(const std::string& text) {
     }
     const std::optional<double> value = numberIn<double>(text);
     if (!value || !std::isfinite(*value) || *value <= 0) {
-        return quoted(text) + " is neither auto nor a finite number above 0";
+        return quotedText(text) + " is neither auto nor a finite number above 0";
     }
     return {};
 }
@@ -115,7 +112,7 @@ CLI::Option* addChoice(CLI::App& app, const std::string& name, Enum& target,
             }
             list += (list.empty() ? "" : ", ") + known;
         }
-        return quoted(text) + " is not one of " + list;
+        return quotedText(text) + " is not one of " + list;
     };
     const auto set = [&target, names](const std::string& text) {
         for (const auto& [known, value] : names) {
@@ -223,12 +220,13 @@ void describe(CLI::App& app, Options& o) {
 void refuseExtras(const std::vector<std::string>& extras, const std::optional<std::string>& map) {
     for (const std::string& arg : extras) {
         if (arg.starts_with("-") && arg != "-") {
-            fail("unknown option " + quoted(arg.substr(0, arg.find('='))) + "; see --help");
+            fail("unknown option " + quotedText(arg.substr(0, arg.find('='))) + "; see --help");
         }
     }
     if (!extras.empty()) {
-        fail("more than one map file: " + quoted(map.value_or("")) + " and " +
-             quoted(extras.front()));
+        const auto whole = std::string_view::npos;
+        fail("more than one map file: " + quotedText(map.value_or(""), whole) + " and " +
+             quotedText(extras.front(), whole));
     }
 }
 

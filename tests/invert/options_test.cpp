@@ -136,6 +136,8 @@ INSTANTIATE_TEST_SUITE_P(
                        "korvane-invert: --method: 'newton' is not one of search, gauss-newton"},
         BadCommandLine{{"--method=Search"},
                        "korvane-invert: --method: 'Search' is not one of search, gauss-newton"},
+        BadCommandLine{{"--method", "\x1b[2J"},
+                       "korvane-invert: --method: '\\x1b[2J' is not one of search, gauss-newton"},
         BadCommandLine{{"--regularization", "l1"},
                        "korvane-invert: --regularization: 'l1' is not one of tv, tikhonov"},
         BadCommandLine{{"--lambda", "0"},
