@@ -23,6 +23,7 @@ constexpr int kMaxTrials = 30;     // damping increases within one iteration
 constexpr double kFirstMu = 1e-3;  // mu of the first iteration, relative to the largest diag(J^T J)
 constexpr int kPathHalvings = 3;   // shorter steps along the projected path before mu grows
 constexpr double kLeastMuFactor = 0.1;
+constexpr Index kBlock = 25;  // columns of Z = A^-1 J^T per task
 constexpr double kLeastMu =
     1e-12;  // relative to the largest diag(J^T J): keeps the system definite
 
@@ -67,9 +68,19 @@ VectorXd solveDamped(const MatrixXd& j, const SparseMatrixXd& a, const VectorXd&
     if (factor.info() != Eigen::Success) {
         throw Error("Gauss-Newton: the damped penalty matrix is not positive definite");
     }
-    const MatrixXd z = factor.solve(MatrixXd(j.transpose()));
-    MatrixXd k = MatrixXd::Identity(j.rows(), j.rows());
-    k.noalias() += j * z;
+    // Z and J Z column block by column block, the blocks spread over the threads: every block
+    // goes through the same arithmetic whichever thread takes it.
+    const Index columns = j.rows();
+    const Index blocks = (columns + kBlock - 1) / kBlock;
+    MatrixXd z(j.cols(), columns);
+    MatrixXd k = MatrixXd::Identity(columns, columns);
+#pragma omp parallel for schedule(static)
+    for (Index block = 0; block < blocks; ++block) {
+        const Index first = block * kBlock;
+        const Index count = std::min(kBlock, columns - first);
+        z.middleCols(first, count) = factor.solve(MatrixXd(j.middleRows(first, count).transpose()));
+        k.middleCols(first, count).noalias() += j * z.middleCols(first, count);
+    }
     const VectorXd ab = factor.solve(b);
     return ab - z * k.llt().solve(j * ab);
 }

@@ -23,7 +23,7 @@ class LambdaChoice {
     void update(double misfit);
 
     static constexpr double kStart = 1e-2;
-    static constexpr double kFactor = 0.5;
+    static constexpr double kFactor = 0.3;
     static constexpr double kFloor = 1e-9;
     static constexpr double kDiscrepancy = 1.1;  // tau
 
