@@ -8,6 +8,7 @@
 #include <omp.h>
 
 #include <cmath>
+#include <fstream>
 #include <functional>
 #include <optional>
 #include <sstream>
@@ -198,6 +199,23 @@ TEST_F(GaussNewton, GivesTheSameMapBitForBitOnOneAndTwoThreads) {
     const RowVectorXd two = reconstructByGaussNewton(16, map, 6, {.snrDb = 30.0}).ret;
     omp_set_num_threads(threads);
     EXPECT_EQ(one, two);
+}
+
+TEST_F(GaussNewton, LeavesItsResultInTheProgressFile) {
+    std::ostringstream log;
+    RunOptions options;
+    options.method = Method::gaussNewton;
+    options.log = &log;
+    // A clock that jumps 2 s at every reading: every iteration writes, and the end once more.
+    double now = 0;
+    options.cputime = [&now] { return now += 2; };
+    const RowVectorXd ret = reconstruct(5, 0.25, mapOf(5, ring), 20, 25, options);
+    std::ifstream in(progressFilePath(), std::ios::binary);
+    RowVectorXd written(25);
+    in.read(reinterpret_cast<char*>(written.data()), 25 * sizeof(double));
+    ASSERT_TRUE(in);
+    EXPECT_EQ(in.peek(), std::ifstream::traits_type::eof());
+    EXPECT_EQ(written, ret);
 }
 
 TEST_F(GaussNewton, MoreIncidencesWork) {
