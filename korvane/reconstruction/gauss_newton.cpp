@@ -23,7 +23,10 @@ constexpr int kMaxTrials = 30;     // damping increases within one iteration
 constexpr double kFirstMu = 1e-3;  // mu of the first iteration, relative to the largest diag(J^T J)
 constexpr int kPathHalvings = 3;   // shorter steps along the projected path before mu grows
 constexpr double kLeastMuFactor = 0.1;
-constexpr Index kBlock = 25;  // columns of Z = A^-1 J^T per task
+constexpr Index kBlock = 25;
+// Up to this many cells per real datum (meshes up to 22 x 22 under 5 x 25 receivers) the step is
+// solved directly with J^T J formed once per iteration; above it in the space of the data.
+constexpr Index kDirectCellsPerDatum = 2;  // columns of Z = A^-1 J^T per task
 constexpr double kLeastMu =
     1e-12;  // relative to the largest diag(J^T J): keeps the system definite
 
@@ -56,13 +59,16 @@ VectorXd freeCells(const VectorXd& t, const VectorXd& g, double lower, double up
     return free;
 }
 
-// Solves (J^T J + A) x = b, A sparse symmetric positive definite.
-VectorXd solveDamped(const MatrixXd& j, const SparseMatrixXd& a, const VectorXd& b) {
-    if (j.cols() <= j.rows()) {
-        MatrixXd h = MatrixXd(a);
-        h.noalias() += j.transpose() * j;
-        return h.llt().solve(b);
-    }
+// Solves (J^T J + A) x = b, A sparse symmetric positive definite, with J^T J formed once per
+// iteration: for meshes of few cells.
+VectorXd solveDirect(const MatrixXd& jtj, const SparseMatrixXd& a, const VectorXd& b) {
+    MatrixXd h = MatrixXd(a);
+    h += jtj;
+    return h.llt().solve(b);
+}
+
+// Solves (J^T J + A) x = b in the space of the data: for meshes of many cells.
+VectorXd solveInDataSpace(const MatrixXd& j, const SparseMatrixXd& a, const VectorXd& b) {
     // (A + J^T J)^-1 b = A^-1 b - Z (I + J Z)^-1 J A^-1 b, Z = A^-1 J^T
     const Eigen::SimplicialLLT<SparseMatrixXd> factor(a);
     if (factor.info() != Eigen::Success) {
@@ -168,6 +174,8 @@ GaussNewtonResult gaussNewton(const LinearisedModel& model, const MatrixXcd& mea
         const VectorXd g = j.transpose() * r + (lambda / 2) * gradR;
         const VectorXd free = freeCells(t, g, options.lower, options.upper);
         const MatrixXd jFree = j * free.asDiagonal();
+        const bool direct = j.cols() <= kDirectCellsPerDatum * j.rows();
+        const MatrixXd jtj = direct ? MatrixXd(jFree.transpose() * jFree) : MatrixXd();
         const double jScale = j.colwise().squaredNorm().maxCoeff();
         if (mu == 0) {
             mu = kFirstMu * jScale;
@@ -180,7 +188,10 @@ GaussNewtonResult gaussNewton(const LinearisedModel& model, const MatrixXcd& mea
         for (int trial = 0; trial < kMaxTrials && !accepted; ++trial) {
             SparseMatrixXd a = (lambda / 2) * curvature;
             a.diagonal().array() += mu;
-            const VectorXd step = solveDamped(jFree, restricted(a, free), -free.cwiseProduct(g));
+            const SparseMatrixXd damped = restricted(a, free);
+            const VectorXd rhs = -free.cwiseProduct(g);
+            const VectorXd step =
+                direct ? solveDirect(jtj, damped, rhs) : solveInDataSpace(jFree, damped, rhs);
             // Along the projected path t(alpha) = P(t + alpha step): a cut into the bounds can
             // spoil the full step where a shorter one still lowers Phi.
             int cuts = 0;
