@@ -22,7 +22,7 @@ class LambdaChoice {
     // After an accepted iteration that reached the relative misfit.
     void update(double misfit);
 
-    static constexpr double kStart = 1e-2;
+    static constexpr double kStart = 1e-3;
     static constexpr double kFactor = 0.3;
     static constexpr double kFloor = 1e-9;
     static constexpr double kDiscrepancy = 1.1;  // tau
