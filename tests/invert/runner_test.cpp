@@ -221,6 +221,18 @@ INSTANTIATE_TEST_SUITE_P(
                               "--lambda 0.001 --incidences 8 --snr 30",
                               "seed: 3\niterations: [1-4]\nobjective: [0-9.e+-]+\n" METRICS}));
 
+TEST_F(Runner, TheNumberOfIncidencesReachesEitherMethod) {
+    write("map.txt", "1 1 1 1\n1 2 2 1\n1 2 2 1\n1 1 1 1\n");
+    for (const char* method : {"search", "gauss-newton"}) {
+        const std::string options =
+            std::string("map.txt --seed 2 --iterations 4 --method ") + method;
+        const Outcome five = run(options);
+        const Outcome three = run(options + " --incidences 3");
+        ASSERT_EQ(three.status, 0) << three.output;
+        EXPECT_NE(five.output, three.output) << method;
+    }
+}
+
 TEST_F(Runner, GaussNewtonsHistoryHasOneRowPerIteration) {
     write("map.txt", "1 1 1 1\n1 2 2 1\n1 2 2 1\n1 1 1 1\n");
     const Outcome o =
