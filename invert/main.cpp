@@ -164,7 +164,7 @@ void checkTheFieldIsFinite(const invert::Options& options, const invert::Permitt
                                      " takes the scattered field out of the range of a double");
         }
     } catch (const korvane::Error& e) {
-        throw invert::InputError(prefix + ": " + e.what());
+        throw invert::InputError(std::string("korvane-invert: --wavelength: ") + e.what());
     }
 }
 
