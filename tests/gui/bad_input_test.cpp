@@ -66,7 +66,7 @@ class Workbench : public WorkbenchTest {
     void SetUp() override {
         WorkbenchTest::SetUp();
         dlg = std::make_unique<CGuiDlg>(
-            [this](mxArray* const inputs[6]) -> mxArray* {
+            [this](mxArray* const inputs[6], const KorvaneRunSettings&) -> mxArray* {
                 ++calls;
                 nIter = *mclGetPr(inputs[3]);
                 return solve();

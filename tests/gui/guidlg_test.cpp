@@ -10,7 +10,7 @@
 
 namespace {
 
-mxArray* NoSolver(mxArray* const[6]) {
+mxArray* NoSolver(mxArray* const[6], const KorvaneRunSettings&) {
     ADD_FAILURE() << "no run was expected";
     return nullptr;
 }

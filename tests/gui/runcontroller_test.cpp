@@ -70,20 +70,27 @@ struct SolverInputs {
     Map nMesh, waveLength, matPermittivity, nIter, nMesurement, matTmpRet;
 };
 
-// Stands in for the solver on the worker thread: notes its inputs, then plays a script of steps
-// (write a progress file, wait for the test to let it go on), then returns a map or throws.
+// Stands in for the solver on the worker thread: notes its inputs and its method, reports the
+// given steps to the run's observer, then plays a script of steps (write a progress file, wait
+// for the test to let it go on), then returns a map or throws.
 class FakeSolver {
   public:
+    std::vector<KorvaneProgress> reports;
     std::vector<std::function<void()>> steps;
     std::function<mxArray*()> finish;
     SolverInputs seen;
+    int method = -1;
     int calls = 0;
 
     SolverCall Call() {
-        return [this](mxArray* const inputs[6]) -> mxArray* {
+        return [this](mxArray* const inputs[6], const KorvaneRunSettings& settings) -> mxArray* {
             ++calls;
             seen = {Values(inputs[0]), Values(inputs[1]), Values(inputs[2]),
                     Values(inputs[3]), Values(inputs[4]), Values(inputs[5])};
+            method = settings.method;
+            for (const KorvaneProgress& report : reports) {
+                settings.onProgress(&report, settings.user);
+            }
             for (auto& step : steps) {
                 step();
             }
@@ -244,7 +251,7 @@ TEST_F(RunControllerTest, TheMeshViewFollowsTheProgressFileAndTheResultOpensBesi
     EXPECT_EQ(left, input);
     EXPECT_EQ(right, result);
     EXPECT_EQ(fake.seen.nMesh, Map{3});
-    EXPECT_EQ(fake.seen.waveLength, Map{0.25});
+    EXPECT_EQ(fake.seen.waveLength, Map{7});
     EXPECT_EQ(fake.seen.matPermittivity, input);
     EXPECT_EQ(fake.seen.nIter, Map{300});
     EXPECT_EQ(fake.seen.nMesurement, Map{25});
@@ -516,9 +523,7 @@ class RealSolverTest : public RunControllerTest {
   protected:
     void SetUp() override {
         RunControllerTest::SetUp();
-        Open(
-            [](mxArray* const in[6]) { return mlfOvrin(in[0], in[1], in[2], in[3], in[4], in[5]); },
-            kTestPollInterval, korvaneRequestStop);
+        Open(&LibrarySolverCall, kTestPollInterval, korvaneRequestStop);
         MakeMesh(2);
         EditCell(1, 0, "3");
     }
