@@ -33,7 +33,7 @@ class ImageDlgTest : public ::testing::Test {
         dlg = std::make_unique<CImageDlg>(nullptr, 2, input, result);
         dlg->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(dlg.get()));
-        dlg->resize(client);
+        ResizeSquaresArea(client);
         views = dlg->findChildren<CParamView*>();
         ASSERT_EQ(views.size(), 2);
     }
@@ -50,6 +50,11 @@ class ImageDlgTest : public ::testing::Test {
         return colour.red();
     }
 
+    // Makes the dialog as large as area over the room for the scales, the metrics and the curve.
+    void ResizeSquaresArea(QSize area) {
+        dlg->resize(area.width(), area.height() + dlg->HeightBelowSquares());
+    }
+
     std::unique_ptr<CImageDlg> dlg;
     QList<CParamView*> views;
 };
@@ -62,7 +67,7 @@ TEST_F(ImageDlgTest, TwoEqualSquaresSitSideBySideAtTheTopLeft) {
     EXPECT_EQ(views[0]->geometry(), QRect(0, 0, 400, 400));
     EXPECT_EQ(views[1]->geometry(), QRect(400, 0, 400, 400));
 
-    dlg->resize(600, 400);
+    ResizeSquaresArea(QSize(600, 400));
     EXPECT_EQ(views[0]->geometry(), QRect(0, 0, 300, 300));
     EXPECT_EQ(views[1]->geometry(), QRect(300, 0, 300, 300));
 }
@@ -169,13 +174,21 @@ TEST_F(SaveTest, ThePictureShowsTheObjectBesideTheReconstruction) {
     ASSERT_EQ(captions, std::vector<QString>{QStringLiteral("Save picture")});
     const QImage image(chosenPath);
     ASSERT_FALSE(image.isNull());
-    // Two maps of 2 x 2 cells of 128 pixels with their closing line, 10-pixel margins around.
-    EXPECT_EQ(image.size(), QSize(10 + 257 + 10 + 257 + 10, 10 + 257 + 10));
+    // Two maps of 2 x 2 cells of 128 pixels with their closing line, 10-pixel margins around;
+    // under each, after a row for its outline, a scale of 15 rows of 2-pixel dots.
+    EXPECT_EQ(image.size(), QSize(10 + 257 + 10 + 257 + 10, 10 + 257 + 10 + 1 + 30 + 10));
     // The object's cell (1, 0) holds 2 of at most 4, the reconstruction's cell (0, 1) its largest.
     const QPoint inCell(64, 64);
     EXPECT_EQ(image.pixelColor(QPoint(10 + 128, 10) + inCell), QColor(85, 85, 85));
     EXPECT_EQ(image.pixelColor(QPoint(277, 10 + 128) + inCell), QColor(255, 255, 255));
     EXPECT_EQ(image.pixelColor(QPoint(277, 10) + inCell), QColor(63, 63, 63));
+    // The bars, 257 pixels wide: column i has the grey 255 i / 256, truncated.
+    for (const int left : {10, 277}) {
+        const int barRow = 10 + 257 + 10 + 1 + 5;
+        EXPECT_EQ(image.pixelColor(left, barRow), QColor(0, 0, 0));
+        EXPECT_EQ(image.pixelColor(left + 128, barRow), QColor(127, 127, 127));
+        EXPECT_EQ(image.pixelColor(left + 256, barRow), QColor(255, 255, 255));
+    }
 }
 
 TEST_F(SaveTest, TheMapsReadBackAsTheRunsMaps) {
@@ -238,15 +251,14 @@ QString QualityLine(std::initializer_list<double> input, std::initializer_list<d
     const ArrayPtr out = Map(2, result);
     CImageDlg dlg(nullptr, 2, in.get(), out.get());
     dlg.show();
-    dlg.resize(800, 500);
+    dlg.resize(800, 400 + dlg.HeightBelowSquares());
     auto* line = dlg.findChild<QLabel*>();
     EXPECT_NE(line, nullptr);
     if (line == nullptr) {
         return {};
     }
     EXPECT_TRUE(line->isVisible());
-    EXPECT_GE(line->y(), 400);
-    EXPECT_LE(line->geometry().bottom(), 499);
+    EXPECT_EQ(line->y(), 400 + CScaleBar::Height());
     if (label != nullptr) {
         *label = line;
     }
@@ -274,7 +286,7 @@ TEST(QualityLine, ExplainsAMapItCannotAssess) {
     EXPECT_TRUE(QualityLine({0, 2, 1, 1}, {1, 2, 1, 1}).startsWith("No quality metrics: "));
 }
 
-TEST_F(ImageDlgTest, ItOpensWideAsItsTemplateAndTallEnoughForTheQualityLine) {
+TEST_F(ImageDlgTest, ItOpensWideAsItsTemplateWithRoomForTheCurveUnderTheSquares) {
     const ArrayPtr input = Map(2, {1, 2, 1, 1});
     const ArrayPtr result = Map(2, {1, 2, 1, 1});
     CImageDlg image(nullptr, 2, input.get(), result.get());
@@ -283,27 +295,35 @@ TEST_F(ImageDlgTest, ItOpensWideAsItsTemplateAndTallEnoughForTheQualityLine) {
     const QSize templateSize =
         DialogUnitsToPixels(QSize(638, 321), QFont(QStringLiteral("MS Shell Dlg"), 8));
     EXPECT_EQ(image.width(), templateSize.width());
-    const int side = std::min(image.width() / 2, image.height());
+    const int side = image.width() / 2;
     EXPECT_EQ(image.findChildren<CParamView*>().at(1)->geometry(), QRect(side, 0, side, side));
-    auto* line = image.findChild<QLabel*>();
-    ASSERT_NE(line, nullptr);
-    EXPECT_TRUE(line->isVisible());
-    EXPECT_EQ(line->y(), side);
-    EXPECT_LE(line->geometry().bottom(), image.height() - 1);
+    auto* plot = image.findChild<CConvergencePlot*>();
+    ASSERT_NE(plot, nullptr);
+    EXPECT_GT(plot->height(), CImageDlg::kPlotMinHeight);
+    EXPECT_EQ(plot->geometry().bottom(), image.height() - 1);
 }
 
-TEST_F(ImageDlgTest, TheQualityLineTakesNoRoomFromTheSquares) {
+TEST_F(ImageDlgTest, UnderTheSquaresStandTheirScalesThenTheMetricsThenTheCurve) {
     const ArrayPtr input = Map(2, {1, 2, 3, 4});
     const ArrayPtr result = Map(2, {1, 2, 3, 4});
     Open(input.get(), result.get(), QSize(1000, 400));
+    const QList<CScaleBar*> scales = dlg->findChildren<CScaleBar*>();
+    ASSERT_EQ(scales.size(), 2);
+    EXPECT_EQ(scales[0]->geometry(), QRect(0, 400, 400, CScaleBar::Height()));
+    EXPECT_EQ(scales[1]->geometry(), QRect(400, 400, 400, CScaleBar::Height()));
     auto* line = dlg->findChild<QLabel*>();
     ASSERT_NE(line, nullptr);
-    EXPECT_FALSE(line->isVisible());
+    EXPECT_EQ(line->y(), 400 + CScaleBar::Height());
+    auto* plot = dlg->findChild<CConvergencePlot*>();
+    ASSERT_NE(plot, nullptr);
+    EXPECT_GT(plot->y(), line->y());
+    EXPECT_EQ(plot->height(), CImageDlg::kPlotMinHeight);
+    EXPECT_EQ(plot->width(), 1000);
 
-    dlg->resize(600, 400);
-    EXPECT_TRUE(line->isVisible());
-    EXPECT_EQ(line->geometry().topLeft(), QPoint(0, 300));
+    // A lower dialog takes its height from the squares, not from the curve.
+    dlg->resize(1000, 300 + dlg->HeightBelowSquares());
     EXPECT_EQ(views[0]->geometry(), QRect(0, 0, 300, 300));
+    EXPECT_EQ(plot->height(), CImageDlg::kPlotMinHeight);
 }
 
 }  // namespace
