@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QCheckBox>
 #include <QContextMenuEvent>
 #include <QDir>
 #include <QFile>
@@ -127,6 +128,55 @@ TEST_F(ImageDlgTest, EditingACellChangesOnlyThatViewsCopy) {
     EXPECT_EQ(views[1]->GetCell(0, 0).dPermittivity, 2.5);
     EXPECT_EQ(views[0]->GetCell(0, 0).dPermittivity, 1.0);
     EXPECT_EQ(mclGetPr(result.get())[0], 1.0);
+}
+
+// The grey scales under the squares: which permittivity is black and which white, each view's
+// own or, switched, one for both.
+TEST_F(ImageDlgTest, EachScaleSaysWhichPermittivityIsBlackAndWhichWhite) {
+    const ArrayPtr input = Map(2, {1, 2, 3, 4});
+    const ArrayPtr result = Map(2, {1, 1.25, 2.5, 0.5});
+    Open(input.get(), result.get(), QSize(800, 400));
+    const QList<CScaleBar*> scales = dlg->findChildren<CScaleBar*>();
+    ASSERT_EQ(scales.size(), 2);
+    EXPECT_EQ(scales[0]->GetBlackText(), "1");
+    EXPECT_EQ(scales[0]->GetWhiteText(), "4");
+    EXPECT_EQ(scales[1]->GetBlackText(), "1");
+    EXPECT_EQ(scales[1]->GetWhiteText(), "2.5");
+
+    // The bar runs under the mesh square, from x 50 for 300 pixels: column i has the grey
+    // 255 i / 299, truncated.
+    const QImage bar = scales[1]->grab().toImage();
+    const qreal ratio = bar.devicePixelRatio();
+    const auto grey = [&](int x) {
+        return bar.pixelColor(QPoint(qRound(x * ratio), qRound(9 * ratio)));
+    };
+    EXPECT_EQ(grey(50), QColor(0, 0, 0));
+    EXPECT_EQ(grey(50 + 150), QColor(127, 127, 127));
+    EXPECT_EQ(grey(50 + 299), QColor(255, 255, 255));
+}
+
+TEST_F(ImageDlgTest, OneScaleForBothDrawsTheSamePermittivityInTheSameGrey) {
+    const ArrayPtr input = Map(2, {1, 2, 3, 4});
+    const ArrayPtr result = Map(2, {1, 1.25, 2.5, 0.5});
+    Open(input.get(), result.get(), QSize(800, 400));
+    auto* shared = dlg->findChild<QCheckBox*>();
+    ASSERT_NE(shared, nullptr);
+    EXPECT_EQ(shared->text(), "One scale for both");
+    EXPECT_FALSE(shared->isChecked());
+    EXPECT_EQ(GreyAt(views[1], 0, 1), 255);
+
+    QTest::mouseClick(shared, Qt::LeftButton);
+    const QList<CScaleBar*> scales = dlg->findChildren<CScaleBar*>();
+    EXPECT_EQ(scales[0]->GetWhiteText(), "4");
+    EXPECT_EQ(scales[1]->GetWhiteText(), "4");
+    // (2.5 - 1) / (4 - 1) * 255 = 127.5 and (1.25 - 1) / 3 * 255 = 21.25, truncated.
+    EXPECT_EQ(GreyAt(views[1], 0, 1), 127);
+    EXPECT_EQ(GreyAt(views[1], 1, 0), 21);
+    EXPECT_EQ(GreyAt(views[0], 1, 1), 255);
+
+    QTest::mouseClick(shared, Qt::LeftButton);
+    EXPECT_EQ(scales[1]->GetWhiteText(), "2.5");
+    EXPECT_EQ(GreyAt(views[1], 0, 1), 255);
 }
 
 // Gives the view the context menu request of a right click at pos and clicks the menu entry with
