@@ -35,12 +35,17 @@ CellParam CellOf(double value) {
     return value > 1.0 ? CellParam{1, value} : CellParam{0, 1.0};
 }
 
+// The cell that holds a point given in cell units: cell (x, y) covers [x, x + 1) x [y, y + 1).
+QPoint CellContaining(const QPointF& p) {
+    return {static_cast<int>(std::floor(p.x())), static_cast<int>(std::floor(p.y()))};
+}
+
 // The cells that the segment from a to b passes through, in order from a's cell to b's, with a
 // and b in cell units (cell (x, y) covers [x, x + 1) x [y, y + 1)). A segment through a corner
 // of the grid steps diagonally: it crosses neither of the two cells that only touch it there.
 std::vector<QPoint> CellsAlong(const QPointF& a, const QPointF& b) {
-    QPoint cell(static_cast<int>(std::floor(a.x())), static_cast<int>(std::floor(a.y())));
-    const QPoint last(static_cast<int>(std::floor(b.x())), static_cast<int>(std::floor(b.y())));
+    QPoint cell = CellContaining(a);
+    const QPoint last = CellContaining(b);
     const QPointF d = b - a;
     const int stepX = d.x() > 0 ? 1 : -1;
     const int stepY = d.y() > 0 ? 1 : -1;
@@ -216,8 +221,7 @@ std::optional<QPoint> CParamView::CellAt(const QPointF& point) const {
     if (mesh.side <= 0) {
         return std::nullopt;
     }
-    const QPointF units((point.x() - mesh.x0) / mesh.cell, (point.y() - mesh.y0) / mesh.cell);
-    const QPoint cell = CellsAlong(units, units).front();
+    const QPoint cell = CellContaining(mesh.InCellUnits(point));
     const int n = GetMeshSize();
     if (cell.x() < 0 || cell.y() < 0 || cell.x() >= n || cell.y() >= n) {
         return std::nullopt;
@@ -313,11 +317,9 @@ void CParamView::StrokeTo(const QPointF& point) {
         m_stroke->last = point;
         return;
     }
-    const auto units = [&](const QPointF& p) {
-        return QPointF((p.x() - mesh.x0) / mesh.cell, (p.y() - mesh.y0) / mesh.cell);
-    };
     bool changed = false;
-    for (const QPoint& cell : CellsAlong(units(m_stroke->last), units(point))) {
+    for (const QPoint& cell :
+         CellsAlong(mesh.InCellUnits(m_stroke->last), mesh.InCellUnits(point))) {
         if (cell.x() >= 0 && cell.y() >= 0 && cell.x() < n && cell.y() < n) {
             m_grid.SetAt(cell.x(), cell.y(), m_stroke->cell);
             changed = true;

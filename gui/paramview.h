@@ -104,6 +104,9 @@ class CParamView : public CCustomCtrlBase {
         float x0;
         float y0;
         float cell;
+
+        // A point of the control in cells from the square's top-left corner.
+        QPointF InCellUnits(const QPointF& p) const { return (p - QPointF(x0, y0)) / cell; }
     };
     MeshGeometry Geometry() const;
     // The cell under a point of the control, if the point lies in the mesh square.
