@@ -284,7 +284,7 @@ void CParamView::mousePressEvent(QMouseEvent* event) {
     }
     const QPointF point = event->position();
     const bool paint = button == Qt::LeftButton;
-    m_stroke = Stroke{button, paint ? CellOf(m_dBrush) : CellParam{}, point, false};
+    m_stroke = Stroke{button, paint ? CellOf(m_dBrush) : CellParam{}, point, false, false};
     m_clickUndo.reset();
     if (paint) {
         if (const std::optional<QPoint> cell = CellAt(point)) {
@@ -330,6 +330,7 @@ void CParamView::StrokeTo(const QPointF& point) {
     }
     m_stroke->last = point;
     if (changed) {
+        m_stroke->reachedMesh = true;
         update();
     }
 }
@@ -344,8 +345,10 @@ void CParamView::EndStroke(const QPointF& point) {
         ShowMeshMenu(point.toPoint());
         return;
     }
-    ++m_nEditCount;
-    emit CellsEdited();
+    if (stroke.reachedMesh) {
+        ++m_nEditCount;
+        emit CellsEdited();
+    }
 }
 
 void CParamView::ShowMeshMenu(const QPoint& point) {

@@ -112,12 +112,14 @@ class CParamView : public CCustomCtrlBase {
     // The cell under a point of the control, if the point lies in the mesh square.
     std::optional<QPoint> CellAt(const QPointF& point) const;
 
-    // A stroke: the button that draws it, the value it gives the cells and where it last was.
+    // A stroke: the button that draws it, the value it gives the cells, where it last was,
+    // whether it has moved and whether it has written a cell.
     struct Stroke {
         Qt::MouseButton button;
         CellParam cell;
         QPointF last;
         bool moved;
+        bool reachedMesh;
     };
     // The cell that the press of a click painted and what it held before, undone when the click
     // turns out to be the first half of a double-click.

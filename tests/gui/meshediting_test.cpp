@@ -115,6 +115,12 @@ TEST_F(MeshEditing, ADragPaintsExactlyTheCellsItCrosses) {
     }
 }
 
+TEST_F(MeshEditing, AStrokeInTheMarginsEditsNothing) {
+    Stroke(Qt::LeftButton, {{60, 20}, {60, 380}, {450, 380}});
+    EXPECT_EQ(CellsHolding(1.0).size(), 16u);
+    EXPECT_EQ(view.GetEditCount(), 0);
+}
+
 TEST_F(MeshEditing, ARightDragReturnsTheCellsItCrossesToTheBackground) {
     for (int y = 0; y < 4; ++y) {
         for (int x = 0; x < 4; ++x) {
