@@ -239,6 +239,14 @@ TEST_F(SaveTest, ThePictureShowsTheObjectBesideTheReconstruction) {
         EXPECT_EQ(image.pixelColor(left + 128, barRow), QColor(127, 127, 127));
         EXPECT_EQ(image.pixelColor(left + 256, barRow), QColor(255, 255, 255));
     }
+    // Under the left end the label "1" in 5 x 7 dots, 8 dots below the bar's top: its top row
+    // has one dot, in the middle column.
+    const int labelTop = 10 + 257 + 10 + 1 + 16;
+    EXPECT_EQ(image.pixelColor(10 + 4, labelTop), QColor(220, 220, 220));
+    EXPECT_EQ(image.pixelColor(10 + 5, labelTop + 1), QColor(220, 220, 220));
+    EXPECT_EQ(image.pixelColor(10, labelTop), QColor(0, 0, 0));
+    EXPECT_EQ(image.pixelColor(10 + 2, labelTop), QColor(0, 0, 0));
+    EXPECT_EQ(image.pixelColor(10 + 2, labelTop + 2), QColor(220, 220, 220));
 }
 
 TEST_F(SaveTest, TheMapsReadBackAsTheRunsMaps) {
