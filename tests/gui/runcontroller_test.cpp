@@ -639,6 +639,31 @@ TEST_F(RealSolverTest, AStoppedRunShowsTheBestMapSoFar) {
     }
 }
 
+TEST_F(RealSolverTest, GaussNewtonShowsItsReconstructionAndItsIterations) {
+    QTest::keyClick(PanelControlAt<QComboBox>(150, 310), Qt::Key_Down);
+    Type(190, "20");
+    Map right;
+    std::vector<QString> names;
+    std::vector<qsizetype> points;
+    CloseResultView([&](CImageDlg* image) {
+        right = Cells(*image->findChildren<CParamView*>().at(1));
+        for (QAbstractSeries* series : image->findChild<CConvergencePlot*>()->chart()->series()) {
+            names.push_back(series->name());
+            points.push_back(static_cast<QLineSeries*>(series)->count());
+        }
+    });
+    Run();
+    ASSERT_EQ(right.size(), 4u);
+    for (const double value : right) {
+        EXPECT_GE(value, 1.0);
+        EXPECT_LE(value, 4.0);
+    }
+    EXPECT_EQ(names, (std::vector<QString>{"data misfit", "objective"}));
+    ASSERT_EQ(points.size(), 2u);
+    EXPECT_GT(points[0], 0);
+    EXPECT_LE(points[0], 20);
+}
+
 TEST_F(RealSolverTest, AnIterationLimitOfOneEndsInAnErrorBox) {
     Type(190, "1");
     MessageSeen seen;
