@@ -1,0 +1,105 @@
+// The physical model's costs by mesh: one forward solve of 16 incidences (BiCGSTAB on the FFT
+// convolution, both cores) beside a dense LU solve of the same system where the N x N matrix is
+// small enough, and the Jacobian (one receiver-side solve per receiver, 32 in all). The object is
+// a disc of permittivity 2 and radius 0.3 wavelength in a domain of 1.2 wavelengths; the counters
+// carry the BiCGSTAB iterations and the largest final relative residual.
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+
+#include "korvane/model/physical_model.h"
+
+namespace korvane {
+namespace {
+
+constexpr Index incidences = 16;
+constexpr Index receivers = 32;
+
+PhysicalSettings settings() {
+    PhysicalSettings s;
+    s.wavelength = 1.0;
+    s.side = 1.2;
+    s.radius = 3.0;
+    s.incidences = incidences;
+    s.receivers = receivers;
+    return s;
+}
+
+VectorXd disc(const PhysicalScene& scene) {
+    VectorXd eps(scene.cells());
+    for (Index c = 0; c < scene.cells(); ++c) {
+        eps(c) = std::hypot(scene.xn(c), scene.yn(c)) < 0.3 ? 2.0 : 1.0;
+    }
+    return eps;
+}
+
+void BM_ForwardSolve(benchmark::State& state) {
+    const PhysicalModel model(makePhysicalScene(settings(), state.range(0)));
+    const VectorXd eps = disc(model.scene());
+    Scattering s;
+    for (auto _ : state) {
+        s = model.scatter(eps);
+        benchmark::DoNotOptimize(s.measured.data());
+    }
+    state.counters["iterations"] = static_cast<double>(s.solve.iterations);
+    state.counters["residual"] = s.solve.residual;
+}
+BENCHMARK(BM_ForwardSolve)
+    ->Arg(16)
+    ->Arg(24)
+    ->Arg(32)
+    ->Arg(48)
+    ->Arg(64)
+    ->Arg(96)
+    ->Arg(128)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+// The same system, (I - G diag(chi)) E = E_inc, formed densely and solved by LU (one thread).
+void BM_ForwardDense(benchmark::State& state) {
+    const PhysicalModel model(makePhysicalScene(settings(), state.range(0)));
+    const PhysicalScene& scene = model.scene();
+    const VectorXd chi = disc(scene).array() - 1.0;
+    const Index cells = scene.cells();
+    const CellCoupling coupling(scene.k0, scene.a);
+    for (auto _ : state) {
+        MatrixXcd a(cells, cells);
+        for (Index q = 0; q < cells; ++q) {
+            for (Index p = 0; p < cells; ++p) {
+                const cdouble g = p == q ? coupling.self()
+                                         : coupling.between(std::hypot(scene.xn(p) - scene.xn(q),
+                                                                       scene.yn(p) - scene.yn(q)));
+                a(p, q) = (p == q ? 1.0 : 0.0) - g * chi(q);
+            }
+        }
+        const MatrixXcd e = a.partialPivLu().solve(scene.incident);
+        const MatrixXcd measured = model.receiverKernel() * (chi.asDiagonal() * e);
+        benchmark::DoNotOptimize(measured.data());
+    }
+}
+BENCHMARK(BM_ForwardDense)
+    ->Arg(16)
+    ->Arg(24)
+    ->Arg(32)
+    ->Arg(48)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+void BM_Jacobian(benchmark::State& state) {
+    const PhysicalModel model(makePhysicalScene(settings(), state.range(0)));
+    const VectorXd eps = disc(model.scene());
+    for (auto _ : state) {
+        const MatrixXcd j = model.jacobian(eps);
+        benchmark::DoNotOptimize(j.data());
+    }
+}
+BENCHMARK(BM_Jacobian)
+    ->Arg(24)
+    ->Arg(32)
+    ->Arg(64)
+    ->Arg(128)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+}  // namespace
+}  // namespace korvane

@@ -1,0 +1,20 @@
+#pragma once
+
+#include "korvane/frame/array.h"
+
+namespace korvane {
+
+class LinearisedModel {
+  public:
+    virtual ~LinearisedModel() = default;
+    virtual Index side()
+        const = 0;  // n: the map has n x n cells, in the cell order (row by row from the top)
+    virtual Index receivers() const = 0;   // M
+    virtual Index incidences() const = 0;  // V
+    virtual MatrixXcd field(
+        const VectorXd& t) const = 0;  // M x V field at the receivers of the map t (N x 1)
+    virtual MatrixXcd jacobian(
+        const VectorXd& t) const = 0;  // (M V) x N: row m + M v is d field(m, v) / d t
+};
+
+}  // namespace korvane
