@@ -1,6 +1,6 @@
 // BiCGSTAB for a linear system with several right-hand sides at once: every column is its own
 // BiCGSTAB run, but the operator is applied to all the columns that still run in one call, so
-// that it can transform them in batches and share them over the cores.
+// that it can transform them in batches.
 #pragma once
 
 #include <functional>

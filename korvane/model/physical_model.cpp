@@ -1,8 +1,12 @@
 #include "korvane/model/physical_model.h"
 
+#include <omp.h>
+
 #include <algorithm>
 #include <cmath>
+#include <exception>
 #include <string>
+#include <vector>
 
 namespace korvane {
 
@@ -10,6 +14,17 @@ namespace {
 
 // Fields per FFT batch: sixteen incidences make four batches, two for each core.
 constexpr Index kBatch = 4;
+
+// The most iterations and the largest residual of the parts, the sum of their products.
+KrylovReport combined(const std::vector<KrylovReport>& parts) {
+    KrylovReport all;
+    for (const KrylovReport& r : parts) {
+        all.iterations = std::max(all.iterations, r.iterations);
+        all.products += r.products;
+        all.residual = std::max(all.residual, r.residual);
+    }
+    return all;
+}
 
 }  // namespace
 
@@ -40,23 +55,49 @@ VectorXd PhysicalModel::contrast(const VectorXd& eps) const {
 void PhysicalModel::applyScatteringOperator(const VectorXd& chi, const MatrixXcd& x,
                                             MatrixXcd& out) const {
     out.resize(x.rows(), x.cols());
-    const Index batches = (x.cols() + kBatch - 1) / kBatch;
-#pragma omp parallel for schedule(static)
-    for (Index batch = 0; batch < batches; ++batch) {
-        const Index first = batch * kBatch;
+    // The calling thread's fields, kept from one product to the next.
+    thread_local MatrixXcd weighted, scattered;
+    for (Index first = 0; first < x.cols(); first += kBatch) {
         const Index count = std::min(kBatch, x.cols() - first);
-        // The calling thread's fields, kept from one product to the next.
-        thread_local MatrixXcd weighted, scattered;
         weighted = chi.asDiagonal() * x.middleCols(first, count);
         g_->apply(weighted, scattered);
         out.middleCols(first, count) = x.middleCols(first, count) - scattered;
     }
 }
 
+// The columns are independent systems: each core solves its share of them from start to end,
+// so that the cores meet once per solve rather than at every product.
 KrylovReport PhysicalModel::solve(const VectorXd& chi, const MatrixXcd& b, MatrixXcd& x) const {
-    return bicgstab(
-        [&](const MatrixXcd& in, MatrixXcd& out) { applyScatteringOperator(chi, in, out); }, b, x,
-        krylov_);
+    if (x.rows() != b.rows() || x.cols() != b.cols()) {
+        x = MatrixXcd::Zero(b.rows(), b.cols());
+    }
+    const Index batches = (b.cols() + kBatch - 1) / kBatch;
+    const Index parts = std::clamp<Index>(omp_get_max_threads(), 1, std::max<Index>(batches, 1));
+    const Index width = (batches + parts - 1) / parts * kBatch;
+    std::vector<KrylovReport> reports(static_cast<std::size_t>(parts));
+    std::vector<std::exception_ptr> failures(static_cast<std::size_t>(parts));
+    const LinearOperator a = [&](const MatrixXcd& in, MatrixXcd& out) {
+        applyScatteringOperator(chi, in, out);
+    };
+#pragma omp parallel for num_threads(parts) schedule(static, 1)
+    for (Index part = 0; part < parts; ++part) {
+        const auto p = static_cast<std::size_t>(part);
+        try {
+            const Index first = std::min(part * width, b.cols());
+            const Index count = std::min(width, b.cols() - first);
+            MatrixXcd xs = x.middleCols(first, count);
+            reports[p] = bicgstab(a, b.middleCols(first, count), xs, krylov_);
+            x.middleCols(first, count) = xs;
+        } catch (...) {
+            failures[p] = std::current_exception();
+        }
+    }
+    for (const std::exception_ptr& failure : failures) {
+        if (failure) {
+            std::rethrow_exception(failure);
+        }
+    }
+    return combined(reports);
 }
 
 Scattering PhysicalModel::scatter(const VectorXd& eps) const {
