@@ -2,7 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
-#include <string>
+#include <sstream>
 #include <vector>
 
 namespace korvane {
@@ -110,10 +110,11 @@ KrylovReport bicgstab(const LinearOperator& a, const MatrixXcd& b, MatrixXcd& x,
     for (Index iteration = 1; runs.size() > 0; ++iteration) {
         if (iteration > options.maxIterations) {
             const RowVectorXd left = runs.r.colwise().norm().cwiseQuotient(runs.bNorm);
-            throw Error("BiCGSTAB did not reach a relative residual of " +
-                        std::to_string(options.tolerance) + " in " +
-                        std::to_string(options.maxIterations) + " iterations (" +
-                        std::to_string(left.maxCoeff()) + " left)");
+            std::ostringstream message;
+            message << "BiCGSTAB did not reach a relative residual of " << options.tolerance
+                    << " in " << options.maxIterations << " iterations (" << left.maxCoeff()
+                    << " left)";
+            throw Error(message.str());
         }
         report.iterations = iteration;
 
