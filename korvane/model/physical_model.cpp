@@ -109,18 +109,32 @@ Scattering PhysicalModel::scatter(const VectorXd& eps) const {
 }
 
 MatrixXcd PhysicalModel::field(const VectorXd& eps) const {
-    return scatter(eps).measured;
+    Scattering s = scatter(eps);
+    const std::lock_guard lock(keptMutex_);
+    keptEps_ = eps;
+    keptInternal_ = std::move(s.internal);
+    return s.measured;
+}
+
+MatrixXcd PhysicalModel::internalFields(const VectorXd& eps) const {
+    {
+        const std::lock_guard lock(keptMutex_);
+        if (keptEps_.size() == eps.size() && keptEps_ == eps) {
+            return keptInternal_;
+        }
+    }
+    return scatter(eps).internal;
 }
 
 MatrixXcd PhysicalModel::jacobian(const VectorXd& eps) const {
-    const Scattering s = scatter(eps);
-    const VectorXd chi = eps.array() - 1.0;
+    const VectorXd chi = contrast(eps);
+    const MatrixXcd internal = internalFields(eps);
     MatrixXcd w;  // N x M, column m the transposed row m of G_S (I - diag(chi) G)^-1
     solve(chi, gs_.transpose(), w);
     const Index m = receivers();
     MatrixXcd j(m * incidences(), scene_.cells());
     for (Index v = 0; v < incidences(); ++v) {
-        j.middleRows(v * m, m) = w.transpose() * s.internal.col(v).asDiagonal();
+        j.middleRows(v * m, m) = w.transpose() * internal.col(v).asDiagonal();
     }
     return j;
 }

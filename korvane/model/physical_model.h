@@ -6,6 +6,7 @@
 #pragma once
 
 #include <memory>
+#include <mutex>
 
 #include "korvane/model/domain_operator.h"
 #include "korvane/model/green_function.h"
@@ -35,7 +36,9 @@ class PhysicalModel final : public LinearisedModel {
     //   eps  N x 1 relative permittivities in the cell order
     // Raises korvane::Error for a map of another size or with a value that is not finite.
     Scattering scatter(const VectorXd& eps) const;
-    MatrixXcd field(const VectorXd& eps) const override;  // M x V, E_s
+    // M x V, E_s. The internal fields of the last map are kept, so that the Jacobian of that map
+    // right after its field does not solve for them again.
+    MatrixXcd field(const VectorXd& eps) const override;
     // (M V) x N: J_v = G_S (I - diag(chi) G)^-1 diag(E_v), formed row by row from one solve of
     // (I - G diag(chi)) w_m = g_m per receiver (G is symmetric), g_m row m of G_S.
     MatrixXcd jacobian(const VectorXd& eps) const override;
@@ -47,12 +50,16 @@ class PhysicalModel final : public LinearisedModel {
 
   private:
     VectorXd contrast(const VectorXd& eps) const;
+    MatrixXcd internalFields(const VectorXd& eps) const;  // through the kept ones
 
     PhysicalScene scene_;
     KrylovOptions krylov_;
     CellCoupling coupling_;
     std::unique_ptr<GridConvolution> g_;
     MatrixXcd gs_;
+    mutable std::mutex keptMutex_;
+    mutable VectorXd keptEps_;
+    mutable MatrixXcd keptInternal_;
 };
 
 }  // namespace korvane

@@ -222,6 +222,15 @@ TEST_F(JacobianTest, ActsAsTheForwardAndAdjointSolves) {
     EXPECT_LE((jacAdjoint * y - jhy).norm(), 1e-9 * jhy.norm());
 }
 
+// The internal fields kept from the last field serve the Jacobian of that map only.
+TEST_F(JacobianTest, AfterAFieldIsThatOfAFreshModel) {
+    const PhysicalModel fresh(makePhysicalScene(smallSettings(3, 4), n));
+    const VectorXd other = VectorXd::Constant(n * n, 1.5);
+    model.field(eps);
+    EXPECT_EQ(model.jacobian(eps), fresh.jacobian(eps));
+    EXPECT_EQ(model.jacobian(other), fresh.jacobian(other));
+}
+
 struct BadSettings {
     const char* name;
     PhysicalSettings settings;
