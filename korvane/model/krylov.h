@@ -14,7 +14,7 @@ using LinearOperator = std::function<void(const MatrixXcd& x, MatrixXcd& ax)>;
 
 struct KrylovOptions {
     double tolerance = 1e-10;    // on ||b - A x|| / ||b||, for every column
-    Index maxIterations = 2000;  // per column
+    Index maxIterations = 5000;  // per column
 };
 
 struct KrylovReport {
