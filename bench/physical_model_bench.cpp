@@ -55,21 +55,31 @@ BENCHMARK(BM_ForwardSolve)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
-// The same system, (I - G diag(chi)) E = E_inc, formed densely and solved by LU (one thread).
+// The same system, (I - G diag(chi)) E = E_inc, formed densely and solved by LU (one thread),
+// up to 32 x 32, where the LU takes a third of a second.
 void BM_ForwardDense(benchmark::State& state) {
     const PhysicalModel model(makePhysicalScene(settings(), state.range(0)));
     const PhysicalScene& scene = model.scene();
     const VectorXd chi = disc(scene).array() - 1.0;
     const Index cells = scene.cells();
     const CellCoupling coupling(scene.k0, scene.a);
+    const Index n = scene.n;
     for (auto _ : state) {
+        // The coupling by row and column offset, then the N x N matrix from it.
+        MatrixXcd g(n, n);
+        for (Index di = 0; di < n; ++di) {
+            for (Index dj = 0; dj < n; ++dj) {
+                g(di, dj) = di == 0 && dj == 0
+                                ? coupling.self()
+                                : coupling.between(scene.d * std::hypot(static_cast<double>(di),
+                                                                        static_cast<double>(dj)));
+            }
+        }
         MatrixXcd a(cells, cells);
         for (Index q = 0; q < cells; ++q) {
             for (Index p = 0; p < cells; ++p) {
-                const cdouble g = p == q ? coupling.self()
-                                         : coupling.between(std::hypot(scene.xn(p) - scene.xn(q),
-                                                                       scene.yn(p) - scene.yn(q)));
-                a(p, q) = (p == q ? 1.0 : 0.0) - g * chi(q);
+                const cdouble gpq = g(std::abs(p / n - q / n), std::abs(p % n - q % n));
+                a(p, q) = (p == q ? 1.0 : 0.0) - gpq * chi(q);
             }
         }
         const MatrixXcd e = a.partialPivLu().solve(scene.incident);
@@ -77,13 +87,7 @@ void BM_ForwardDense(benchmark::State& state) {
         benchmark::DoNotOptimize(measured.data());
     }
 }
-BENCHMARK(BM_ForwardDense)
-    ->Arg(16)
-    ->Arg(24)
-    ->Arg(32)
-    ->Arg(48)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
+BENCHMARK(BM_ForwardDense)->Arg(16)->Arg(24)->Arg(32)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_Jacobian(benchmark::State& state) {
     const PhysicalModel model(makePhysicalScene(settings(), state.range(0)));
