@@ -16,6 +16,14 @@ RowVectorXcd columnDots(const MatrixXcd& a, const MatrixXcd& b) {
     return a.cwiseProduct(b.conjugate()).colwise().sum().conjugate();
 }
 
+void zeroWhereNotFinite(RowVectorXcd& steps) {
+    for (Index k = 0; k < steps.size(); ++k) {
+        if (!std::isfinite(std::abs(steps(k)))) {
+            steps(k) = 0.0;
+        }
+    }
+}
+
 // Below this cosine between the shadow residual and the residual the recurrence has lost its
 // footing; the column starts afresh from its current residual.
 constexpr double kBreakdown = 1e-12;
@@ -120,16 +128,14 @@ KrylovReport bicgstab(const LinearOperator& a, const MatrixXcd& b, MatrixXcd& x,
 
         // alpha = rho / <shadow, A p>, s = r - alpha A p
         product(runs.p, runs.v);
-        const RowVectorXcd alpha = runs.rho.cwiseQuotient(columnDots(runs.shadow, runs.v));
+        // A step that is not a number (a column already solved, or a breakdown) is not taken.
+        RowVectorXcd alpha = runs.rho.cwiseQuotient(columnDots(runs.shadow, runs.v));
+        zeroWhereNotFinite(alpha);
         s = runs.r - runs.v * alpha.asDiagonal();
         // omega = <A s, s> / <A s, A s>, x += alpha p + omega s, r = s - omega A s
         product(s, t);
         RowVectorXcd omega = columnDots(t, s).cwiseQuotient(t.colwise().squaredNorm());
-        for (Index k = 0; k < runs.size(); ++k) {
-            if (!std::isfinite(std::abs(omega(k)))) {
-                omega(k) = 0.0;
-            }
-        }
+        zeroWhereNotFinite(omega);
         runs.x += runs.p * alpha.asDiagonal() + s * omega.asDiagonal();
         runs.r = s - t * omega.asDiagonal();
 

@@ -41,6 +41,17 @@ TEST(Bicgstab, SolvesEveryColumnToTheToleranceAndLeavesZeroColumnsZero) {
     EXPECT_EQ(x.col(2), Eigen::VectorXcd::Zero(40));
 }
 
+TEST(Bicgstab, KeepsAStartThatSolvesTheSystem) {
+    const MatrixXcd a = system(20);
+    const MatrixXcd x0 = MatrixXcd::Random(20, 2);
+    const MatrixXcd b = a * x0;
+    MatrixXcd x = x0;
+    const KrylovReport report = bicgstab(productWith(a), b, x);
+    EXPECT_TRUE(x.allFinite());
+    EXPECT_LE(report.residual, 1e-10);
+    EXPECT_LE((x - x0).norm(), 1e-10 * x0.norm());
+}
+
 TEST(Bicgstab, RaisesWhenTheIterationsRunOut) {
     const MatrixXcd a = system(40);
     MatrixXcd x;
