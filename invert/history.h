@@ -1,11 +1,12 @@
-// The search history of a run: one row per generation.
+// The history of a run: one CSV row per generation of the search or per iteration of
+// Gauss-Newton.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
-#include "korvane/routines/ovrin.h"
+#include "korvane/reconstruction/reconstruct.h"
 
 namespace invert {
 
@@ -14,5 +15,10 @@ namespace invert {
 // std::runtime_error when it cannot.
 void writeHistoryFile(const std::string& path, std::uint64_t seed,
                       const std::vector<korvane::GenerationReport>& reports);
+
+// The same for Gauss-Newton: one row per iteration (iteration, relative data misfit, penalty,
+// lambda, objective).
+void writeHistoryFile(const std::string& path, std::uint64_t seed,
+                      const std::vector<korvane::IterationReport>& reports);
 
 }  // namespace invert

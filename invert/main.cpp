@@ -1,8 +1,13 @@
 // korvane-invert: one inversion from the command line, for scripts, sweeps and machines without
 // a display.
 #include <atomic>
+#include <cerrno>
+#include <cfloat>
+#include <charconv>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
+#include <filesystem>
 #include <iostream>
 #include <random>
 
@@ -13,7 +18,10 @@
 #include "invert/options.h"
 #include "invert/progress_line.h"
 #include "korvane/korvane.h"
-#include "korvane/routines/ovrin.h"
+#include "korvane/model/forward_model.h"
+#include "korvane/model/scene.h"
+#include "korvane/reconstruction/reconstruct.h"
+#include "korvane/routines/einc.h"
 
 namespace {
 
@@ -28,7 +36,8 @@ extern "C" void onInterrupt(int) {
     g_interrupted.store(true);
 }
 
-// The first Ctrl+C asks the search to stop after its generation; a second one ends the program.
+// The first Ctrl+C asks the run to stop after its generation or iteration; a second one ends the
+// program.
 void stopOnInterrupt() {
     struct sigaction action {};
     action.sa_handler = onInterrupt;
@@ -52,33 +61,111 @@ struct Library {
 
 struct Run {
     invert::PermittivityMap result;
-    std::vector<korvane::GenerationReport> reports;
+    std::vector<korvane::GenerationReport> generations;  // the search
+    std::vector<korvane::IterationReport> iterations;    // Gauss-Newton
 };
+
+// The map as the solver takes it: element k, column-major, is cell k of the cell order.
+korvane::MatrixXd matrixOf(const invert::PermittivityMap& map) {
+    return Eigen::Map<const korvane::MatrixXd>(map.cells.data(), map.n, map.n);
+}
+
+bool isSearch(const invert::Options& options) {
+    return options.method == korvane::Method::search;
+}
 
 Run invertMap(const invert::Options& options, const invert::PermittivityMap& object,
               std::uint64_t seed) {
     korvaneSetSeed(seed);
     std::ostream silent(nullptr);
-    invert::ProgressLine progress(stderr, options.iterations - 1);
+    // The search runs at most iterations - 1 generations.
+    invert::ProgressLine progress(stderr,
+                                  isSearch(options) ? options.iterations - 1 : options.iterations);
     Run run;
-    const korvane::DriverOptions driverOptions{
+    const korvane::RunOptions runOptions{
+        .method = options.method,
+        .regularization = options.regularization,
+        .lambda = options.lambda,
+        .incidences = options.incidences,
+        .snrDb = options.snrDb,
         .log = options.verbose ? &std::cerr : &silent,
+        .stop = &g_interrupted,
+        .writeProgress = false,
         .onGeneration =
             [&](const korvane::GenerationReport& report) {
-                run.reports.push_back(report);
+                run.generations.push_back(report);
                 progress.update(report);
             },
-        .stop = &g_interrupted,
-        .snrDb = options.snrDb,
-        .writeProgress = false,
+        .onIteration =
+            [&](const korvane::IterationReport& report) {
+                run.iterations.push_back(report);
+                progress.update(report);
+            },
     };
-    const korvane::MatrixXd matPermittivity =
-        Eigen::Map<const korvane::MatrixXd>(object.cells.data(), object.n, object.n);
     const korvane::RowVectorXd ret =
-        korvane::ovrin(object.n, options.wavelength, matPermittivity, options.iterations,
-                       options.receivers, driverOptions);
+        korvane::reconstruct(object.n, options.wavelength, matrixOf(object), options.iterations,
+                             options.receivers, runOptions);
     run.result = {object.n, std::vector<double>(ret.data(), ret.data() + ret.size())};
     return run;
+}
+
+// The shortest text that reads back as the same double, as the user would write it.
+std::string numberText(double value) {
+    char text[32];
+    const auto end = std::to_chars(text, text + sizeof text, value).ptr;
+    return {text, end};
+}
+
+// An output that cannot be written is refused before the run, not after it: an existing file is
+// opened for appending, which changes nothing in it, and a new one is created and removed again.
+void checkWritable(const char* option, const std::optional<std::string>& path) {
+    namespace fs = std::filesystem;
+    if (!path) {
+        return;
+    }
+    const auto refuse = [&](const std::string& why) {
+        throw invert::InputError(std::string("korvane-invert: ") + option + ": " +
+                                 invert::quotedText(*path, std::string_view::npos) +
+                                 " cannot be written: " + why);
+    };
+    std::error_code error;
+    if (fs::is_directory(*path, error)) {
+        refuse("it is a directory");
+    }
+    const bool existed = fs::exists(fs::symlink_status(*path, error));
+    std::FILE* file = std::fopen(path->c_str(), "a");
+    if (file == nullptr) {
+        refuse(std::strerror(errno));
+    }
+    std::fclose(file);
+    if (!existed) {
+        fs::remove(*path, error);
+    }
+}
+
+// A wavelength far from the scene's scale makes the model's numbers overflow or vanish, and a run
+// would go to its end on scores that are not finite. Both methods compare squared norms of
+// differences of scattered fields, of the true map and of candidates bounded by 4 in every cell:
+// those of the true map and of the bound must be finite with room to spare, and not zero.
+void checkTheFieldIsFinite(const invert::Options& options, const invert::PermittivityMap& object) {
+    const std::string prefix = "korvane-invert: --wavelength: " + numberText(options.wavelength);
+    try {
+        const korvane::Scene scene =
+            korvane::makeScene(object.n, options.wavelength, matrixOf(object), options.receivers);
+        const korvane::ForwardModel model(
+            scene, korvane::einc(scene.v, scene.nx, scene.ny, scene.xin, scene.yin, scene.vinc));
+        const double measured = model.scatteredField(scene.tmn).squaredNorm();
+        const double bound =
+            model.scatteredField(korvane::VectorXd::Constant(scene.n, 4.0)).squaredNorm();
+        // Scores and objectives are squared norms of differences of such fields, with
+        // ||a - b||^2 <= 2 (||a||^2 + ||b||^2): a hundredfold leaves them room.
+        if (!std::isfinite(100 * (measured + bound)) || !(measured >= DBL_MIN)) {
+            throw invert::InputError(prefix +
+                                     " takes the scattered field out of the range of a double");
+        }
+    } catch (const korvane::Error& e) {
+        throw invert::InputError(prefix + ": " + e.what());
+    }
 }
 
 void writeOutputs(const invert::Options& options, std::uint64_t seed,
@@ -89,19 +176,31 @@ void writeOutputs(const invert::Options& options, std::uint64_t seed,
     if (options.image) {
         invert::writeComparisonImage(*options.image, object, run.result);
     }
-    if (options.history) {
-        invert::writeHistoryFile(*options.history, seed, run.reports);
+    if (options.history && isSearch(options)) {
+        invert::writeHistoryFile(*options.history, seed, run.generations);
+    } else if (options.history) {
+        invert::writeHistoryFile(*options.history, seed, run.iterations);
     }
 }
 
+// "generations: 1999" and "best score: ..." for the search, "iterations: 12" and "objective: ..."
+// for Gauss-Newton, then the quality metrics.
 void printSummary(const invert::Options& options, const invert::PermittivityMap& object,
                   const Run& run) {
     const korvane::QualityMetrics metrics =
         korvane::assessReconstruction(object.n, options.wavelength, options.receivers,
                                       object.cells.data(), run.result.cells.data());
-    const double best = run.reports.empty() ? 0 : run.reports.back().bestSoFar;
-    std::printf("generations: %zu%s\nbest score: %.17g\n%s\n", run.reports.size(),
-                g_interrupted.load() ? " (interrupted)" : "", best, metrics.format().c_str());
+    const char* interrupted = g_interrupted.load() ? " (interrupted)" : "";
+    if (isSearch(options)) {
+        const double best = run.generations.empty() ? 0 : run.generations.back().bestSoFar;
+        std::printf("generations: %zu%s\nbest score: %.17g\n", run.generations.size(), interrupted,
+                    best);
+    } else {
+        const double objective = run.iterations.empty() ? 0 : run.iterations.back().objective;
+        std::printf("iterations: %zu%s\nobjective: %.17g\n", run.iterations.size(), interrupted,
+                    objective);
+    }
+    std::printf("%s\n", metrics.format().c_str());
 }
 
 int invertFromCommandLine(int argc, const char* const argv[]) {
@@ -112,12 +211,16 @@ int invertFromCommandLine(int argc, const char* const argv[]) {
     }
     const invert::PermittivityMap object =
         options.mapPath ? invert::readMapFile(*options.mapPath) : invert::defaultObject();
+    checkWritable("--out", options.out);
+    checkWritable("--image", options.image);
+    checkWritable("--history", options.history);
+    const Library library;
+    checkTheFieldIsFinite(options, object);
     const std::uint64_t seed = options.seed ? *options.seed : freshSeed();
     stopOnInterrupt();
     std::printf("seed: %llu\n", static_cast<unsigned long long>(seed));
     std::fflush(stdout);
 
-    const Library library;
     const Run run = invertMap(options, object, seed);
     writeOutputs(options, seed, object, run);
     printSummary(options, object, run);

@@ -70,17 +70,17 @@ double parseValue(const Field& field, const std::string& name, int line) {
     double value = 0;
     const auto [end, ec] = std::from_chars(first, last, value);
     if (ec == std::errc::result_out_of_range) {
-        fail(name, line, field.column, "'" + field.text + "' is out of the range of a double");
+        fail(name, line, field.column, quotedText(field.text) + " is out of the range of a double");
     }
     if (ec != std::errc() || end != last) {
-        fail(name, line, field.column, "'" + field.text + "' is not a number");
+        fail(name, line, field.column, quotedText(field.text) + " is not a number");
     }
     if (!std::isfinite(value)) {
-        fail(name, line, field.column, "'" + field.text + "' is not a finite number");
+        fail(name, line, field.column, quotedText(field.text) + " is not a finite number");
     }
     if (value <= 0) {
         fail(name, line, field.column,
-             "'" + field.text + "' is not a relative permittivity (it must be above 0)");
+             quotedText(field.text) + " is not a relative permittivity (it must be above 0)");
     }
     return value;
 }

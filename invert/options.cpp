@@ -1,10 +1,13 @@
 #include "invert/options.h"
 
+#include <CLI/CLI.hpp>
+
 #include <charconv>
 #include <cmath>
 #include <functional>
-#include <map>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "invert/input_error.h"
 
@@ -12,139 +15,241 @@ namespace invert {
 
 namespace {
 
+using korvane::Method;
+using korvane::Regularization;
+
+// What is wrong with an option's text, or "" when nothing is; CLI11 puts the option's name in
+// front of it.
+using Check = std::function<std::string(const std::string& text)>;
+
 [[noreturn]] void fail(const std::string& what) {
     throw InputError("korvane-invert: " + what);
 }
 
+// The value of a text that is one number as a whole, in the C locale whatever the user's is.
 template <typename Number>
-Number parseNumber(std::string_view option, std::string_view text, const char* kind) {
+std::optional<Number> numberIn(std::string_view text) {
     Number value{};
-    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (ec != std::errc() || end != text.data() + text.size()) {
-        fail(std::string(option) + ": '" + std::string(text) + "' is not " + kind);
+    const char* last = text.data() + text.size();
+    const auto [end, ec] = std::from_chars(text.data(), last, value);
+    if (ec != std::errc() || end != last) {
+        return std::nullopt;
     }
     return value;
 }
 
-int wholeNumberFrom(std::string_view option, std::string_view text, int lowest) {
-    const int value = parseNumber<int>(option, text, "a whole number");
-    if (value < lowest) {
-        fail(std::string(option) + ": " + std::string(text) + " is below the least value, " +
-             std::to_string(lowest));
-    }
-    return value;
-}
-
-double finiteNumberFrom(std::string_view option, std::string_view text) {
-    const double value = parseNumber<double>(option, text, "a number");
-    if (!std::isfinite(value)) {
-        fail(std::string(option) + ": '" + std::string(text) + "' is not a finite number");
-    }
-    return value;
-}
-
-using Setter = std::function<void(Options&, std::string_view option, std::string_view value)>;
-
-const std::map<std::string_view, Setter>& valueOptions() {
-    static const std::map<std::string_view, Setter> options = {
-        {"--iterations", [](Options& o, auto option,
-                            auto value) { o.iterations = wholeNumberFrom(option, value, 2); }},
-        {"--wavelength",
-         [](Options& o, auto option, auto value) {
-             o.wavelength = finiteNumberFrom(option, value);
-             if (o.wavelength <= 0) {
-                 fail(std::string(option) + ": " + std::string(value) + " is not above 0");
-             }
-         }},
-        {"--receivers", [](Options& o, auto option,
-                           auto value) { o.receivers = wholeNumberFrom(option, value, 2); }},
-        {"--seed",
-         [](Options& o, auto option, auto value) {
-             o.seed = parseNumber<std::uint64_t>(option, value, "a whole number from 0 to 2^64-1");
-         }},
-        {"--snr",
-         [](Options& o, auto option, auto value) { o.snrDb = finiteNumberFrom(option, value); }},
-        {"--out", [](Options& o, auto, auto value) { o.out = std::string(value); }},
-        {"--image", [](Options& o, auto, auto value) { o.image = std::string(value); }},
-        {"--history", [](Options& o, auto, auto value) { o.history = std::string(value); }},
+Check wholeNumberFrom(int lowest) {
+    return [lowest](const std::string& text) -> std::string {
+        const std::optional<int> value = numberIn<int>(text);
+        if (!value) {
+            return quotedText(text) + " is not a whole number";
+        }
+        if (*value < lowest) {
+            return text + " is below the least value, " + std::to_string(lowest);
+        }
+        return {};
     };
-    return options;
+}
+
+std::string finiteNumber(const std::string& text) {
+    const std::optional<double> value = numberIn<double>(text);
+    if (!value) {
+        return quotedText(text) + " is not a number";
+    }
+    if (!std::isfinite(*value)) {
+        return quotedText(text) + " is not a finite number";
+    }
+    return {};
+}
+
+std::string finiteNumberAboveZero(const std::string& text) {
+    if (std::string why = finiteNumber(text); !why.empty()) {
+        return why;
+    }
+    return *numberIn<double>(text) > 0 ? "" : text + " is not above 0";
+}
+
+std::string seedNumber(const std::string& text) {
+    return numberIn<std::uint64_t>(text)
+               ? ""
+               : quotedText(text) + " is not a whole number from 0 to 2^64-1";
+}
+
+std::string autoOrFiniteNumberAboveZero(const std::string& text) {
+    if (text == "auto") {
+        return {};
+    }
+    const std::optional<double> value = numberIn<double>(text);
+    if (!value || !std::isfinite(*value) || *value <= 0) {
+        return quotedText(text) + " is neither auto nor a finite number above 0";
+    }
+    return {};
+}
+
+// An option that takes a number: `target` (a number or an optional one) gets the value of a text
+// that `check` passes.
+template <typename Number, typename Target>
+CLI::Option* addNumber(CLI::App& app, const std::string& name, Target& target, const Check& check,
+                       const std::string& help) {
+    return app
+        .add_option_function<std::string>(
+            name, [&target](const std::string& text) { target = *numberIn<Number>(text); }, help)
+        ->check(check);
+}
+
+template <typename Enum>
+using Names = std::vector<std::pair<std::string, Enum>>;
+
+// An option that takes one of the names of an enumeration's values.
+template <typename Enum>
+CLI::Option* addChoice(CLI::App& app, const std::string& name, Enum& target,
+                       const Names<Enum>& names, const std::string& help) {
+    const auto check = [names](const std::string& text) -> std::string {
+        std::string list;
+        for (const auto& [known, value] : names) {
+            if (text == known) {
+                return {};
+            }
+            list += (list.empty() ? "" : ", ") + known;
+        }
+        return quotedText(text) + " is not one of " + list;
+    };
+    const auto set = [&target, names](const std::string& text) {
+        for (const auto& [known, value] : names) {
+            if (text == known) {
+                target = value;
+            }
+        }
+    };
+    return app.add_option_function<std::string>(name, set, help)->check(check);
+}
+
+CLI::Option* addPath(CLI::App& app, const std::string& name, std::optional<std::string>& target,
+                     const std::string& help) {
+    return app.add_option_function<std::string>(
+        name, [&target](const std::string& text) { target = text; }, help);
+}
+
+// The whole command line, writing into `o`; its help is the runner's --help.
+void describe(CLI::App& app, Options& o) {
+    app.description(
+        "Runs one inversion: synthesises the field that the map MAP scatters, then reconstructs\n"
+        "the map that explains it by the chosen method, and reports how good the reconstruction\n"
+        "is.\n");
+    app.set_help_flag();
+    app.allow_extras();  // unknown options and a second map file get the runner's own messages
+    app.option_defaults()->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+    app.get_formatter()->column_width(25);
+    app.get_formatter()->label("OPTIONS", "options");
+
+    addPath(app, "MAP", o.mapPath,
+            "a text file of N lines of N relative permittivities (finite, above 0),\n"
+            "separated by commas or blanks: the first line is the top row of the mesh,\n"
+            "the first number of a line its left column. Without MAP the runner\n"
+            "inverts a built-in 4 x 4 mesh whose middle 2 x 2 cells are 2.")
+        ->type_name("");
+    addNumber<int>(app, "--iterations", o.iterations, wholeNumberFrom(2),
+                   "iteration limit of either method; the search runs at most N - 1\n"
+                   "generations (default 2000, at least 2)")
+        ->type_name("N");
+    addNumber<double>(app, "--wavelength", o.wavelength, finiteNumberAboveZero,
+                      "wavelength: side of the domain and radius of the receiver circle\n"
+                      "(default 0.25)")
+        ->type_name("L");
+    addNumber<int>(app, "--receivers", o.receivers, wholeNumberFrom(2),
+                   "measurement positions per incidence (default 25, at least 2)")
+        ->type_name("M");
+    addNumber<int>(app, "--incidences", o.incidences, wholeNumberFrom(1),
+                   "plane-wave incidences, at angles (0 ... V-1) 2 pi / V; more views make the\n"
+                   "problem better posed (default 5, at least 1)")
+        ->type_name("V");
+    addNumber<std::uint64_t>(app, "--seed", o.seed, seedNumber,
+                             "seed of the random numbers, 0 to 2^64-1 (default: a fresh one,\n"
+                             "printed)")
+        ->type_name("S");
+    addNumber<double>(app, "--snr", o.snrDb, finiteNumber,
+                      "add complex white Gaussian noise to the measurement at this\n"
+                      "signal-to-noise ratio in dB (noise power relative to the mean power of\n"
+                      "the field); default none")
+        ->type_name("DB");
+    addChoice(app, "--method", o.method,
+              Names<Method>{{"search", Method::search}, {"gauss-newton", Method::gaussNewton}},
+              "search: the population-based stochastic search (the default);\n"
+              "gauss-newton: regularised Gauss-Newton, deterministic, for larger meshes")
+        ->type_name("NAME");
+    addChoice(
+        app, "--regularization", o.regularization,
+        Names<Regularization>{{"tv", Regularization::tv}, {"tikhonov", Regularization::tikhonov}},
+        "Gauss-Newton's regulariser: tv, smoothed total variation (the default), or\n"
+        "tikhonov, towards the background 1")
+        ->type_name("NAME");
+    app.add_option_function<std::string>(
+           "--lambda",
+           [&o](const std::string& text) {
+               o.lambda = text == "auto" ? std::nullopt : numberIn<double>(text);
+           },
+           "Gauss-Newton's regularisation weight: auto (the default: chosen from\n"
+           "the noise level when --snr gives it, otherwise by the method) or a\n"
+           "finite number above 0")
+        ->check(autoOrFiniteNumberAboveZero)
+        ->type_name("W");
+    addPath(app, "--out", o.out, "write the reconstructed map to FILE, in the format of MAP")
+        ->type_name("FILE");
+    addPath(app, "--image", o.image,
+            "write a PNG with the object (left) and the reconstruction (right)")
+        ->type_name("FILE");
+    addPath(app, "--history", o.history,
+            "write the run's history as CSV; the first line is \"# seed=S\". The search:\n"
+            "generation, the generation's best score and the best score so far;\n"
+            "Gauss-Newton: iteration, relative data misfit, penalty, lambda, objective")
+        ->type_name("FILE");
+    app.add_flag("--verbose", o.verbose,
+                 "also print the solver's end summary (i, best score, map) on standard error");
+    app.add_flag("-h,--help", o.help, "show this text");
+
+    app.footer(
+        "The same map, options and seed give the same output files, byte for byte. Every output\n"
+        "path is checked before the run starts. On a terminal a progress line shows the\n"
+        "generation or iteration, how far the run has come and the elapsed and remaining time.\n"
+        "Ctrl+C stops the run after the current generation or iteration and still writes the\n"
+        "outputs (exit status 130). Exit status: 0 done, 1 the run failed, 2 bad input (the\n"
+        "message names the option and its value, or the file, line and column).");
+}
+
+// What CLI11 left over: an option it does not know, or a second map file.
+void refuseExtras(const std::vector<std::string>& extras, const std::optional<std::string>& map) {
+    for (const std::string& arg : extras) {
+        if (arg.starts_with("-") && arg != "-") {
+            fail("unknown option " + quotedText(arg.substr(0, arg.find('='))) + "; see --help");
+        }
+    }
+    if (!extras.empty()) {
+        const auto whole = std::string_view::npos;
+        fail("more than one map file: " + quotedText(map.value_or(""), whole) + " and " +
+             quotedText(extras.front(), whole));
+    }
 }
 
 }  // namespace
 
 Options parseOptions(int argc, const char* const argv[]) {
     Options options;
-    for (int k = 1; k < argc; ++k) {
-        const std::string_view arg = argv[k];
-        if (arg == "--help" || arg == "-h") {
-            options.help = true;
-            continue;
-        }
-        if (arg == "--verbose") {
-            options.verbose = true;
-            continue;
-        }
-        if (!arg.starts_with("--") || arg == "-") {
-            if (arg.starts_with("-") && arg != "-") {
-                fail("unknown option '" + std::string(arg) + "'; see --help");
-            }
-            if (options.mapPath) {
-                fail("more than one map file: '" + *options.mapPath + "' and '" + std::string(arg) +
-                     "'");
-            }
-            options.mapPath = std::string(arg);
-            continue;
-        }
-        const std::size_t equals = arg.find('=');
-        const std::string_view name = arg.substr(0, equals);
-        const auto setter = valueOptions().find(name);
-        if (setter == valueOptions().end()) {
-            fail("unknown option '" + std::string(name) + "'; see --help");
-        }
-        std::string_view value;
-        if (equals != std::string_view::npos) {
-            value = arg.substr(equals + 1);
-        } else if (k + 1 < argc) {
-            value = argv[++k];
-        } else {
-            fail(std::string(name) + ": a value is missing");
-        }
-        setter->second(options, name, value);
+    CLI::App app("", "korvane-invert");
+    describe(app, options);
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::ParseError& e) {
+        fail(e.what());
     }
+    refuseExtras(app.remaining(), options.mapPath);
     return options;
 }
 
 std::string usage() {
-    return R"(Usage: korvane-invert [options] [MAP]
-
-Runs one inversion: synthesises the field that the map MAP scatters, then searches for the map
-that explains it, and reports how good the reconstruction is.
-
-MAP is a text file of N lines of N relative permittivities (finite, above 0), separated by
-commas or blanks: the first line is the top row of the mesh, the first number of a line its left
-column. Without MAP the runner inverts a built-in 4 x 4 mesh whose middle 2 x 2 cells are 2.
-
-Options:
-  --iterations N   iteration limit; at most N - 1 generations run (default 2000, at least 2)
-  --wavelength L   wavelength: side of the domain and radius of the receiver circle (default 0.25)
-  --receivers M    measurement positions per incidence (default 25, at least 2)
-  --seed S         seed of the random numbers, 0 to 2^64-1 (default: a fresh one, printed)
-  --snr DB         add complex white Gaussian noise to the measurement at this signal-to-noise
-                   ratio in dB (noise power relative to the mean power of the field); default none
-  --out FILE       write the reconstructed map to FILE, in the format of MAP
-  --image FILE     write a PNG with the object (left) and the reconstruction (right), each in
-                   grey levels scaled to its own largest permittivity
-  --history FILE   write the search history as CSV: generation, the generation's best score and
-                   the best score so far; the first line is "# seed=S"
-  --verbose        also print the solver's end summary (i, best score, map) on standard error
-  -h, --help       show this text
-
-The same map, options and seed give the same output files, byte for byte. On a terminal a
-progress line shows the generation, the best score and the elapsed and remaining time. Ctrl+C
-stops the search after the current generation and still writes the outputs (exit status 130).
-Exit status: 0 done, 1 the run failed, 2 bad input (the message names file, line and column).
-)";
+    Options options;
+    CLI::App app("", "korvane-invert");
+    describe(app, options);
+    return app.help();
 }
 
 }  // namespace invert

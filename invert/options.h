@@ -5,16 +5,22 @@
 #include <optional>
 #include <string>
 
+#include "korvane/reconstruction/reconstruct.h"
+
 namespace invert {
 
 // Defaults are the workbench's values.
 struct Options {
     std::optional<std::string> mapPath;  // none: the built-in object
-    int iterations = 2000;               // iteration limit: at most iterations - 1 generations
+    int iterations = 2000;               // iteration limit of either method
     double wavelength = 0.25;
     int receivers = 25;  // measurement positions per incidence
     std::optional<std::uint64_t> seed;
     std::optional<double> snrDb;
+    korvane::Method method = korvane::Method::search;
+    korvane::Regularization regularization = korvane::Regularization::tv;
+    std::optional<double> lambda;  // none: chosen by the method
+    int incidences = 5;            // V, at angles (0 ... V-1) 2 pi / V
     std::optional<std::string> out, image, history;
     bool verbose = false;
     bool help = false;

@@ -2,8 +2,6 @@
 
 #include <unistd.h>
 
-#include <string>
-
 namespace invert {
 
 namespace {
@@ -22,10 +20,10 @@ std::string duration(double seconds) {
 
 }  // namespace
 
-ProgressLine::ProgressLine(std::FILE* out, int maxGenerations)
+ProgressLine::ProgressLine(std::FILE* out, int maxSteps)
     : out_(out),
       terminal_(::isatty(::fileno(out)) == 1),
-      maxGenerations_(maxGenerations),
+      maxSteps_(maxSteps),
       start_(Clock::now()),
       lastShown_(start_) {}
 
@@ -34,6 +32,19 @@ ProgressLine::~ProgressLine() {
 }
 
 void ProgressLine::update(const korvane::GenerationReport& report) {
+    char state[64];
+    std::snprintf(state, sizeof state, "best %.6g", report.bestSoFar);
+    show("generation", report.generation, state);
+}
+
+void ProgressLine::update(const korvane::IterationReport& report) {
+    char state[96];
+    std::snprintf(state, sizeof state, "misfit %.3g %%  lambda %.3g", 100.0 * report.misfit,
+                  report.lambda);
+    show("iteration", report.iteration, state);
+}
+
+void ProgressLine::show(const char* stepName, int step, const std::string& state) {
     const Clock::time_point now = Clock::now();
     if (!terminal_ || now - lastShown_ < std::chrono::milliseconds(100)) {
         return;
@@ -41,12 +52,11 @@ void ProgressLine::update(const korvane::GenerationReport& report) {
     lastShown_ = now;
     const double elapsed = std::chrono::duration<double>(now - start_).count();
     // The iteration limit's share of what is left; a run may end sooner by its other tests.
-    const double remaining = elapsed / report.generation * (maxGenerations_ - report.generation);
-    char text[160];
-    const int width =
-        std::snprintf(text, sizeof text, "generation %d/%d  best %.6g  elapsed %s  remaining %s",
-                      report.generation, maxGenerations_, report.bestSoFar,
-                      duration(elapsed).c_str(), duration(remaining).c_str());
+    const double remaining = elapsed / step * (maxSteps_ - step);
+    char text[256];
+    const int width = std::snprintf(text, sizeof text, "%s %d/%d  %s  elapsed %s  remaining %s",
+                                    stepName, step, maxSteps_, state.c_str(),
+                                    duration(elapsed).c_str(), duration(remaining).c_str());
     std::fprintf(out_, "\r%s%*s", text, width_ > width ? width_ - width : 0, "");
     std::fflush(out_);
     width_ = width;

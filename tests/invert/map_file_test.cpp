@@ -76,7 +76,14 @@ INSTANTIATE_TEST_SUITE_P(
         Refused{"1,,2\n", "m.txt:1:3: a number is missing before ','"},
         Refused{",1\n", "m.txt:1:1: a number is missing before ','"},
         Refused{"1,2,\n", "m.txt:1:4: a number is missing after ','"},
-        Refused{"\n  \n", "m.txt:3:1: the map holds no numbers"}));
+        Refused{"\n  \n", "m.txt:3:1: the map holds no numbers"},
+        Refused{"\x7f"
+                "ELF\x02\x01\x1b[2J\n",
+                "m.txt:1:1: '\\x7fELF\\x02\\x01\\x1b[2J' is not a number"},
+        Refused{"1,2\n3,\xc3\xa9\n", "m.txt:2:3: '\\xc3\\xa9' is not a number"},
+        Refused{"1,2\n3,4\\5\n", "m.txt:2:3: '4\\x5c5' is not a number"},
+        Refused{"0123456789012345678901234567890123456789x\n",
+                "m.txt:1:1: '0123456789012345678901234567890123456789'... is not a number"}));
 
 TEST(MapFile, AMissingFileIsNamedWithTheReason) {
     try {

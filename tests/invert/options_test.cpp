@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <string>
 #include <vector>
 
 #include "invert/input_error.h"
@@ -26,6 +28,10 @@ TEST(Options, DefaultsAreTheWorkbenchsValues) {
     EXPECT_EQ(o.receivers, 25);
     EXPECT_FALSE(o.seed);
     EXPECT_FALSE(o.snrDb);
+    EXPECT_EQ(o.method, korvane::Method::search);
+    EXPECT_EQ(o.regularization, korvane::Regularization::tv);
+    EXPECT_FALSE(o.lambda);
+    EXPECT_EQ(o.incidences, 5);
 }
 
 TEST(Options, TakeValuesAfterASpaceOrAnEqualsSign) {
@@ -42,6 +48,55 @@ TEST(Options, TakeValuesAfterASpaceOrAnEqualsSign) {
     EXPECT_EQ(o.image, "i.png");
     EXPECT_EQ(o.history, "h.csv");
 }
+
+TEST(Options, TheLastOfARepeatedOptionCounts) {
+    EXPECT_EQ(parse({"--iterations", "50", "--iterations=60"}).iterations, 60);
+}
+
+struct GoodCommandLine {
+    std::vector<const char*> args;
+    std::function<void(const Options&)> expect;
+};
+
+void PrintTo(const GoodCommandLine& g, std::ostream* os) {
+    std::string args;
+    for (const char* arg : g.args) {
+        args += std::string(arg) + " ";
+    }
+    *os << plainName(args);
+}
+
+class TakesAValue : public ::testing::TestWithParam<GoodCommandLine> {};
+
+TEST_P(TakesAValue, OfTheMethodAndItsSettings) {
+    GetParam().expect(parse(GetParam().args));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Methods, TakesAValue,
+    ::testing::Values(
+        GoodCommandLine{{"--method", "search"},
+                        [](const Options& o) { EXPECT_EQ(o.method, korvane::Method::search); }},
+        GoodCommandLine{
+            {"--method=gauss-newton"},
+            [](const Options& o) { EXPECT_EQ(o.method, korvane::Method::gaussNewton); }},
+        GoodCommandLine{{"--regularization", "tikhonov"},
+                        [](const Options& o) {
+                            EXPECT_EQ(o.regularization, korvane::Regularization::tikhonov);
+                        }},
+        GoodCommandLine{
+            {"--regularization=tv"},
+            [](const Options& o) { EXPECT_EQ(o.regularization, korvane::Regularization::tv); }},
+        GoodCommandLine{{"--lambda", "2.5e-3"},
+                        [](const Options& o) { EXPECT_EQ(o.lambda, 2.5e-3); }},
+        GoodCommandLine{{"--lambda", "1e-300"},
+                        [](const Options& o) { EXPECT_EQ(o.lambda, 1e-300); }},
+        GoodCommandLine{{"--lambda", "3", "--lambda=auto"},
+                        [](const Options& o) { EXPECT_FALSE(o.lambda); }},
+        GoodCommandLine{{"--incidences", "1"},
+                        [](const Options& o) { EXPECT_EQ(o.incidences, 1); }},
+        GoodCommandLine{{"--incidences=16"},
+                        [](const Options& o) { EXPECT_EQ(o.incidences, 16); }}));
 
 struct BadCommandLine {
     std::vector<const char*> args;
@@ -76,7 +131,36 @@ INSTANTIATE_TEST_SUITE_P(
         BadCommandLine{{"--snr", "inf"}, "korvane-invert: --snr: 'inf' is not a finite number"},
         BadCommandLine{{"--seed", "-1"},
                        "korvane-invert: --seed: '-1' is not a whole number from 0 to 2^64-1"},
-        BadCommandLine{{"--out"}, "korvane-invert: --out: a value is missing"},
+        BadCommandLine{{"--out"}, "korvane-invert: --out: 1 required FILE missing"},
+        BadCommandLine{{"--method", "newton"},
+                       "korvane-invert: --method: 'newton' is not one of search, gauss-newton"},
+        BadCommandLine{{"--method=Search"},
+                       "korvane-invert: --method: 'Search' is not one of search, gauss-newton"},
+        BadCommandLine{{"--method", "\x1b[2J"},
+                       "korvane-invert: --method: '\\x1b[2J' is not one of search, gauss-newton"},
+        BadCommandLine{{"--regularization", "l1"},
+                       "korvane-invert: --regularization: 'l1' is not one of tv, tikhonov"},
+        BadCommandLine{{"--lambda", "0"},
+                       "korvane-invert: --lambda: '0' is neither auto nor a finite number above 0"},
+        BadCommandLine{{"--lambda", "-1e-3"},
+                       "korvane-invert: --lambda: '-1e-3' is neither auto "
+                       "nor a finite number above 0"},
+        BadCommandLine{{"--lambda=inf"},
+                       "korvane-invert: --lambda: 'inf' is neither auto nor a "
+                       "finite number above 0"},
+        BadCommandLine{{"--lambda", "nan"},
+                       "korvane-invert: --lambda: 'nan' is neither auto nor "
+                       "a finite number above 0"},
+        BadCommandLine{{"--lambda", "automatic"},
+                       "korvane-invert: --lambda: 'automatic' is "
+                       "neither auto nor a finite number above 0"},
+        BadCommandLine{{"--incidences", "0"},
+                       "korvane-invert: --incidences: 0 is below the least value, 1"},
+        BadCommandLine{{"--incidences=-5"},
+                       "korvane-invert: --incidences: -5 is below the least value, 1"},
+        BadCommandLine{{"--incidences", "2.5"},
+                       "korvane-invert: --incidences: '2.5' is not a whole number"},
+        BadCommandLine{{"--speed=2"}, "korvane-invert: unknown option '--speed'; see --help"},
         BadCommandLine{{"--speed", "2"}, "korvane-invert: unknown option '--speed'; see --help"},
         BadCommandLine{{"a.txt", "b.txt"},
                        "korvane-invert: more than one map file: 'a.txt' and 'b.txt'"}));

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <regex>
 #include <string>
 #include <thread>
 
@@ -60,8 +61,8 @@ class Runner : public ::testing::Test {
     fs::path dir_;
 };
 
-TEST_F(Runner, WithNoArgumentInvertsTheBuiltInObjectAndPrintsTheMetrics) {
-    const Outcome o = run("");
+TEST_F(Runner, WithNoMapInvertsTheBuiltInObjectAndPrintsTheMetrics) {
+    const Outcome o = run("--iterations 20");
     EXPECT_EQ(o.status, 0) << o.output;
     EXPECT_NE(o.output.find("seed: "), std::string::npos) << o.output;
     EXPECT_NE(o.output.find("data misfit "), std::string::npos) << o.output;
@@ -121,7 +122,95 @@ INSTANTIATE_TEST_SUITE_P(
         BadRun{"1 2\n3 x\n", "map.txt", "map.txt:2:3: 'x' is not a number"},
         BadRun{"1 2\n3 -inf\n", "map.txt", "map.txt:2:3: '-inf' is not a finite number"},
         BadRun{nullptr, "--iterations 0",
-               "korvane-invert: --iterations: 0 is below the least value, 2"}));
+               "korvane-invert: --iterations: 0 is below the least value, 2"},
+        BadRun{"\x7f"
+               "ELF\x02\x01\x1b[2J\n",
+               "map.txt", "map.txt:1:1: '\\x7fELF\\x02\\x01\\x1b[2J' is not a number"},
+        BadRun{nullptr, "--method newton",
+               "korvane-invert: --method: 'newton' is not one of search, gauss-newton"},
+        BadRun{nullptr, "--regularization=l2",
+               "korvane-invert: --regularization: 'l2' is not one of tv, tikhonov"},
+        BadRun{nullptr, "--lambda -2",
+               "korvane-invert: --lambda: '-2' is neither auto nor a finite number above 0"},
+        BadRun{nullptr, "--incidences 0",
+               "korvane-invert: --incidences: 0 is below the least value, 1"},
+        BadRun{nullptr, "--wavelength 1e-300",
+               "korvane-invert: --wavelength: 1e-300 takes the scattered field out of the range "
+               "of a double"},
+        BadRun{nullptr, "--wavelength 1e200",
+               "korvane-invert: --wavelength: 1e+200 takes the scattered field out of the range "
+               "of a double"}));
+
+// A run whose outputs could not all be written does not start: the message names the option
+// and the path, and no file is left behind or changed.
+struct UnwritableOutput {
+    const char* args;
+    const char* line;
+};
+
+void PrintTo(const UnwritableOutput& u, std::ostream* os) {
+    *os << invert::plainName(u.line);
+}
+
+class RefusesAnUnwritableOutput : public Runner,
+                                  public ::testing::WithParamInterface<UnwritableOutput> {};
+
+TEST_P(RefusesAnUnwritableOutput, BeforeTheRunStarts) {
+    write("existing.txt", "kept\n");
+    const Outcome o = run(std::string("--iterations 50 --seed 1 ") + GetParam().args);
+    EXPECT_EQ(o.status, 2);
+    EXPECT_EQ(o.output, std::string(GetParam().line) + "\n");
+    EXPECT_EQ(read("existing.txt"), "kept\n");
+    EXPECT_FALSE(fs::exists(dir_ / "new.txt"));
+    EXPECT_FALSE(fs::exists(dir_ / "new.png"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Paths, RefusesAnUnwritableOutput,
+    ::testing::Values(
+        UnwritableOutput{"--out nodir/out.txt --image new.png --history existing.txt",
+                         "korvane-invert: --out: 'nodir/out.txt' cannot be written: No such file "
+                         "or directory"},
+        UnwritableOutput{"--out new.txt --image existing.txt --history nodir/history.csv",
+                         "korvane-invert: --history: 'nodir/history.csv' cannot be written: No "
+                         "such file or directory"},
+        UnwritableOutput{"--out existing.txt --history new.txt --image .",
+                         "korvane-invert: --image: '.' cannot be written: it is a directory"},
+        UnwritableOutput{"--out existing.txt/out.txt",
+                         "korvane-invert: --out: 'existing.txt/out.txt' cannot be written: Not a "
+                         "directory"}));
+
+// What a finished run prints after the seed, for either method.
+struct Summary {
+    const char* args;
+    const char* pattern;  // of the whole standard output and standard error
+};
+
+void PrintTo(const Summary& s, std::ostream* os) {
+    *os << invert::plainName(s.args);
+}
+
+class PrintsTheSummary : public Runner, public ::testing::WithParamInterface<Summary> {};
+
+TEST_P(PrintsTheSummary, WithTheQualityMetricsLast) {
+    write("map.txt", "1 1 1 1\n1 2 2 1\n1 2 2 1\n1 1 1 1\n");
+    const Outcome o = run(std::string("map.txt --seed 3 ") + GetParam().args);
+    EXPECT_EQ(o.status, 0) << o.output;
+    EXPECT_TRUE(std::regex_match(o.output, std::regex(GetParam().pattern))) << o.output;
+}
+
+#define METRICS                                                                          \
+    "data misfit [0-9.e+-]+ %, permittivity error [0-9.e+-]+ % \\(object [0-9.e+-]+ %, " \
+    "background [0-9.e+-]+ %\\)\n"
+
+INSTANTIATE_TEST_SUITE_P(
+    Methods, PrintsTheSummary,
+    ::testing::Values(Summary{"--iterations 6",
+                              "seed: 3\ngenerations: 5\nbest score: [0-9.e+-]+\n" METRICS},
+                      Summary{"--iterations 6 --incidences 3",
+                              "seed: 3\ngenerations: 5\nbest score: [0-9.e+-]+\n" METRICS},
+                      Summary{"--iterations 6 --incidences 1 --method=search",
+                              "seed: 3\ngenerations: 5\nbest score: [0-9.e+-]+\n" METRICS}));
 
 TEST_F(Runner, CtrlCStopsTheSearchAndStillWritesTheOutputs) {
     write("map.txt", "1 1 1 1\n1 2 2 1\n1 2 2 1\n1 1 1 1\n");
@@ -155,7 +244,8 @@ TEST_F(Runner, CtrlCStopsTheSearchAndStillWritesTheOutputs) {
 TEST_F(Runner, HelpExplainsEveryOption) {
     const Outcome o = run("--help");
     EXPECT_EQ(o.status, 0);
-    for (const char* option : {"--iterations", "--wavelength", "--receivers", "--seed", "--snr",
+    for (const char* option : {"--iterations", "--wavelength", "--receivers", "--incidences",
+                               "--seed", "--snr", "--method", "--regularization", "--lambda",
                                "--out", "--image", "--history", "--verbose"}) {
         EXPECT_NE(o.output.find(option), std::string::npos) << option;
     }
