@@ -54,11 +54,13 @@ struct KORVANE_API QualityMetrics {
 };
 
 // The metrics of a reconstruction of the scene that mlfOvrin builds from the same nMesh,
-// waveLength and nMesurement. Both maps hold nMesh^2 values in the cell order (cell x, y at
-// x + y nMesh), as mlfOvrin's matPermittivity and its result do; every true value must be finite
-// and above 0. Raises korvane::Error for a bad scene or a bad true value.
+// waveLength and nMesurement, with the given number of incidences (5 in mlfOvrin's scene). Both
+// maps hold nMesh^2 values in the cell order (cell x, y at x + y nMesh), as mlfOvrin's
+// matPermittivity and its result do; every true value must be finite and above 0. Raises
+// korvane::Error for a bad scene or a bad true value.
 KORVANE_API QualityMetrics assessReconstruction(int nMesh, double waveLength, int nMesurement,
-                                                const double* trueMap, const double* result);
+                                                const double* trueMap, const double* result,
+                                                int incidences = 5);
 
 }  // namespace korvane
 

@@ -2,6 +2,7 @@
 
 #include <omp.h>
 
+#include <Eigen/Eigenvalues>
 #include <algorithm>
 
 #include "korvane/frame/shapes.h"
@@ -46,10 +47,6 @@ ForwardModel::ForwardModel(const Scene& scene, const MatrixXcd& eincNv,
       eincNv_(eincNv),
       threads_(options.threads > 0 ? options.threads : omp_get_max_threads()) {
     requireSameShape(n_, v_, eincNv.rows(), eincNv.cols(), "Einc_nv");
-    if (v_ > SmallHermitian::MaxRowsAtCompileTime) {
-        throw Error("The forward model takes at most " +
-                    std::to_string(SmallHermitian::MaxRowsAtCompileTime) + " incidences");
-    }
     requireAtLeast(scene.xmv, m_, v_, "Xmv");
     requireAtLeast(scene.ymv, m_, v_, "Ymv");
     h0_ = makeDomainOperator(scene, options.path);
@@ -113,11 +110,18 @@ void ForwardModel::receivedFields(Index task, Index first, Index count, Index po
     }
 }
 
-// ||A||_2^2 of the M x V residual A of candidate i: the largest eigenvalue of A^H A.
+// ||A||_2^2 of the M x V residual A of candidate i: the largest eigenvalue of A^H A, by the
+// small-matrix method up to its size and by a full eigen-solve above it.
 double ForwardModel::score(Index i, const MatrixXcd& escatMv) const {
     const MatrixXcd residual = out_.middleCols(i * v_, v_) - escatMv;
-    const SmallHermitian gram = residual.adjoint() * residual;
-    return largestEigenvalue(gram);
+    if (v_ <= SmallHermitian::MaxRowsAtCompileTime) {
+        const SmallHermitian gram = residual.adjoint() * residual;
+        return largestEigenvalue(gram);
+    }
+    const MatrixXcd gram = residual.adjoint() * residual;
+    return Eigen::SelfAdjointEigenSolver<MatrixXcd>(gram, Eigen::EigenvaluesOnly)
+        .eigenvalues()
+        .maxCoeff();
 }
 
 MatrixXcd ForwardModel::scatteredField(const VectorXd& tmn) const {

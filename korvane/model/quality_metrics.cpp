@@ -48,8 +48,10 @@ std::string percentText(double value) {
 }  // namespace
 
 QualityMetrics assessReconstruction(double nMesh, double waveLength, double nMesurement,
-                                    const MatrixXd& matPermittivity, const RowVectorXd& ret) {
-    const Scene scene = makeScene(nMesh, waveLength, matPermittivity, nMesurement);
+                                    const MatrixXd& matPermittivity, const RowVectorXd& ret,
+                                    Index incidences) {
+    const Scene scene =
+        makeScene(nMesh, waveLength, matPermittivity, nMesurement, static_cast<double>(incidences));
     if (ret.size() != scene.n) {
         throw Error("assessReconstruction: the reconstruction has " + std::to_string(ret.size()) +
                     " values, the mesh " + std::to_string(scene.n) + " cells");
@@ -77,7 +79,7 @@ std::string QualityMetrics::format() const {
 }
 
 QualityMetrics assessReconstruction(int nMesh, double waveLength, int nMesurement,
-                                    const double* trueMap, const double* result) {
+                                    const double* trueMap, const double* result, int incidences) {
     if (nMesh < 1 || trueMap == nullptr || result == nullptr) {
         throw Error("assessReconstruction: needs a mesh of at least one cell and both maps");
     }
@@ -85,7 +87,7 @@ QualityMetrics assessReconstruction(int nMesh, double waveLength, int nMesuremen
     return assessReconstruction(static_cast<double>(nMesh), waveLength,
                                 static_cast<double>(nMesurement),
                                 Eigen::Map<const MatrixXd>(trueMap, nMesh, nMesh),
-                                Eigen::Map<const RowVectorXd>(result, n));
+                                Eigen::Map<const RowVectorXd>(result, n), incidences);
 }
 
 }  // namespace korvane

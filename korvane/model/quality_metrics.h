@@ -9,6 +9,7 @@ namespace korvane {
 
 // Inputs:
 //   nMesh, waveLength, nMesurement  the scene, as ovrin takes it
+//   incidences                      V, the scene's number of incidences
 //   matPermittivity                 nMesh by nMesh true map, every value finite and above 0
 //   ret                             1 by nMesh^2 reconstruction in the cell order
 // Outputs:
@@ -16,6 +17,7 @@ namespace korvane {
 // Raises korvane::Error for a bad scene, a true value that is not finite and above 0, or a ret
 // of the wrong size.
 QualityMetrics assessReconstruction(double nMesh, double waveLength, double nMesurement,
-                                    const MatrixXd& matPermittivity, const RowVectorXd& ret);
+                                    const MatrixXd& matPermittivity, const RowVectorXd& ret,
+                                    Index incidences = 5);
 
 }  // namespace korvane

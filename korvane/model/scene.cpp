@@ -1,10 +1,12 @@
 #include "korvane/model/scene.h"
 
 #include <cmath>
+#include <cstdio>
 #include <numbers>
 #include <string>
 
 #include "korvane/frame/shapes.h"
+#include "korvane/model/scattering.h"
 #include "korvane/routines/tranxy.h"
 
 namespace korvane {
@@ -12,6 +14,12 @@ namespace korvane {
 namespace {
 
 constexpr double pi = std::numbers::pi;
+
+std::string numberText(double value) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.6g", value);
+    return text;
+}
 
 Index wholeAtLeast(double value, double least, const char* name) {
     if (!std::isfinite(value) || value != std::floor(value) || value < least || value > 1e9) {
@@ -35,10 +43,28 @@ MatrixXd measurementAngles(double ang1, const VectorXd& vinc, Index m) {
     return vvm.transpose();
 }
 
+// The coupling factor c = -j k0^2 / 4, the self term and the kernel at the closest spacing of two
+// cells must be finite numbers; a tiny wavelength overflows k0^2.
+void requireFiniteNumbers(const Scene& s) {
+    const double spacing = s.wl / static_cast<double>(s.nx);
+    const cdouble c = couplingFactor(s.k0);
+    const cdouble values[] = {c, selfTerm(s.k0, static_cast<double>(s.nx)),
+                              kernel(c, s.k0, spacing)};
+    bool finite = std::isfinite(s.k0) && std::isfinite(spacing) && spacing > 0;
+    for (const cdouble value : values) {
+        finite = finite && std::isfinite(value.real()) && std::isfinite(value.imag());
+    }
+    if (!finite) {
+        throw Error("waveLength " + numberText(s.wl) +
+                    " gives a scene whose numbers are not finite (wavenumber 2 pi / waveLength = " +
+                    numberText(s.k0) + ")");
+    }
+}
+
 }  // namespace
 
 Scene makeScene(double nMesh, double waveLength, const MatrixXd& matPermittivity,
-                double nMesurement) {
+                double nMesurement, double incidences) {
     Scene s;
     s.nx = wholeAtLeast(nMesh, 1, "nMesh");
     s.ny = s.nx;
@@ -47,6 +73,7 @@ Scene makeScene(double nMesh, double waveLength, const MatrixXd& matPermittivity
         throw Error("waveLength must be a positive number, not " + std::to_string(waveLength));
     }
     s.m = wholeAtLeast(nMesurement, 2, "nMesurement");
+    s.v = wholeAtLeast(incidences, 1, "incidences");
     if (matPermittivity.rows() != s.nx || matPermittivity.cols() != s.nx) {
         throw Error("matPermittivity must be nMesh x nMesh (" + shapeText(s.nx, s.nx) + "), not " +
                     shapeText(matPermittivity.rows(), matPermittivity.cols()));
@@ -55,9 +82,9 @@ Scene makeScene(double nMesh, double waveLength, const MatrixXd& matPermittivity
     s.wl = waveLength;
     s.rm = s.wl;
     s.k0 = (2.0 * pi) / s.wl;
+    requireFiniteNumbers(s);
 
     s.ang1 = pi / 4.0;
-    s.v = 5;
     const double spacing = (2.0 * pi) / static_cast<double>(s.v);
     s.vinc.resize(s.v);
     for (Index k = 0; k < s.v; ++k) {

@@ -9,7 +9,7 @@ namespace korvane {
 struct Scene {
     Index nx, ny, n;          // Nx, Ny, N
     double wl, rm, k0, ang1;  // WL, rm, k0, ang1
-    Index v;                  // V = 5
+    Index v;                  // V, 5 by default
     VectorXd vinc;            // V x 1
     Index m;                  // M
     MatrixXd vmv;             // M x V
@@ -18,9 +18,12 @@ struct Scene {
     MatrixXd xmv, ymv;        // M x V
 };
 
+// The V incidences lie at angles (v - 1) 2 pi / V; V = 5 is the driver's scene.
 // Raises korvane::Error with a clear message for nMesh < 1 or not whole, nMesurement < 2 or not
-// whole, a non-finite or non-positive waveLength, or a matPermittivity that is not nMesh x nMesh.
+// whole, incidences < 1 or not whole, a non-finite or non-positive waveLength, a waveLength for
+// which the scene's numbers (the wavenumber, the coupling factor, the kernel) are not finite, or
+// a matPermittivity that is not nMesh x nMesh.
 Scene makeScene(double nMesh, double waveLength, const MatrixXd& matPermittivity,
-                double nMesurement);
+                double nMesurement, double incidences = 5);
 
 }  // namespace korvane

@@ -8,21 +8,12 @@
 #include <iosfwd>
 #include <optional>
 
+#include "korvane/reconstruction/gauss_newton.h"
 #include "korvane/routines/ovrin.h"
 
 namespace korvane {
 
 enum class Method { search, gaussNewton };
-enum class Regularization { tv, tikhonov };
-
-// What the Gauss-Newton method tells an observer after each accepted iteration.
-struct IterationReport {
-    int iteration;     // counted from 1
-    double misfit;     // ||F(T) - d|| / ||d||, relative data misfit
-    double penalty;    // R(T)
-    double lambda;     // the weight of R in this iteration
-    double objective;  // ||F(T) - d||^2 + lambda R(T)
-};
 
 struct RunOptions {
     Method method = Method::search;

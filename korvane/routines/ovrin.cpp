@@ -84,7 +84,8 @@ RowVectorXd ovrin(double nMesh, double waveLength, const MatrixXd& matPermittivi
     std::ostream& out = options.log != nullptr ? *options.log : std::cout;
     const StopRequestClearer clearer;
 
-    const Scene scene = makeScene(nMesh, waveLength, matPermittivity, nMesurement);
+    const Scene scene = makeScene(nMesh, waveLength, matPermittivity, nMesurement,
+                                  static_cast<double>(options.incidences));
     const MatrixXcd eincNv = einc(scene.v, scene.nx, scene.ny, scene.xin, scene.yin, scene.vinc);
     const ForwardModel model(scene, eincNv);
     const MatrixXcd escatMv = options.snrDb

@@ -32,6 +32,8 @@ struct DriverOptions {
     // False for a run outside the workbench: the progress file, which the workbench polls, is
     // left alone.
     bool writeProgress = true;
+    // V, the number of incidences, at angles (v - 1) 2 pi / V.
+    Index incidences = 5;
 };
 
 // One whole inversion: synthesises the measurement of the true map, then searches with ten

@@ -1,0 +1,252 @@
+// GCC 12 takes the AVX-512 intrinsics that Eigen's sparse Cholesky factorisation inlines here for
+// reads of an uninitialised value (a known false report); the pragma must come before the
+// intrinsics' header.
+#pragma GCC diagnostic ignored "-Wuninitialized"
+
+#include "korvane/reconstruction/gauss_newton.h"
+
+#include <Eigen/SparseCholesky>
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+#include "korvane/frame/shapes.h"
+#include "korvane/reconstruction/lambda_choice.h"
+
+namespace korvane {
+
+namespace {
+
+// The constant maps tried as starts; the one whose field lies closest to the data wins.
+constexpr double kStartLevels[] = {1.0, 1.5, 2.0, 2.5, 3.0};
+constexpr int kMaxTrials = 30;     // damping increases within one iteration
+constexpr double kFirstMu = 1e-3;  // mu of the first iteration, relative to the largest diag(J^T J)
+constexpr int kPathHalvings = 3;   // shorter steps along the projected path before mu grows
+constexpr double kLeastMuFactor = 0.1;
+constexpr Index kBlock = 25;
+// Up to this many cells per real datum (meshes up to 22 x 22 under 5 x 25 receivers) the step is
+// solved directly with J^T J formed once per iteration; above it in the space of the data.
+constexpr Index kDirectCellsPerDatum = 2;  // columns of Z = A^-1 J^T per task
+constexpr double kLeastMu =
+    1e-12;  // relative to the largest diag(J^T J): keeps the system definite
+
+// The residual (F(t) - d) / ||d|| as real numbers: the real parts in the order m + M v, then the
+// imaginary parts.
+VectorXd realResidual(const LinearisedModel& model, const VectorXd& t, const MatrixXcd& d,
+                      double dNorm) {
+    const MatrixXcd r = (model.field(t) - d) / dNorm;
+    VectorXd out(2 * r.size());
+    out.head(r.size()) = r.reshaped().real();
+    out.tail(r.size()) = r.reshaped().imag();
+    return out;
+}
+
+MatrixXd realJacobian(const LinearisedModel& model, const VectorXd& t, double dNorm) {
+    const MatrixXcd j = model.jacobian(t) / dNorm;
+    MatrixXd out(2 * j.rows(), j.cols());
+    out.topRows(j.rows()) = j.real();
+    out.bottomRows(j.rows()) = j.imag();
+    return out;
+}
+
+// A cell is held at its bound when it sits there and the gradient g pushes it outwards.
+VectorXd freeCells(const VectorXd& t, const VectorXd& g, double lower, double upper) {
+    VectorXd free(t.size());
+    for (Index c = 0; c < t.size(); ++c) {
+        const bool held = (t(c) <= lower && g(c) > 0) || (t(c) >= upper && g(c) < 0);
+        free(c) = held ? 0.0 : 1.0;
+    }
+    return free;
+}
+
+// Solves (J^T J + A) x = b, A sparse symmetric positive definite, with J^T J formed once per
+// iteration: for meshes of few cells.
+VectorXd solveDirect(const MatrixXd& jtj, const SparseMatrixXd& a, const VectorXd& b) {
+    MatrixXd h = MatrixXd(a);
+    h += jtj;
+    return h.llt().solve(b);
+}
+
+// Solves (J^T J + A) x = b in the space of the data: for meshes of many cells.
+VectorXd solveInDataSpace(const MatrixXd& j, const SparseMatrixXd& a, const VectorXd& b) {
+    // (A + J^T J)^-1 b = A^-1 b - Z (I + J Z)^-1 J A^-1 b, Z = A^-1 J^T
+    const Eigen::SimplicialLLT<SparseMatrixXd> factor(a);
+    if (factor.info() != Eigen::Success) {
+        throw Error("Gauss-Newton: the damped penalty matrix is not positive definite");
+    }
+    // Z and J Z column block by column block, the blocks spread over the threads: every block
+    // goes through the same arithmetic whichever thread takes it.
+    const Index columns = j.rows();
+    const Index blocks = (columns + kBlock - 1) / kBlock;
+    MatrixXd z(j.cols(), columns);
+    MatrixXd k = MatrixXd::Identity(columns, columns);
+#pragma omp parallel for schedule(static)
+    for (Index block = 0; block < blocks; ++block) {
+        const Index first = block * kBlock;
+        const Index count = std::min(kBlock, columns - first);
+        z.middleCols(first, count) = factor.solve(MatrixXd(j.middleRows(first, count).transpose()));
+        k.middleCols(first, count).noalias() += j * z.middleCols(first, count);
+    }
+    const VectorXd ab = factor.solve(b);
+    return ab - z * k.llt().solve(j * ab);
+}
+
+// P A P + (I - P) for the selection P = diag(free): the held cells' rows and columns become
+// those of the identity.
+SparseMatrixXd restricted(const SparseMatrixXd& a, const VectorXd& free) {
+    const Eigen::DiagonalMatrix<double, Eigen::Dynamic> p(free);
+    SparseMatrixXd out = p * a * p;
+    for (Index c = 0; c < free.size(); ++c) {
+        if (free(c) == 0.0) {
+            out.coeffRef(c, c) = 1.0;
+        }
+    }
+    return out;
+}
+
+VectorXd bestConstantStart(const LinearisedModel& model, const MatrixXcd& d, double dNorm,
+                           double lower, double upper) {
+    const Index n = model.side() * model.side();
+    VectorXd best;
+    double bestMisfit = 0;
+    for (const double level : kStartLevels) {
+        const VectorXd t = VectorXd::Constant(n, std::clamp(level, lower, upper));
+        const double misfit = realResidual(model, t, d, dNorm).norm();
+        if (best.size() == 0 || misfit < bestMisfit) {
+            best = t;
+            bestMisfit = misfit;
+        }
+    }
+    return best;
+}
+
+void check(const LinearisedModel& model, const MatrixXcd& measured,
+           const GaussNewtonOptions& options) {
+    requireSameShape(model.receivers(), model.incidences(), measured.rows(), measured.cols(),
+                     "measured");
+    if (!(options.lower > 0 && options.lower < options.upper && std::isfinite(options.upper))) {
+        throw Error("Gauss-Newton: the bounds must satisfy 0 < lower < upper");
+    }
+    if (options.maxIterations < 1) {
+        throw Error("Gauss-Newton: the iteration limit must be at least 1");
+    }
+    const Index n = model.side() * model.side();
+    if (options.start &&
+        (options.start->size() != n || (options.start->array() < options.lower).any() ||
+         (options.start->array() > options.upper).any())) {
+        throw Error("Gauss-Newton: the start must hold " + std::to_string(n) +
+                    " values within the bounds");
+    }
+    if (!(measured.norm() > 0) || !measured.allFinite()) {
+        throw Error("Gauss-Newton: the measured field must be finite and not zero");
+    }
+}
+
+}  // namespace
+
+GaussNewtonResult gaussNewton(const LinearisedModel& model, const MatrixXcd& measured,
+                              const GaussNewtonOptions& options) {
+    check(model, measured, options);
+    LambdaChoice choice = options.lambda ? LambdaChoice::fixed(*options.lambda)
+                                         : LambdaChoice::automatic(options.noiseLevel);
+    const double dNorm = measured.norm();
+    const Regularizer penalty(options.regularization, model.side());
+
+    GaussNewtonResult result;
+    result.t = options.start
+                   ? *options.start
+                   : bestConstantStart(model, measured, dNorm, options.lower, options.upper);
+    VectorXd r = realResidual(model, result.t, measured, dNorm);
+    result.misfit = r.norm();
+    double mu = 0;
+    double nu = 2;
+    for (int k = 1; k <= options.maxIterations; ++k) {
+        if (k > 1 && options.stop && options.stop()) {
+            result.reason = StopReason::stopped;
+            return result;
+        }
+        const VectorXd& t = result.t;
+        const double lambda = choice.lambda();
+        const double phi = r.squaredNorm() + lambda * penalty.value(t);
+        const MatrixXd j = realJacobian(model, t, dNorm);
+        const VectorXd gradR = penalty.gradient(t);
+        const SparseMatrixXd curvature = penalty.curvature(t);
+        const VectorXd g = j.transpose() * r + (lambda / 2) * gradR;
+        const VectorXd free = freeCells(t, g, options.lower, options.upper);
+        const MatrixXd jFree = j * free.asDiagonal();
+        const bool direct = j.cols() <= kDirectCellsPerDatum * j.rows();
+        const MatrixXd jtj = direct ? MatrixXd(jFree.transpose() * jFree) : MatrixXd();
+        const double jScale = j.colwise().squaredNorm().maxCoeff();
+        if (mu == 0) {
+            mu = kFirstMu * jScale;
+        }
+        mu = std::max(mu, kLeastMu * jScale);
+
+        bool accepted = false;
+        VectorXd tNew, rNew;
+        double phiNew = 0;
+        for (int trial = 0; trial < kMaxTrials && !accepted; ++trial) {
+            SparseMatrixXd a = (lambda / 2) * curvature;
+            a.diagonal().array() += mu;
+            const SparseMatrixXd damped = restricted(a, free);
+            const VectorXd rhs = -free.cwiseProduct(g);
+            const VectorXd step =
+                direct ? solveDirect(jtj, damped, rhs) : solveInDataSpace(jFree, damped, rhs);
+            // Along the projected path t(alpha) = P(t + alpha step): a cut into the bounds can
+            // spoil the full step where a shorter one still lowers Phi.
+            int cuts = 0;
+            for (double alpha = 1; cuts <= kPathHalvings; alpha /= 2, ++cuts) {
+                tNew = (t + alpha * step).cwiseMax(options.lower).cwiseMin(options.upper);
+                rNew = realResidual(model, tNew, measured, dNorm);
+                phiNew = rNew.squaredNorm() + lambda * penalty.value(tNew);
+                if (phiNew < phi) {
+                    accepted = true;
+                    break;
+                }
+            }
+            if (accepted && cuts == 0) {
+                // The full step: its gain against the quadratic model's prediction sets the next
+                // damping.
+                const VectorXd p = tNew - t;
+                const VectorXd jp = j * p;
+                const double predicted = -(2 * r.dot(jp) + jp.squaredNorm() +
+                                           lambda * (gradR.dot(p) + 0.5 * p.dot(curvature * p)));
+                const double rho = predicted > 0 ? (phi - phiNew) / predicted : 0.0;
+                mu *= std::max(kLeastMuFactor, 1.0 - std::pow(2.0 * rho - 1.0, 3));
+                nu = 2;
+            } else if (!accepted) {
+                mu *= nu;
+                nu *= 2;
+            }
+        }
+        if (!accepted) {
+            result.reason = StopReason::noDescent;
+            return result;
+        }
+        const double stepNorm = (tNew - t).norm();
+        const double tNorm = t.norm();
+        result.t = tNew;
+        r = rNew;
+        result.misfit = r.norm();
+        result.iterations = k;
+        result.lambda = lambda;
+        if (options.onIteration) {
+            options.onIteration({k, result.misfit, penalty.value(result.t), lambda, phiNew},
+                                result.t);
+        }
+        if (choice.atNoiseLevel(result.misfit)) {
+            result.reason = StopReason::noiseLevel;
+            return result;
+        }
+        choice.update(result.misfit);
+        const bool settled = choice.lambda() == lambda;
+        if (settled && stepNorm <= options.stepTolerance * tNorm) {
+            result.reason = StopReason::smallStep;
+            return result;
+        }
+    }
+    result.reason = StopReason::iterationLimit;
+    return result;
+}
+
+}  // namespace korvane

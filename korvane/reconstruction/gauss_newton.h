@@ -1,0 +1,68 @@
+// Regularised Gauss-Newton reconstruction on any model that can be linearised: minimises
+//   Phi(t) = ||F(t) - d||^2 / ||d||^2 + lambda R(t)
+// over real maps t with lower <= t <= upper, where F is the model's field at the receivers, d the
+// measured field and R the penalty (regularizer.h). Each iteration forms the Jacobian J and takes
+// a Levenberg-Marquardt step on the cells that are free to move (a cell at a bound whose gradient
+// pushes it outwards stays there):
+//   (J^T J + (lambda/2) C + mu I) dt = -(J^T r + (lambda/2) grad R),
+// with J and r the real and imaginary parts of the Jacobian and the residual, scaled by 1/||d||,
+// and C the penalty's curvature; the new map is t + dt cut back into the bounds. A step is taken
+// only when it lowers Phi; otherwise mu grows and the step is solved again. The system is solved
+// in the space of the data (Woodbury's identity, one sparse factorisation of the penalty part and
+// a 2MV x 2MV dense one) when the cells outnumber the real data, and directly otherwise, so that
+// memory grows as N M V, never as N^2 above small meshes.
+#pragma once
+
+#include <functional>
+#include <optional>
+
+#include "korvane/reconstruction/linearised_model.h"
+#include "korvane/reconstruction/regularizer.h"
+
+namespace korvane {
+
+// What the Gauss-Newton method tells an observer after each accepted iteration.
+struct IterationReport {
+    int iteration;     // counted from 1
+    double misfit;     // ||F(T) - d|| / ||d||, relative data misfit
+    double penalty;    // R(T)
+    double lambda;     // the weight of R in this iteration
+    double objective;  // misfit^2 + lambda R(T)
+};
+
+struct GaussNewtonOptions {
+    Regularization regularization = Regularization::tv;
+    std::optional<double> lambda = std::nullopt;      // a fixed weight; none: chosen automatically
+    std::optional<double> noiseLevel = std::nullopt;  // ||noise|| / ||d||, when known
+    double lower = 1.0;
+    double upper = 4.0;
+    int maxIterations = 100;
+    double stepTolerance = 1e-4;  // ends the run once ||t_new - t|| <= tolerance ||t||
+    // The first map, N x 1; none: the best of a few constant maps (see gauss_newton.cpp).
+    std::optional<VectorXd> start = std::nullopt;
+    // Called after every accepted iteration with the new map.
+    std::function<void(const IterationReport&, const VectorXd&)> onIteration = {};
+    // Asked before every iteration after the first: true ends the run.
+    std::function<bool()> stop = {};
+};
+
+enum class StopReason { smallStep, noiseLevel, iterationLimit, stopped, noDescent };
+
+struct GaussNewtonResult {
+    VectorXd t;  // N x 1, the reconstruction
+    int iterations = 0;
+    double misfit = 0;  // relative, of t
+    double lambda = 0;  // the weight of the last iteration
+    StopReason reason = StopReason::iterationLimit;
+};
+
+// Inputs:
+//   model     the forward model
+//   measured  M x V measured field
+// Raises korvane::Error for a measurement of the wrong shape or zero, bounds that are not
+// 0 < lower < upper, a start of the wrong size or outside the bounds, a lambda that is not a
+// positive finite number, or fewer than 1 iteration.
+GaussNewtonResult gaussNewton(const LinearisedModel& model, const MatrixXcd& measured,
+                              const GaussNewtonOptions& options = {});
+
+}  // namespace korvane

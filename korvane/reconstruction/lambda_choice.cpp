@@ -1,0 +1,38 @@
+#include "korvane/reconstruction/lambda_choice.h"
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+#include "korvane/korvane.h"
+
+namespace korvane {
+
+LambdaChoice::LambdaChoice(double lambda, bool falls, std::optional<double> noiseLevel)
+    : lambda_(lambda), falls_(falls), noiseLevel_(noiseLevel) {}
+
+LambdaChoice LambdaChoice::fixed(double lambda) {
+    if (!std::isfinite(lambda) || lambda <= 0) {
+        throw Error("lambda must be a positive finite number, not " + std::to_string(lambda));
+    }
+    return {lambda, false, std::nullopt};
+}
+
+LambdaChoice LambdaChoice::automatic(std::optional<double> noiseLevel) {
+    if (noiseLevel && (!std::isfinite(*noiseLevel) || *noiseLevel < 0)) {
+        throw Error("the noise level must be a finite number of at least 0");
+    }
+    return {kStart, true, noiseLevel};
+}
+
+bool LambdaChoice::atNoiseLevel(double misfit) const {
+    return noiseLevel_ && misfit <= kDiscrepancy * *noiseLevel_;
+}
+
+void LambdaChoice::update(double misfit) {
+    if (falls_ && !atNoiseLevel(misfit)) {
+        lambda_ = std::max(kFloor, lambda_ * kFactor);
+    }
+}
+
+}  // namespace korvane

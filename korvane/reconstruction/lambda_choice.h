@@ -1,0 +1,38 @@
+// The weight lambda of the penalty, iteration by iteration. Given by the caller, it stays fixed.
+// Chosen automatically, it starts large, where the penalty holds the first steps close to a
+// smooth map, and falls by a constant factor after every accepted iteration (continuation):
+//  - with a known noise level delta (||noise|| / ||data||), until the relative misfit reaches
+//    tau delta (the discrepancy principle); from then on it stays where it is;
+//  - without one, down to a floor, measured on blocks, discs, rings and smooth bumps from
+//    8 x 8 to 32 x 32, below which the reconstructions no longer improve.
+#pragma once
+
+#include <optional>
+
+namespace korvane {
+
+class LambdaChoice {
+  public:
+    static LambdaChoice fixed(double lambda);
+    static LambdaChoice automatic(std::optional<double> noiseLevel);
+
+    double lambda() const { return lambda_; }
+    // Whether the relative misfit has come down to the noise level (never, without one).
+    bool atNoiseLevel(double misfit) const;
+    // After an accepted iteration that reached the relative misfit.
+    void update(double misfit);
+
+    static constexpr double kStart = 1e-3;
+    static constexpr double kFactor = 0.3;
+    static constexpr double kFloor = 1e-9;
+    static constexpr double kDiscrepancy = 1.1;  // tau
+
+  private:
+    LambdaChoice(double lambda, bool falls, std::optional<double> noiseLevel);
+
+    double lambda_;
+    bool falls_;
+    std::optional<double> noiseLevel_;
+};
+
+}  // namespace korvane
