@@ -2,12 +2,15 @@
 // convolution, both cores) beside a dense LU solve of the same system where the N x N matrix is
 // small enough, and the Jacobian (one receiver-side solve per receiver, 32 in all). The object is
 // a disc of permittivity 2 and radius 0.3 wavelength in a domain of 1.2 wavelengths; the counters
-// carry the BiCGSTAB iterations and the largest final relative residual.
+// carry the BiCGSTAB iterations and the largest final relative residual. Last, one Gauss-Newton
+// reconstruction of that disc on each mesh from data synthesised on a mesh twice as fine, with
+// its mean relative permittivity error.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
 
 #include "korvane/model/physical_model.h"
+#include "korvane/reconstruction/gauss_newton.h"
 
 namespace korvane {
 namespace {
@@ -102,6 +105,28 @@ BENCHMARK(BM_Jacobian)
     ->Arg(32)
     ->Arg(64)
     ->Arg(128)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+void BM_Reconstruction(benchmark::State& state) {
+    const Index n = state.range(0);
+    const PhysicalModel fine(makePhysicalScene(settings(), 2 * n));
+    const MatrixXcd measured = fine.field(disc(fine.scene()));
+    const PhysicalModel model(makePhysicalScene(settings(), n));
+    const VectorXd truth = disc(model.scene());
+    GaussNewtonResult result;
+    for (auto _ : state) {
+        result = gaussNewton(model, measured);
+        benchmark::DoNotOptimize(result.t.data());
+    }
+    state.counters["iterations"] = result.iterations;
+    state.counters["error_percent"] =
+        100.0 * ((result.t - truth).array().abs() / truth.array()).mean();
+}
+BENCHMARK(BM_Reconstruction)
+    ->Arg(16)
+    ->Arg(24)
+    ->Arg(32)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
