@@ -206,7 +206,7 @@ INSTANTIATE_TEST_SUITE_P(
                        "korvane-invert: --radius: 'inf' is not a finite number"},
         BadCommandLine{{"--model", "physical", "--method", "gauss-newton", "--radius", "0.125"},
                        "korvane-invert: --radius: 0.125 lies inside the domain of side 0.25: the "
-                       "receivers' circle needs a radius above 0.1767766952966369"},
+                       "receivers' circle needs a radius above 0.17677669529663687"},
         BadCommandLine{{"--model", "physical", "--method", "gauss-newton", "--side", "2"},
                        "korvane-invert: --radius: 0.75 (three wavelengths) lies inside the domain "
                        "of side 2: the receivers' circle needs a radius above 1.414213562373095"},
@@ -215,7 +215,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadCommandLine{{"--model", "physical", "--method", "gauss-newton", "--upper", "0.5"},
                        "korvane-invert: --upper: 0.5 is not above 1"},
         BadCommandLine{{"--model", "physical", "--method", "gauss-newton", "--upper", "nan"},
-                       "korvane-invert: --upper: 'nan' is not a number"},
+                       "korvane-invert: --upper: 'nan' is not a finite number"},
         BadCommandLine{{"--side", "0.5"},
                        "korvane-invert: --side: only the physical model takes it; add --model "
                        "physical"},

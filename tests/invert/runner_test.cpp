@@ -143,7 +143,7 @@ INSTANTIATE_TEST_SUITE_P(
                "none), not search"},
         BadRun{nullptr, "--model physical --method gauss-newton --radius 0.1",
                "korvane-invert: --radius: 0.1 lies inside the domain of side 0.25: the "
-               "receivers' circle needs a radius above 0.1767766952966369"},
+               "receivers' circle needs a radius above 0.17677669529663687"},
         BadRun{nullptr, "--model physical --method gauss-newton --upper 1",
                "korvane-invert: --upper: 1 is not above 1"},
         BadRun{nullptr, "--model physical --method gauss-newton --side 0",
