@@ -92,7 +92,7 @@ korvane::RunOptions runOptionsFor(const invert::Options& options,
         .model = options.model,
         .side = options.side,
         .radius = options.radius,
-        .upper = options.upper.value_or(4.0),
+        .upper = options.upper.value_or(korvane::RunOptions{}.upper),
         .dataMap = dataMap ? std::optional(matrixOf(*dataMap)) : std::nullopt,
     };
 }
@@ -131,13 +131,11 @@ invert::FieldLayout fieldLayout(const invert::Options& options,
             object.n, options.wavelength, matrixOf(object), options.receivers, options.incidences);
         return {scene.vinc, scene.xmv, scene.ymv};
     }
-    korvane::PhysicalSettings settings;
-    settings.wavelength = options.wavelength;
-    settings.side = options.side.value_or(options.wavelength);
-    settings.radius = options.radius.value_or(3 * options.wavelength);
-    settings.incidences = options.incidences;
-    settings.receivers = options.receivers;
-    const korvane::PhysicalScene scene = korvane::makePhysicalScene(settings, 1);
+    std::ostream silent(nullptr);
+    const korvane::PhysicalScene scene = korvane::makePhysicalScene(
+        korvane::physicalSettings(options.wavelength, options.receivers,
+                                  runOptionsFor(options, std::nullopt, silent)),
+        1);
     return {scene.angles, scene.xr.replicate(1, options.incidences),
             scene.yr.replicate(1, options.incidences)};
 }
@@ -209,6 +207,20 @@ void checkTheFieldIsFinite(const invert::Options& options, const invert::Permitt
         }
     } catch (const korvane::Error& e) {
         throw invert::InputError(std::string("korvane-invert: --wavelength: ") + e.what());
+    }
+}
+
+// The scenes of a physical run as the options set them up (reconstruct() makes the specified
+// one too), refused before the run when they cannot be made.
+void checkThePhysicalScene(const invert::Options& options, const invert::PermittivityMap& object) {
+    std::ostream silent(nullptr);
+    try {
+        korvane::makeScene(object.n, options.wavelength, matrixOf(object), options.receivers,
+                           options.incidences);
+        korvane::checkSettings(korvane::physicalSettings(
+            options.wavelength, options.receivers, runOptionsFor(options, std::nullopt, silent)));
+    } catch (const korvane::Error& e) {
+        throw invert::InputError(std::string("korvane-invert: --model physical: ") + e.what());
     }
 }
 
@@ -285,6 +297,8 @@ int invertFromCommandLine(int argc, const char* const argv[]) {
     const Library library;
     if (options.model == korvane::Model::specified) {
         checkTheFieldIsFinite(options, object);
+    } else {
+        checkThePhysicalScene(options, object);
     }
     const std::uint64_t seed = options.seed ? *options.seed : freshSeed();
     stopOnInterrupt();

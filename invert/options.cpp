@@ -158,7 +158,8 @@ void describe(CLI::App& app, Options& o) {
     app.description(
         "Runs one inversion: synthesises the field that the map MAP scatters, then reconstructs\n"
         "the map that explains it by the chosen method, and reports how good the reconstruction\n"
-        "is.\n");
+        "is: the permittivity errors against MAP's cells and the data misfit of the chosen\n"
+        "model. --method none only synthesises the field.\n");
     app.set_help_flag();
     app.allow_extras();  // unknown options and a second map file get the runner's own messages
     app.option_defaults()->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
@@ -176,8 +177,8 @@ void describe(CLI::App& app, Options& o) {
                    "generations (default 2000, at least 2)")
         ->type_name("N");
     addNumber<double>(app, "--wavelength", o.wavelength, finiteNumberAboveZero,
-                      "wavelength: side of the domain and radius of the receiver circle\n"
-                      "(default 0.25)")
+                      "wavelength; in the specified model also the side of the domain and the\n"
+                      "radius of the receiver circle (default 0.25)")
         ->type_name("L");
     addNumber<int>(app, "--receivers", o.receivers, wholeNumberFrom(2),
                    "measurement positions per incidence (default 25, at least 2)")

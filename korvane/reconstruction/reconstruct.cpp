@@ -72,17 +72,6 @@ Problem specifiedProblem(const Scene& scene, const RunOptions& options) {
             std::make_unique<FirstOrderModel>(scene, eincNv)};
 }
 
-PhysicalSettings physicalSettings(const Scene& scene, const RunOptions& options) {
-    PhysicalSettings settings;
-    settings.wavelength = scene.wl;
-    settings.side = options.side.value_or(scene.wl);
-    settings.radius = options.radius.value_or(3.0 * scene.wl);
-    settings.incidences = options.incidences;
-    settings.receivers = scene.m;
-    settings.upper = options.upper;
-    return settings;
-}
-
 // The physical model measures the data map on its own mesh (the true map when there is none);
 // the inversion runs on the true map's mesh. A map laid out as matPermittivity is in the cell
 // order when read column by column.
@@ -93,15 +82,16 @@ MatrixXcd physicalMeasurement(const Scene& scene, const MatrixXd& matPermittivit
         throw Error("the data map must be square, not " + std::to_string(data.rows()) + " x " +
                     std::to_string(data.cols()));
     }
-    const PhysicalModel fine(makePhysicalScene(physicalSettings(scene, options), data.rows()));
+    const PhysicalModel fine(makePhysicalScene(
+        physicalSettings(scene.wl, static_cast<double>(scene.m), options), data.rows()));
     return withNoise(fine.field(data.reshaped()), options);
 }
 
 Problem physicalProblem(const Scene& scene, const MatrixXd& matPermittivity,
                         const RunOptions& options) {
     return {physicalMeasurement(scene, matPermittivity, options),
-            std::make_unique<PhysicalModel>(
-                makePhysicalScene(physicalSettings(scene, options), scene.nx))};
+            std::make_unique<PhysicalModel>(makePhysicalScene(
+                physicalSettings(scene.wl, static_cast<double>(scene.m), options), scene.nx))};
 }
 
 Scene sceneOf(double nMesh, double waveLength, const MatrixXd& matPermittivity, double nMesurement,
@@ -156,6 +146,18 @@ RowVectorXd reconstructByGaussNewton(double nMesh, double waveLength,
 
 }  // namespace
 
+PhysicalSettings physicalSettings(double waveLength, double nMesurement,
+                                  const RunOptions& options) {
+    PhysicalSettings settings;
+    settings.wavelength = waveLength;
+    settings.side = options.side.value_or(waveLength);
+    settings.radius = options.radius.value_or(3.0 * waveLength);
+    settings.incidences = options.incidences;
+    settings.receivers = static_cast<Index>(nMesurement);
+    settings.upper = options.upper;
+    return settings;
+}
+
 MatrixXcd synthesiseMeasurement(double nMesh, double waveLength, const MatrixXd& matPermittivity,
                                 double nMesurement, const RunOptions& options) {
     const Scene scene = sceneOf(nMesh, waveLength, matPermittivity, nMesurement, options);
@@ -166,7 +168,8 @@ MatrixXcd synthesiseMeasurement(double nMesh, double waveLength, const MatrixXd&
 double physicalDataMisfit(double nMesh, double waveLength, const MatrixXd& matPermittivity,
                           double nMesurement, const RowVectorXd& ret, const RunOptions& options) {
     const Scene scene = sceneOf(nMesh, waveLength, matPermittivity, nMesurement, options);
-    const PhysicalModel model(makePhysicalScene(physicalSettings(scene, options), scene.nx));
+    const PhysicalModel model(makePhysicalScene(
+        physicalSettings(scene.wl, static_cast<double>(scene.m), options), scene.nx));
     const MatrixXcd measured = model.field(matPermittivity.reshaped());
     return (model.field(ret.transpose()) - measured).norm() / measured.norm();
 }

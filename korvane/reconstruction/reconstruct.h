@@ -8,6 +8,7 @@
 #include <iosfwd>
 #include <optional>
 
+#include "korvane/model/physical_scene.h"
 #include "korvane/reconstruction/gauss_newton.h"
 #include "korvane/routines/ovrin.h"
 
@@ -39,6 +40,10 @@ struct RunOptions {
     double upper = 4.0;
     std::optional<MatrixXd> dataMap = std::nullopt;
 };
+
+// The physical model's settings that reconstruct() takes from its inputs: the options' side,
+// radius and bound, one wavelength and three for the side and the radius when they are not given.
+PhysicalSettings physicalSettings(double waveLength, double nMesurement, const RunOptions& options);
 
 // The measurement that reconstruct() inverts for the same inputs: M x V, the field of the true map
 // (of options.dataMap for the physical model when it is given), with noise drawn from the

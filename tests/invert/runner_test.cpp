@@ -148,6 +148,9 @@ INSTANTIATE_TEST_SUITE_P(
                "korvane-invert: --upper: 1 is not above 1"},
         BadRun{nullptr, "--model physical --method gauss-newton --side 0",
                "korvane-invert: --side: 0 is not above 0"},
+        BadRun{nullptr, "--model physical --method gauss-newton --wavelength 1e-300",
+               "korvane-invert: --model physical: waveLength 1e-300 gives a scene whose numbers "
+               "are not finite (wavenumber 2 pi / waveLength = 6.28319e+300)"},
         BadRun{nullptr, "--method none --field f.csv --out r.txt",
                "korvane-invert: --out: --method none makes no reconstruction to write"},
         BadRun{nullptr, "--regularization=l2",
