@@ -11,6 +11,7 @@
 #include <iostream>
 #include <random>
 
+#include "invert/field_file.h"
 #include "invert/history.h"
 #include "invert/input_error.h"
 #include "invert/map_file.h"
@@ -19,6 +20,7 @@
 #include "invert/progress_line.h"
 #include "korvane/korvane.h"
 #include "korvane/model/forward_model.h"
+#include "korvane/model/physical_scene.h"
 #include "korvane/model/scene.h"
 #include "korvane/reconstruction/reconstruct.h"
 #include "korvane/routines/einc.h"
@@ -74,39 +76,79 @@ bool isSearch(const invert::Options& options) {
     return options.method == korvane::Method::search;
 }
 
+// The run's scene, model and measurement; the method's callbacks are the caller's.
+korvane::RunOptions runOptionsFor(const invert::Options& options,
+                                  const std::optional<invert::PermittivityMap>& dataMap,
+                                  std::ostream& log) {
+    return {
+        .method = options.method,
+        .regularization = options.regularization,
+        .lambda = options.lambda,
+        .incidences = options.incidences,
+        .snrDb = options.snrDb,
+        .log = &log,
+        .stop = &g_interrupted,
+        .writeProgress = false,
+        .model = options.model,
+        .side = options.side,
+        .radius = options.radius,
+        .upper = options.upper.value_or(korvane::RunOptions{}.upper),
+        .dataMap = dataMap ? std::optional(matrixOf(*dataMap)) : std::nullopt,
+    };
+}
+
 Run invertMap(const invert::Options& options, const invert::PermittivityMap& object,
-              std::uint64_t seed) {
+              const std::optional<invert::PermittivityMap>& dataMap, std::uint64_t seed) {
     korvaneSetSeed(seed);
     std::ostream silent(nullptr);
     // The search runs at most iterations - 1 generations.
     invert::ProgressLine progress(stderr,
                                   isSearch(options) ? options.iterations - 1 : options.iterations);
     Run run;
-    const korvane::RunOptions runOptions{
-        .method = options.method,
-        .regularization = options.regularization,
-        .lambda = options.lambda,
-        .incidences = options.incidences,
-        .snrDb = options.snrDb,
-        .log = options.verbose ? &std::cerr : &silent,
-        .stop = &g_interrupted,
-        .writeProgress = false,
-        .onGeneration =
-            [&](const korvane::GenerationReport& report) {
-                run.generations.push_back(report);
-                progress.update(report);
-            },
-        .onIteration =
-            [&](const korvane::IterationReport& report) {
-                run.iterations.push_back(report);
-                progress.update(report);
-            },
+    korvane::RunOptions runOptions =
+        runOptionsFor(options, dataMap, options.verbose ? std::cerr : silent);
+    runOptions.onGeneration = [&](const korvane::GenerationReport& report) {
+        run.generations.push_back(report);
+        progress.update(report);
+    };
+    runOptions.onIteration = [&](const korvane::IterationReport& report) {
+        run.iterations.push_back(report);
+        progress.update(report);
     };
     const korvane::RowVectorXd ret =
         korvane::reconstruct(object.n, options.wavelength, matrixOf(object), options.iterations,
                              options.receivers, runOptions);
     run.result = {object.n, std::vector<double>(ret.data(), ret.data() + ret.size())};
     return run;
+}
+
+// Where the measurement is taken: the specified model's receivers turn with the incidence, the
+// physical model's stay on their circle.
+invert::FieldLayout fieldLayout(const invert::Options& options,
+                                const invert::PermittivityMap& object) {
+    if (options.model == korvane::Model::specified) {
+        const korvane::Scene scene = korvane::makeScene(
+            object.n, options.wavelength, matrixOf(object), options.receivers, options.incidences);
+        return {scene.vinc, scene.xmv, scene.ymv};
+    }
+    std::ostream silent(nullptr);
+    const korvane::PhysicalScene scene = korvane::makePhysicalScene(
+        korvane::physicalSettings(options.wavelength, options.receivers,
+                                  runOptionsFor(options, std::nullopt, silent)),
+        1);
+    return {scene.angles, scene.xr.replicate(1, options.incidences),
+            scene.yr.replicate(1, options.incidences)};
+}
+
+// The measurement that the run inverts, drawn from the run's seed as the run draws it.
+void writeMeasurement(const invert::Options& options, const invert::PermittivityMap& object,
+                      const std::optional<invert::PermittivityMap>& dataMap, std::uint64_t seed) {
+    korvaneSetSeed(seed);
+    std::ostream silent(nullptr);
+    const korvane::MatrixXcd field =
+        korvane::synthesiseMeasurement(object.n, options.wavelength, matrixOf(object),
+                                       options.receivers, runOptionsFor(options, dataMap, silent));
+    invert::writeFieldFile(*options.field, field, fieldLayout(options, object));
 }
 
 // The shortest text that reads back as the same double, as the user would write it.
@@ -168,6 +210,20 @@ void checkTheFieldIsFinite(const invert::Options& options, const invert::Permitt
     }
 }
 
+// The scenes of a physical run as the options set them up (reconstruct() makes the specified
+// one too), refused before the run when they cannot be made.
+void checkThePhysicalScene(const invert::Options& options, const invert::PermittivityMap& object) {
+    std::ostream silent(nullptr);
+    try {
+        korvane::makeScene(object.n, options.wavelength, matrixOf(object), options.receivers,
+                           options.incidences);
+        korvane::checkSettings(korvane::physicalSettings(
+            options.wavelength, options.receivers, runOptionsFor(options, std::nullopt, silent)));
+    } catch (const korvane::Error& e) {
+        throw invert::InputError(std::string("korvane-invert: --model physical: ") + e.what());
+    }
+}
+
 void writeOutputs(const invert::Options& options, std::uint64_t seed,
                   const invert::PermittivityMap& object, const Run& run) {
     if (options.out) {
@@ -185,11 +241,21 @@ void writeOutputs(const invert::Options& options, std::uint64_t seed,
 
 // "generations: 1999" and "best score: ..." for the search, "iterations: 12" and "objective: ..."
 // for Gauss-Newton, then the quality metrics.
+// The permittivity errors compare the cells with the true map's; the data misfit is that of the
+// run's model.
 void printSummary(const invert::Options& options, const invert::PermittivityMap& object,
                   const Run& run) {
-    const korvane::QualityMetrics metrics = korvane::assessReconstruction(
+    korvane::QualityMetrics metrics = korvane::assessReconstruction(
         object.n, options.wavelength, options.receivers, object.cells.data(),
         run.result.cells.data(), options.incidences);
+    if (options.model == korvane::Model::physical) {
+        std::ostream silent(nullptr);
+        const Eigen::Map<const korvane::RowVectorXd> ret(run.result.cells.data(),
+                                                         object.n * object.n);
+        metrics.dataMisfit = korvane::physicalDataMisfit(
+            object.n, options.wavelength, matrixOf(object), options.receivers, ret,
+            runOptionsFor(options, std::nullopt, silent));
+    }
     const char* interrupted = g_interrupted.load() ? " (interrupted)" : "";
     if (isSearch(options)) {
         const double best = run.generations.empty() ? 0 : run.generations.back().bestSoFar;
@@ -203,6 +269,18 @@ void printSummary(const invert::Options& options, const invert::PermittivityMap&
     std::printf("%s\n", metrics.format().c_str());
 }
 
+// The map of --data-map; a file that is no map is refused with the option's name in front.
+std::optional<invert::PermittivityMap> readDataMap(const invert::Options& options) {
+    if (!options.dataMap) {
+        return std::nullopt;
+    }
+    try {
+        return invert::readMapFile(*options.dataMap);
+    } catch (const invert::InputError& e) {
+        throw invert::InputError("korvane-invert: --data-map: " + std::string(e.what()));
+    }
+}
+
 int invertFromCommandLine(int argc, const char* const argv[]) {
     const invert::Options options = invert::parseOptions(argc, argv);
     if (options.help) {
@@ -211,17 +289,31 @@ int invertFromCommandLine(int argc, const char* const argv[]) {
     }
     const invert::PermittivityMap object =
         options.mapPath ? invert::readMapFile(*options.mapPath) : invert::defaultObject();
+    const std::optional<invert::PermittivityMap> dataMap = readDataMap(options);
     checkWritable("--out", options.out);
     checkWritable("--image", options.image);
     checkWritable("--history", options.history);
+    checkWritable("--field", options.field);
     const Library library;
-    checkTheFieldIsFinite(options, object);
+    if (options.model == korvane::Model::specified) {
+        checkTheFieldIsFinite(options, object);
+    } else {
+        checkThePhysicalScene(options, object);
+    }
     const std::uint64_t seed = options.seed ? *options.seed : freshSeed();
     stopOnInterrupt();
     std::printf("seed: %llu\n", static_cast<unsigned long long>(seed));
     std::fflush(stdout);
 
-    const Run run = invertMap(options, object, seed);
+    if (options.field) {
+        writeMeasurement(options, object, dataMap, seed);
+    }
+    if (options.measureOnly) {
+        std::printf("measurement: %d receivers x %d incidences written to %s; no reconstruction\n",
+                    options.receivers, options.incidences, options.field->c_str());
+        return 0;
+    }
+    const Run run = invertMap(options, object, dataMap, seed);
     writeOutputs(options, seed, object, run);
     printSummary(options, object, run);
     return g_interrupted.load() ? kInterrupted : 0;

@@ -16,6 +16,7 @@ namespace invert {
 namespace {
 
 using korvane::Method;
+using korvane::Model;
 using korvane::Regularization;
 
 // What is wrong with an option's text, or "" when nothing is; CLI11 puts the option's name in
@@ -36,6 +37,13 @@ std::optional<Number> numberIn(std::string_view text) {
         return std::nullopt;
     }
     return value;
+}
+
+// The shortest text that reads back as the same double.
+std::string numberText(double value) {
+    char text[32];
+    const auto end = std::to_chars(text, text + sizeof text, value).ptr;
+    return {text, end};
 }
 
 Check wholeNumberFrom(int lowest) {
@@ -69,6 +77,13 @@ std::string finiteNumberAboveZero(const std::string& text) {
     return *numberIn<double>(text) > 0 ? "" : text + " is not above 0";
 }
 
+std::string finiteNumberAboveOne(const std::string& text) {
+    if (std::string why = finiteNumber(text); !why.empty()) {
+        return why;
+    }
+    return *numberIn<double>(text) > 1 ? "" : text + " is not above 1";
+}
+
 std::string seedNumber(const std::string& text) {
     return numberIn<std::uint64_t>(text)
                ? ""
@@ -100,13 +115,11 @@ CLI::Option* addNumber(CLI::App& app, const std::string& name, Target& target, c
 template <typename Enum>
 using Names = std::vector<std::pair<std::string, Enum>>;
 
-// An option that takes one of the names of an enumeration's values.
-template <typename Enum>
-CLI::Option* addChoice(CLI::App& app, const std::string& name, Enum& target,
-                       const Names<Enum>& names, const std::string& help) {
-    const auto check = [names](const std::string& text) -> std::string {
+// Passes one of the names.
+Check oneOf(const std::vector<std::string>& names) {
+    return [names](const std::string& text) -> std::string {
         std::string list;
-        for (const auto& [known, value] : names) {
+        for (const std::string& known : names) {
             if (text == known) {
                 return {};
             }
@@ -114,6 +127,16 @@ CLI::Option* addChoice(CLI::App& app, const std::string& name, Enum& target,
         }
         return quotedText(text) + " is not one of " + list;
     };
+}
+
+// An option that takes one of the names of an enumeration's values.
+template <typename Enum>
+CLI::Option* addChoice(CLI::App& app, const std::string& name, Enum& target,
+                       const Names<Enum>& names, const std::string& help) {
+    std::vector<std::string> known;
+    for (const auto& [text, value] : names) {
+        known.push_back(text);
+    }
     const auto set = [&target, names](const std::string& text) {
         for (const auto& [known, value] : names) {
             if (text == known) {
@@ -121,7 +144,7 @@ CLI::Option* addChoice(CLI::App& app, const std::string& name, Enum& target,
             }
         }
     };
-    return app.add_option_function<std::string>(name, set, help)->check(check);
+    return app.add_option_function<std::string>(name, set, help)->check(oneOf(known));
 }
 
 CLI::Option* addPath(CLI::App& app, const std::string& name, std::optional<std::string>& target,
@@ -135,7 +158,8 @@ void describe(CLI::App& app, Options& o) {
     app.description(
         "Runs one inversion: synthesises the field that the map MAP scatters, then reconstructs\n"
         "the map that explains it by the chosen method, and reports how good the reconstruction\n"
-        "is.\n");
+        "is: the permittivity errors against MAP's cells and the data misfit of the chosen\n"
+        "model. --method none only synthesises the field.\n");
     app.set_help_flag();
     app.allow_extras();  // unknown options and a second map file get the runner's own messages
     app.option_defaults()->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
@@ -153,8 +177,8 @@ void describe(CLI::App& app, Options& o) {
                    "generations (default 2000, at least 2)")
         ->type_name("N");
     addNumber<double>(app, "--wavelength", o.wavelength, finiteNumberAboveZero,
-                      "wavelength: side of the domain and radius of the receiver circle\n"
-                      "(default 0.25)")
+                      "wavelength; in the specified model also the side of the domain and the\n"
+                      "radius of the receiver circle (default 0.25)")
         ->type_name("L");
     addNumber<int>(app, "--receivers", o.receivers, wholeNumberFrom(2),
                    "measurement positions per incidence (default 25, at least 2)")
@@ -172,11 +196,39 @@ void describe(CLI::App& app, Options& o) {
                       "signal-to-noise ratio in dB (noise power relative to the mean power of\n"
                       "the field); default none")
         ->type_name("DB");
-    addChoice(app, "--method", o.method,
-              Names<Method>{{"search", Method::search}, {"gauss-newton", Method::gaussNewton}},
-              "search: the population-based stochastic search (the default);\n"
-              "gauss-newton: regularised Gauss-Newton, deterministic, for larger meshes")
+    app.add_option_function<std::string>(
+           "--method",
+           [&o](const std::string& text) {
+               o.measureOnly = text == "none";
+               o.method = text == "gauss-newton" ? Method::gaussNewton : Method::search;
+           },
+           "search: the population-based stochastic search (the default);\n"
+           "gauss-newton: regularised Gauss-Newton, deterministic, for larger meshes;\n"
+           "none: only synthesise the measurement and write it to --field")
+        ->check(oneOf({"search", "gauss-newton", "none"}))
         ->type_name("NAME");
+    addChoice(app, "--model", o.model,
+              Names<Model>{{"specified", Model::specified}, {"physical", Model::physical}},
+              "specified: the workbench's model (the default), inverted by either method;\n"
+              "physical: the full scattering equation over a square domain of side\n"
+              "--side with M receivers on a circle of radius --radius, the same for every\n"
+              "incidence; inverted by gauss-newton")
+        ->type_name("NAME");
+    addNumber<double>(app, "--side", o.side, finiteNumberAboveZero,
+                      "the physical model's domain side (default one wavelength)")
+        ->type_name("L");
+    addNumber<double>(app, "--radius", o.radius, finiteNumberAboveZero,
+                      "the physical model's receiver circle, outside the domain: above\n"
+                      "side / sqrt(2) (default three wavelengths)")
+        ->type_name("R");
+    addNumber<double>(app, "--upper", o.upper, finiteNumberAboveOne,
+                      "the physical model's upper bound of the permittivity, above 1 (default 4)")
+        ->type_name("U");
+    addPath(app, "--data-map", o.dataMap,
+            "synthesise the physical model's measurement from this map file (any mesh,\n"
+            "the same domain); the inversion still runs on MAP's mesh and the metrics\n"
+            "compare with MAP")
+        ->type_name("FINE");
     addChoice(
         app, "--regularization", o.regularization,
         Names<Regularization>{{"tv", Regularization::tv}, {"tikhonov", Regularization::tikhonov}},
@@ -197,6 +249,12 @@ void describe(CLI::App& app, Options& o) {
         ->type_name("FILE");
     addPath(app, "--image", o.image,
             "write a PNG with the object (left) and the reconstruction (right)")
+        ->type_name("FILE");
+    addPath(app, "--field", o.field,
+            "write the measurement (after noise, if any) as CSV: a header row\n"
+            "\"incidence,angle,receiver,x,y,re,im\", then one row per incidence and\n"
+            "receiver, counted from 1, with the incidence angle in radians and the\n"
+            "receiver's position")
         ->type_name("FILE");
     addPath(app, "--history", o.history,
             "write the run's history as CSV; the first line is \"# seed=S\". The search:\n"
@@ -230,6 +288,46 @@ void refuseExtras(const std::vector<std::string>& extras, const std::optional<st
     }
 }
 
+// Options that do not go together, or a receiver circle that does not enclose the domain.
+void refuseConflicts(const Options& o) {
+    const bool physical = o.model == Model::physical;
+    const std::vector<std::pair<const char*, bool>> physicalOnly{
+        {"--side", o.side.has_value()},
+        {"--radius", o.radius.has_value()},
+        {"--upper", o.upper.has_value()},
+        {"--data-map", o.dataMap.has_value()}};
+    for (const auto& [name, given] : physicalOnly) {
+        if (given && !physical) {
+            fail(std::string(name) + ": only the physical model takes it; add --model physical");
+        }
+    }
+    if (physical && !o.measureOnly && o.method == Method::search) {
+        fail("--model: physical is inverted by --method gauss-newton (or none), not search");
+    }
+    const std::vector<std::pair<const char*, bool>> reconstructionOnly{
+        {"--out", o.out.has_value()},
+        {"--image", o.image.has_value()},
+        {"--history", o.history.has_value()}};
+    for (const auto& [name, given] : reconstructionOnly) {
+        if (given && o.measureOnly) {
+            fail(std::string(name) + ": --method none makes no reconstruction to write");
+        }
+    }
+    if (o.measureOnly && !o.field) {
+        fail("--method: none only writes the measurement, and --field FILE is not given");
+    }
+    if (physical) {
+        const double side = o.side.value_or(o.wavelength);
+        const double radius = o.radius.value_or(3 * o.wavelength);
+        const double corner = side / std::sqrt(2.0);
+        if (!(radius > corner)) {
+            fail("--radius: " + numberText(radius) + (o.radius ? "" : " (three wavelengths)") +
+                 " lies inside the domain of side " + numberText(side) +
+                 ": the receivers' circle needs a radius above " + numberText(corner));
+        }
+    }
+}
+
 }  // namespace
 
 Options parseOptions(int argc, const char* const argv[]) {
@@ -242,6 +340,9 @@ Options parseOptions(int argc, const char* const argv[]) {
         fail(e.what());
     }
     refuseExtras(app.remaining(), options.mapPath);
+    if (!options.help) {
+        refuseConflicts(options);
+    }
     return options;
 }
 

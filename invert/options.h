@@ -18,16 +18,20 @@ struct Options {
     std::optional<std::uint64_t> seed;
     std::optional<double> snrDb;
     korvane::Method method = korvane::Method::search;
+    bool measureOnly = false;  // --method none: only the measurement is synthesised
+    korvane::Model model = korvane::Model::specified;
+    std::optional<double> side, radius, upper;  // the physical model's; none: its defaults
+    std::optional<std::string> dataMap;         // the physical model's measurement comes from it
     korvane::Regularization regularization = korvane::Regularization::tv;
     std::optional<double> lambda;  // none: chosen by the method
     int incidences = 5;            // V, at angles (0 ... V-1) 2 pi / V
-    std::optional<std::string> out, image, history;
+    std::optional<std::string> out, image, history, field;
     bool verbose = false;
     bool help = false;
 };
 
 // Accepts "--name value" and "--name=value", and at most one map file. Raises InputError with
-// one line naming the option and what is wrong with its value.
+// one line naming the option and what is wrong with its value, or with the options together.
 Options parseOptions(int argc, const char* const argv[]);
 
 // The text of --help.

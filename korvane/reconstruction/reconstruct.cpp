@@ -75,23 +75,29 @@ Problem specifiedProblem(const Scene& scene, const RunOptions& options) {
 // The physical model measures the data map on its own mesh (the true map when there is none);
 // the inversion runs on the true map's mesh. A map laid out as matPermittivity is in the cell
 // order when read column by column.
-Problem physicalProblem(const Scene& scene, const MatrixXd& matPermittivity,
-                        const RunOptions& options) {
-    PhysicalSettings settings;
-    settings.wavelength = scene.wl;
-    settings.side = options.side.value_or(scene.wl);
-    settings.radius = options.radius.value_or(3.0 * scene.wl);
-    settings.incidences = options.incidences;
-    settings.receivers = scene.m;
-    settings.upper = options.upper;
+MatrixXcd physicalMeasurement(const Scene& scene, const MatrixXd& matPermittivity,
+                              const RunOptions& options) {
     const MatrixXd& data = options.dataMap ? *options.dataMap : matPermittivity;
     if (data.rows() != data.cols() || data.rows() < 1) {
         throw Error("the data map must be square, not " + std::to_string(data.rows()) + " x " +
                     std::to_string(data.cols()));
     }
-    const PhysicalModel fine(makePhysicalScene(settings, data.rows()));
-    return {withNoise(fine.field(data.reshaped()), options),
-            std::make_unique<PhysicalModel>(makePhysicalScene(settings, scene.nx))};
+    const PhysicalModel fine(makePhysicalScene(
+        physicalSettings(scene.wl, static_cast<double>(scene.m), options), data.rows()));
+    return withNoise(fine.field(data.reshaped()), options);
+}
+
+Problem physicalProblem(const Scene& scene, const MatrixXd& matPermittivity,
+                        const RunOptions& options) {
+    return {physicalMeasurement(scene, matPermittivity, options),
+            std::make_unique<PhysicalModel>(makePhysicalScene(
+                physicalSettings(scene.wl, static_cast<double>(scene.m), options), scene.nx))};
+}
+
+Scene sceneOf(double nMesh, double waveLength, const MatrixXd& matPermittivity, double nMesurement,
+              const RunOptions& options) {
+    return makeScene(nMesh, waveLength, matPermittivity, nMesurement,
+                     static_cast<double>(options.incidences));
 }
 
 RowVectorXd reconstructByGaussNewton(double nMesh, double waveLength,
@@ -105,8 +111,7 @@ RowVectorXd reconstructByGaussNewton(double nMesh, double waveLength,
     gn.regularization = options.regularization;
     gn.lambda = options.lambda;
     gn.maxIterations = iterationLimit(nIter);
-    const Scene scene = makeScene(nMesh, waveLength, matPermittivity, nMesurement,
-                                  static_cast<double>(options.incidences));
+    const Scene scene = sceneOf(nMesh, waveLength, matPermittivity, nMesurement, options);
     const Problem problem = options.model == Model::physical
                                 ? physicalProblem(scene, matPermittivity, options)
                                 : specifiedProblem(scene, options);
@@ -140,6 +145,34 @@ RowVectorXd reconstructByGaussNewton(double nMesh, double waveLength,
 }
 
 }  // namespace
+
+PhysicalSettings physicalSettings(double waveLength, double nMesurement,
+                                  const RunOptions& options) {
+    PhysicalSettings settings;
+    settings.wavelength = waveLength;
+    settings.side = options.side.value_or(waveLength);
+    settings.radius = options.radius.value_or(3.0 * waveLength);
+    settings.incidences = options.incidences;
+    settings.receivers = static_cast<Index>(nMesurement);
+    settings.upper = options.upper;
+    return settings;
+}
+
+MatrixXcd synthesiseMeasurement(double nMesh, double waveLength, const MatrixXd& matPermittivity,
+                                double nMesurement, const RunOptions& options) {
+    const Scene scene = sceneOf(nMesh, waveLength, matPermittivity, nMesurement, options);
+    return options.model == Model::physical ? physicalMeasurement(scene, matPermittivity, options)
+                                            : specifiedProblem(scene, options).measured;
+}
+
+double physicalDataMisfit(double nMesh, double waveLength, const MatrixXd& matPermittivity,
+                          double nMesurement, const RowVectorXd& ret, const RunOptions& options) {
+    const Scene scene = sceneOf(nMesh, waveLength, matPermittivity, nMesurement, options);
+    const PhysicalModel model(makePhysicalScene(
+        physicalSettings(scene.wl, static_cast<double>(scene.m), options), scene.nx));
+    const MatrixXcd measured = model.field(matPermittivity.reshaped());
+    return (model.field(ret.transpose()) - measured).norm() / measured.norm();
+}
 
 RowVectorXd reconstruct(double nMesh, double waveLength, const MatrixXd& matPermittivity,
                         double nIter, double nMesurement, const RunOptions& options) {

@@ -8,6 +8,7 @@
 #include <iosfwd>
 #include <optional>
 
+#include "korvane/model/physical_scene.h"
 #include "korvane/reconstruction/gauss_newton.h"
 #include "korvane/routines/ovrin.h"
 
@@ -39,6 +40,23 @@ struct RunOptions {
     double upper = 4.0;
     std::optional<MatrixXd> dataMap = std::nullopt;
 };
+
+// The physical model's settings that reconstruct() takes from its inputs: the options' side,
+// radius and bound, one wavelength and three for the side and the radius when they are not given.
+PhysicalSettings physicalSettings(double waveLength, double nMesurement, const RunOptions& options);
+
+// The measurement that reconstruct() inverts for the same inputs: M x V, the field of the true map
+// (of options.dataMap for the physical model when it is given), with noise drawn from the
+// library's random numbers when options.snrDb is given; reseeding the library before each call
+// draws the same noise for both.
+MatrixXcd synthesiseMeasurement(double nMesh, double waveLength, const MatrixXd& matPermittivity,
+                                double nMesurement, const RunOptions& options = {});
+
+// ||E_s(ret) - E_s(true)||_F / ||E_s(true)||_F of the physical model of options on the true map's
+// mesh, over all receivers and incidences, without noise: its data misfit of the reconstruction
+// ret (1 by nMesh^2, in the cell order).
+double physicalDataMisfit(double nMesh, double waveLength, const MatrixXd& matPermittivity,
+                          double nMesurement, const RowVectorXd& ret, const RunOptions& options);
 
 // Inputs as ovrin's; nIter is the iteration limit of either method.
 // Outputs: 1 by nMesh^2, the reconstruction in the cell order.

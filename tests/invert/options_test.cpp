@@ -32,6 +32,13 @@ TEST(Options, DefaultsAreTheWorkbenchsValues) {
     EXPECT_EQ(o.regularization, korvane::Regularization::tv);
     EXPECT_FALSE(o.lambda);
     EXPECT_EQ(o.incidences, 5);
+    EXPECT_FALSE(o.measureOnly);
+    EXPECT_EQ(o.model, korvane::Model::specified);
+    EXPECT_FALSE(o.side);
+    EXPECT_FALSE(o.radius);
+    EXPECT_FALSE(o.upper);
+    EXPECT_FALSE(o.dataMap);
+    EXPECT_FALSE(o.field);
 }
 
 TEST(Options, TakeValuesAfterASpaceOrAnEqualsSign) {
@@ -95,8 +102,26 @@ INSTANTIATE_TEST_SUITE_P(
                         [](const Options& o) { EXPECT_FALSE(o.lambda); }},
         GoodCommandLine{{"--incidences", "1"},
                         [](const Options& o) { EXPECT_EQ(o.incidences, 1); }},
-        GoodCommandLine{{"--incidences=16"},
-                        [](const Options& o) { EXPECT_EQ(o.incidences, 16); }}));
+        GoodCommandLine{{"--incidences=16"}, [](const Options& o) { EXPECT_EQ(o.incidences, 16); }},
+        GoodCommandLine{{"--method", "none", "--field", "f.csv"},
+                        [](const Options& o) {
+                            EXPECT_TRUE(o.measureOnly);
+                            EXPECT_EQ(o.field, "f.csv");
+                        }},
+        GoodCommandLine{{"--model", "physical", "--method", "gauss-newton"},
+                        [](const Options& o) { EXPECT_EQ(o.model, korvane::Model::physical); }},
+        GoodCommandLine{{"--model=specified"},
+                        [](const Options& o) { EXPECT_EQ(o.model, korvane::Model::specified); }},
+        GoodCommandLine{{"--model", "physical", "--method=none", "--field=f.csv", "--side", "0.5",
+                         "--radius", "0.3536", "--upper", "1.5", "--data-map", "fine.txt"},
+                        [](const Options& o) {
+                            EXPECT_EQ(o.side, 0.5);
+                            EXPECT_EQ(o.radius, 0.3536);
+                            EXPECT_EQ(o.upper, 1.5);
+                            EXPECT_EQ(o.dataMap, "fine.txt");
+                        }},
+        GoodCommandLine{{"--model", "physical", "--method", "gauss-newton", "--upper", "1.0001"},
+                        [](const Options& o) { EXPECT_EQ(o.upper, 1.0001); }}));
 
 struct BadCommandLine {
     std::vector<const char*> args;
@@ -132,12 +157,15 @@ INSTANTIATE_TEST_SUITE_P(
         BadCommandLine{{"--seed", "-1"},
                        "korvane-invert: --seed: '-1' is not a whole number from 0 to 2^64-1"},
         BadCommandLine{{"--out"}, "korvane-invert: --out: 1 required FILE missing"},
-        BadCommandLine{{"--method", "newton"},
-                       "korvane-invert: --method: 'newton' is not one of search, gauss-newton"},
-        BadCommandLine{{"--method=Search"},
-                       "korvane-invert: --method: 'Search' is not one of search, gauss-newton"},
-        BadCommandLine{{"--method", "\x1b[2J"},
-                       "korvane-invert: --method: '\\x1b[2J' is not one of search, gauss-newton"},
+        BadCommandLine{
+            {"--method", "newton"},
+            "korvane-invert: --method: 'newton' is not one of search, gauss-newton, none"},
+        BadCommandLine{
+            {"--method=Search"},
+            "korvane-invert: --method: 'Search' is not one of search, gauss-newton, none"},
+        BadCommandLine{
+            {"--method", "\x1b[2J"},
+            "korvane-invert: --method: '\\x1b[2J' is not one of search, gauss-newton, none"},
         BadCommandLine{{"--regularization", "l1"},
                        "korvane-invert: --regularization: 'l1' is not one of tv, tikhonov"},
         BadCommandLine{{"--lambda", "0"},
@@ -160,6 +188,50 @@ INSTANTIATE_TEST_SUITE_P(
                        "korvane-invert: --incidences: -5 is below the least value, 1"},
         BadCommandLine{{"--incidences", "2.5"},
                        "korvane-invert: --incidences: '2.5' is not a whole number"},
+        BadCommandLine{{"--model", "quantum"},
+                       "korvane-invert: --model: 'quantum' is not one of specified, physical"},
+        BadCommandLine{{"--model", "physical"},
+                       "korvane-invert: --model: physical is inverted by --method gauss-newton "
+                       "(or none), not search"},
+        BadCommandLine{{"--model", "physical", "--method", "search"},
+                       "korvane-invert: --model: physical is inverted by --method gauss-newton "
+                       "(or none), not search"},
+        BadCommandLine{{"--model", "physical", "--method", "gauss-newton", "--side", "0"},
+                       "korvane-invert: --side: 0 is not above 0"},
+        BadCommandLine{{"--model", "physical", "--method", "gauss-newton", "--side", "-1"},
+                       "korvane-invert: --side: -1 is not above 0"},
+        BadCommandLine{{"--model", "physical", "--method", "gauss-newton", "--side", "wide"},
+                       "korvane-invert: --side: 'wide' is not a number"},
+        BadCommandLine{{"--model", "physical", "--method", "gauss-newton", "--radius", "inf"},
+                       "korvane-invert: --radius: 'inf' is not a finite number"},
+        BadCommandLine{{"--model", "physical", "--method", "gauss-newton", "--radius", "0.125"},
+                       "korvane-invert: --radius: 0.125 lies inside the domain of side 0.25: the "
+                       "receivers' circle needs a radius above 0.17677669529663687"},
+        BadCommandLine{{"--model", "physical", "--method", "gauss-newton", "--side", "2"},
+                       "korvane-invert: --radius: 0.75 (three wavelengths) lies inside the domain "
+                       "of side 2: the receivers' circle needs a radius above 1.414213562373095"},
+        BadCommandLine{{"--model", "physical", "--method", "gauss-newton", "--upper", "1"},
+                       "korvane-invert: --upper: 1 is not above 1"},
+        BadCommandLine{{"--model", "physical", "--method", "gauss-newton", "--upper", "0.5"},
+                       "korvane-invert: --upper: 0.5 is not above 1"},
+        BadCommandLine{{"--model", "physical", "--method", "gauss-newton", "--upper", "nan"},
+                       "korvane-invert: --upper: 'nan' is not a finite number"},
+        BadCommandLine{{"--side", "0.5"},
+                       "korvane-invert: --side: only the physical model takes it; add --model "
+                       "physical"},
+        BadCommandLine{{"--data-map", "fine.txt"},
+                       "korvane-invert: --data-map: only the physical model takes it; add "
+                       "--model physical"},
+        BadCommandLine{{"--method", "none"},
+                       "korvane-invert: --method: none only writes the measurement, and --field "
+                       "FILE is not given"},
+        BadCommandLine{{"--method", "none", "--field", "f.csv", "--out", "r.txt"},
+                       "korvane-invert: --out: --method none makes no reconstruction to write"},
+        BadCommandLine{{"--method", "none", "--field", "f.csv", "--image", "r.png"},
+                       "korvane-invert: --image: --method none makes no reconstruction to write"},
+        BadCommandLine{{"--method", "none", "--field", "f.csv", "--history", "h.csv"},
+                       "korvane-invert: --history: --method none makes no reconstruction to "
+                       "write"},
         BadCommandLine{{"--speed=2"}, "korvane-invert: unknown option '--speed'; see --help"},
         BadCommandLine{{"--speed", "2"}, "korvane-invert: unknown option '--speed'; see --help"},
         BadCommandLine{{"a.txt", "b.txt"},

@@ -7,15 +7,18 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "param_names.h"
 
@@ -128,7 +131,28 @@ INSTANTIATE_TEST_SUITE_P(
                "ELF\x02\x01\x1b[2J\n",
                "map.txt", "map.txt:1:1: '\\x7fELF\\x02\\x01\\x1b[2J' is not a number"},
         BadRun{nullptr, "--method newton",
-               "korvane-invert: --method: 'newton' is not one of search, gauss-newton"},
+               "korvane-invert: --method: 'newton' is not one of search, gauss-newton, none"},
+        BadRun{nullptr, "--model physical --method gauss-newton --data-map missing.txt",
+               "korvane-invert: --data-map: missing.txt: cannot be read: No such file or "
+               "directory"},
+        BadRun{"1 2\n3 4 5\n", "--model physical --method gauss-newton --data-map map.txt",
+               "korvane-invert: --data-map: map.txt:2:5: expected 2 numbers as on the first "
+               "row, found 3"},
+        BadRun{nullptr, "--model physical --method search",
+               "korvane-invert: --model: physical is inverted by --method gauss-newton (or "
+               "none), not search"},
+        BadRun{nullptr, "--model physical --method gauss-newton --radius 0.1",
+               "korvane-invert: --radius: 0.1 lies inside the domain of side 0.25: the "
+               "receivers' circle needs a radius above 0.17677669529663687"},
+        BadRun{nullptr, "--model physical --method gauss-newton --upper 1",
+               "korvane-invert: --upper: 1 is not above 1"},
+        BadRun{nullptr, "--model physical --method gauss-newton --side 0",
+               "korvane-invert: --side: 0 is not above 0"},
+        BadRun{nullptr, "--model physical --method gauss-newton --wavelength 1e-300",
+               "korvane-invert: --model physical: waveLength 1e-300 gives a scene whose numbers "
+               "are not finite (wavenumber 2 pi / waveLength = 6.28319e+300)"},
+        BadRun{nullptr, "--method none --field f.csv --out r.txt",
+               "korvane-invert: --out: --method none makes no reconstruction to write"},
         BadRun{nullptr, "--regularization=l2",
                "korvane-invert: --regularization: 'l2' is not one of tv, tikhonov"},
         BadRun{nullptr, "--lambda -2",
@@ -286,12 +310,183 @@ TEST_F(Runner, CtrlCStopsTheSearchAndStillWritesTheOutputs) {
     EXPECT_EQ(std::count(map.begin(), map.end(), '\n'), 4);
 }
 
+// One row of the measurement's CSV file.
+struct FieldRow {
+    int incidence, receiver;
+    double angle, x, y, re, im;
+};
+
+std::vector<FieldRow> fieldRows(const std::string& csv, std::string& header) {
+    std::istringstream in(csv);
+    std::getline(in, header);
+    std::vector<FieldRow> rows;
+    std::string line;
+    while (std::getline(in, line)) {
+        std::replace(line.begin(), line.end(), ',', ' ');
+        std::istringstream fields(line);
+        FieldRow r{};
+        fields >> r.incidence >> r.angle >> r.receiver >> r.x >> r.y >> r.re >> r.im;
+        EXPECT_TRUE(fields && fields.peek() == EOF) << line;
+        rows.push_back(r);
+    }
+    return rows;
+}
+
+constexpr double kTwoPi = 6.283185307179586;
+
+struct FieldCase {
+    const char* name;
+    const char* map;
+    const char* args;
+    int receivers, incidences;
+    // Checks every row against what the model puts there.
+    std::function<void(const std::vector<FieldRow>&)> expect;
+};
+
+void PrintTo(const FieldCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class WritesTheField : public Runner, public ::testing::WithParamInterface<FieldCase> {};
+
+TEST_P(WritesTheField, OneRowPerReceiverAndIncidence) {
+    const FieldCase& c = GetParam();
+    write("map.txt", c.map);
+    const Outcome o = run(std::string("map.txt --seed 5 --field f.csv ") + c.args);
+    ASSERT_EQ(o.status, 0) << o.output;
+    std::string header;
+    const std::vector<FieldRow> rows = fieldRows(read("f.csv"), header);
+    EXPECT_EQ(header, "incidence,angle,receiver,x,y,re,im");
+    ASSERT_EQ(rows.size(), static_cast<std::size_t>(c.receivers * c.incidences));
+    for (std::size_t k = 0; k < rows.size(); ++k) {
+        const FieldRow& r = rows[k];
+        EXPECT_EQ(r.incidence, static_cast<int>(k) / c.receivers + 1);
+        EXPECT_EQ(r.receiver, static_cast<int>(k) % c.receivers + 1);
+        EXPECT_NEAR(r.angle, (r.incidence - 1) * kTwoPi / c.incidences, 1e-15);
+        EXPECT_TRUE(std::isfinite(r.re) && std::isfinite(r.im));
+    }
+    c.expect(rows);
+}
+
+// The physical model's receivers: (m - 1) 2 pi / M on the circle of radius r, for every
+// incidence.
+void expectReceiversOnTheCircle(const std::vector<FieldRow>& rows, int receivers, double r) {
+    for (const FieldRow& row : rows) {
+        const double angle = (row.receiver - 1) * kTwoPi / receivers;
+        EXPECT_NEAR(row.x, r * std::cos(angle), 1e-14);
+        EXPECT_NEAR(row.y, r * std::sin(angle), 1e-14);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Models, WritesTheField,
+    ::testing::Values(
+        // The background does not scatter in the physical model, noise or not.
+        FieldCase{"EmptyPhysicalMapScattersNothing", "1 1 1\n1 1 1\n1 1 1\n",
+                  "--model physical --method none --receivers 8 --incidences 4 --snr 20", 8, 4,
+                  [](const std::vector<FieldRow>& rows) {
+                      expectReceiversOnTheCircle(rows, 8, 0.75);
+                      for (const FieldRow& r : rows) {
+                          EXPECT_EQ(r.re, 0.0);
+                          EXPECT_EQ(r.im, 0.0);
+                      }
+                  }},
+        FieldCase{"PhysicalReceiversOnTheGivenCircle", "1 1\n1 2\n",
+                  "--model physical --method none --receivers 5 --incidences 3 --side 0.5 "
+                  "--radius 1.25",
+                  5, 3,
+                  [](const std::vector<FieldRow>& rows) {
+                      expectReceiversOnTheCircle(rows, 5, 1.25);
+                      const auto scatters = [](const FieldRow& r) { return r.re != 0; };
+                      EXPECT_TRUE(std::all_of(rows.begin(), rows.end(), scatters));
+                  }},
+        // The specified model's receivers keep their distance from the centre and turn with
+        // the incidence.
+        FieldCase{"SpecifiedReceiversTurnWithTheIncidence", "1 1\n1 2\n",
+                  "--method none --receivers 4 --incidences 2", 4, 2,
+                  [](const std::vector<FieldRow>& rows) {
+                      const double r = std::hypot(rows[0].x, rows[0].y);
+                      for (const FieldRow& row : rows) {
+                          EXPECT_NEAR(std::hypot(row.x, row.y), r, 1e-14);
+                      }
+                      EXPECT_GT(std::hypot(rows[0].x - rows[4].x, rows[0].y - rows[4].y), 1e-3);
+                  }}));
+
+TEST_F(Runner, MethodNoneWritesTheFieldAndNoReconstruction) {
+    write("map.txt", "1 1\n1 2\n");
+    const Outcome o = run("map.txt --method none --field f.csv");
+    ASSERT_EQ(o.status, 0) << o.output;
+    EXPECT_NE(o.output.find("no reconstruction"), std::string::npos) << o.output;
+    EXPECT_EQ(o.output.find("data misfit"), std::string::npos) << o.output;
+    EXPECT_TRUE(fs::exists(dir_ / "f.csv"));
+}
+
+// The field written is the one the inversion used: the run draws the same noise as a run that
+// only synthesises the measurement, for either method.
+class TheWrittenField : public Runner, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(TheWrittenField, IsTheMeasurementTheRunInverted) {
+    write("map.txt", "1 1 1\n1 2 1\n1 1 1\n");
+    const std::string options = std::string("map.txt --seed 7 --snr 10 ") + GetParam();
+    const Outcome inverted = run(options + " --iterations 3 --field a.csv");
+    const Outcome measured = run(options + " --method none --field b.csv");
+    ASSERT_EQ(inverted.status, 0) << inverted.output;
+    ASSERT_EQ(measured.status, 0) << measured.output;
+    EXPECT_EQ(read("a.csv"), read("b.csv"));
+    EXPECT_NE(read("a.csv"), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Methods, TheWrittenField,
+                         ::testing::Values("--method search", "--method gauss-newton",
+                                           "--model physical --method gauss-newton"),
+                         [](const auto& info) {
+                             return std::string(info.index == 0   ? "Search"
+                                                : info.index == 1 ? "GaussNewton"
+                                                                  : "PhysicalGaussNewton");
+                         });
+
+// A 2 x 2 map refined into 4 x 4 cells of the same values: the data map's measurement is the
+// fine map's own.
+TEST_F(Runner, TheDataMapGivesTheMeasurement) {
+    write("coarse.txt", "1 1.5\n1 1\n");
+    write("fine.txt", "1 1 1.5 1.5\n1 1 1.5 1.5\n1 1 1 1\n1 1 1 1\n");
+    const std::string options = " --model physical --method none --seed 3 --snr 30";
+    const Outcome fromDataMap = run("coarse.txt --data-map fine.txt --field a.csv" + options);
+    const Outcome fromFine = run("fine.txt --field b.csv" + options);
+    ASSERT_EQ(fromDataMap.status, 0) << fromDataMap.output;
+    ASSERT_EQ(fromFine.status, 0) << fromFine.output;
+    EXPECT_EQ(read("a.csv"), read("b.csv"));
+}
+
+TEST_F(Runner, InvertsOnTheMapsMeshFromAFinerDataMap) {
+    write("coarse.txt", "1 1 1 1\n1 1.5 1.5 1\n1 1.5 1.5 1\n1 1 1 1\n");
+    std::string fine;
+    for (int i = 0; i < 8; ++i) {
+        for (int j = 0; j < 8; ++j) {
+            fine += (i >= 2 && i < 6 && j >= 2 && j < 6) ? "1.5 " : "1 ";
+        }
+        fine += "\n";
+    }
+    write("fine.txt", fine);
+    const Outcome o =
+        run("coarse.txt --data-map fine.txt --model physical --method gauss-newton --iterations 4 "
+            "--receivers 16 --incidences 8 --seed 1 --out r.txt");
+    ASSERT_EQ(o.status, 0) << o.output;
+    const std::regex summary(
+        "iterations: \\d+\nobjective: \\S+\ndata misfit \\S+ %, permittivity error \\S+ % "
+        "\\(object \\S+ %, background \\S+ %\\)\n$");
+    EXPECT_TRUE(std::regex_search(o.output, summary)) << o.output;
+    const std::string out = read("r.txt");
+    EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 4) << out;
+}
+
 TEST_F(Runner, HelpExplainsEveryOption) {
     const Outcome o = run("--help");
     EXPECT_EQ(o.status, 0);
-    for (const char* option : {"--iterations", "--wavelength", "--receivers", "--incidences",
-                               "--seed", "--snr", "--method", "--regularization", "--lambda",
-                               "--out", "--image", "--history", "--verbose"}) {
+    for (const char* option :
+         {"--iterations", "--wavelength", "--receivers", "--incidences", "--seed", "--snr",
+          "--method", "--regularization", "--lambda", "--out", "--image", "--history", "--verbose",
+          "--model", "--side", "--radius", "--upper", "--data-map", "--field"}) {
         EXPECT_NE(o.output.find(option), std::string::npos) << option;
     }
 }
