@@ -5,6 +5,8 @@
 
 #include "korvane/reconstruction/gauss_newton.h"
 
+#include <malloc.h>
+
 #include <Eigen/SparseCholesky>
 #include <algorithm>
 #include <cmath>
@@ -104,6 +106,19 @@ SparseMatrixXd restricted(const SparseMatrixXd& a, const VectorXd& free) {
     return out;
 }
 
+// Every iteration allocates and frees matrices of a few megabytes (the Jacobian, its products, the
+// factorisations). glibc hands such blocks back to the kernel when they are freed and the next
+// iteration faults the pages in again, which took half the run time; with these thresholds freed
+// blocks stay in the heap for the next iteration. The peak memory is the same.
+void keepFreedBlocksInTheHeap() {
+    static const bool done = [] {
+        mallopt(M_MMAP_THRESHOLD, 32 << 20);
+        mallopt(M_TRIM_THRESHOLD, 256 << 20);
+        return true;
+    }();
+    (void)done;
+}
+
 VectorXd bestConstantStart(const LinearisedModel& model, const MatrixXcd& d, double dNorm,
                            double lower, double upper) {
     const Index n = model.side() * model.side();
@@ -147,6 +162,7 @@ void check(const LinearisedModel& model, const MatrixXcd& measured,
 GaussNewtonResult gaussNewton(const LinearisedModel& model, const MatrixXcd& measured,
                               const GaussNewtonOptions& options) {
     check(model, measured, options);
+    keepFreedBlocksInTheHeap();
     LambdaChoice choice = options.lambda ? LambdaChoice::fixed(*options.lambda)
                                          : LambdaChoice::automatic(options.noiseLevel);
     const double dNorm = measured.norm();
