@@ -157,29 +157,33 @@ void check(const LinearisedModel& model, const MatrixXcd& measured,
     }
 }
 
-}  // namespace
+// One run of iterations from the map start under the weights of choice, numbered on from
+// firstIteration up to the run's iteration limit. objective: Phi of the map it ends on.
+struct Path {
+    GaussNewtonResult result;
+    double objective = 0;
+};
 
-GaussNewtonResult gaussNewton(const LinearisedModel& model, const MatrixXcd& measured,
-                              const GaussNewtonOptions& options) {
-    check(model, measured, options);
-    keepFreedBlocksInTheHeap();
-    LambdaChoice choice = options.lambda ? LambdaChoice::fixed(*options.lambda)
-                                         : LambdaChoice::automatic(options.noiseLevel);
+Path followPath(const LinearisedModel& model, const MatrixXcd& measured,
+                const GaussNewtonOptions& options, LambdaChoice choice, const VectorXd& start,
+                int firstIteration) {
     const double dNorm = measured.norm();
     const Regularizer penalty(options.regularization, model.side());
 
-    GaussNewtonResult result;
-    result.t = options.start
-                   ? *options.start
-                   : bestConstantStart(model, measured, dNorm, options.lower, options.upper);
+    Path path;
+    GaussNewtonResult& result = path.result;
+    result.t = start;
+    result.iterations = firstIteration - 1;
     VectorXd r = realResidual(model, result.t, measured, dNorm);
     result.misfit = r.norm();
+    result.lambda = choice.lambda();
+    path.objective = r.squaredNorm() + choice.lambda() * penalty.value(result.t);
     double mu = 0;
     double nu = 2;
-    for (int k = 1; k <= options.maxIterations; ++k) {
+    for (int k = firstIteration; k <= options.maxIterations; ++k) {
         if (k > 1 && options.stop && options.stop()) {
             result.reason = StopReason::stopped;
-            return result;
+            return path;
         }
         const VectorXd& t = result.t;
         const double lambda = choice.lambda();
@@ -237,7 +241,7 @@ GaussNewtonResult gaussNewton(const LinearisedModel& model, const MatrixXcd& mea
         }
         if (!accepted) {
             result.reason = StopReason::noDescent;
-            return result;
+            return path;
         }
         const double stepNorm = (tNew - t).norm();
         const double tNorm = t.norm();
@@ -246,23 +250,64 @@ GaussNewtonResult gaussNewton(const LinearisedModel& model, const MatrixXcd& mea
         result.misfit = r.norm();
         result.iterations = k;
         result.lambda = lambda;
+        path.objective = phiNew;
         if (options.onIteration) {
             options.onIteration({k, result.misfit, penalty.value(result.t), lambda, phiNew},
                                 result.t);
         }
-        if (choice.atNoiseLevel(result.misfit)) {
-            result.reason = StopReason::noiseLevel;
-            return result;
-        }
+        // At the noise level the weight stays where it is and the iterations go on until the
+        // steps become small: the map keeps improving after the misfit has come down.
         choice.update(result.misfit);
         const bool settled = choice.lambda() == lambda;
         if (settled && stepNorm <= options.stepTolerance * tNorm) {
-            result.reason = StopReason::smallStep;
-            return result;
+            result.reason =
+                choice.atNoiseLevel(result.misfit) ? StopReason::noiseLevel : StopReason::smallStep;
+            return path;
         }
     }
     result.reason = StopReason::iterationLimit;
-    return result;
+    return path;
+}
+
+}  // namespace
+
+GaussNewtonResult gaussNewton(const LinearisedModel& model, const MatrixXcd& measured,
+                              const GaussNewtonOptions& options) {
+    check(model, measured, options);
+    keepFreedBlocksInTheHeap();
+    const VectorXd start = options.start ? *options.start
+                                         : bestConstantStart(model, measured, measured.norm(),
+                                                             options.lower, options.upper);
+    if (options.lambda) {
+        return followPath(model, measured, options, LambdaChoice::fixed(*options.lambda), start, 1)
+            .result;
+    }
+    if (options.noiseLevel) {
+        return followPath(model, measured, options, LambdaChoice::discrepancy(*options.noiseLevel),
+                          start, 1)
+            .result;
+    }
+    // Without a noise level the weights of every path fall to the same floor, where the paths
+    // minimise the same objective from different sides: the lowest end wins.
+    std::optional<Path> best;
+    int iterations = 0;
+    for (const LambdaChoice& choice : LambdaChoice::noiseFreePaths()) {
+        if (iterations == options.maxIterations || (best && options.stop && options.stop())) {
+            break;
+        }
+        Path path = followPath(model, measured, options, choice, start, iterations + 1);
+        iterations = path.result.iterations;
+        const bool stopped = path.result.reason == StopReason::stopped;
+        if (!best || path.objective < best->objective) {
+            best = std::move(path);
+        }
+        if (stopped) {
+            best->result.reason = StopReason::stopped;
+            break;
+        }
+    }
+    best->result.iterations = iterations;
+    return best->result;
 }
 
 }  // namespace korvane

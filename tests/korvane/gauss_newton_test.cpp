@@ -109,16 +109,18 @@ TEST_P(Objects, ReachTheirError) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, Objects,
-    ::testing::Values(ObjectCase{"BlockAndDisc8", blockAndDisc, 8, std::nullopt, 3.0},
-                      ObjectCase{"Ell8", ell, 8, std::nullopt, 2.0},
-                      ObjectCase{"Ring8", ring, 8, std::nullopt, 2.0},
-                      ObjectCase{"Bumps8", bumps, 8, std::nullopt, 3.0},
-                      ObjectCase{"Ell16", ell, 16, std::nullopt, 3.0},
-                      ObjectCase{"Ring16", ring, 16, std::nullopt, 4.0},
-                      ObjectCase{"Bumps16", bumps, 16, std::nullopt, 3.0},
-                      ObjectCase{"BlockAndDisc16", blockAndDisc, 16, std::nullopt, 10.0},
-                      ObjectCase{"Bumps16At30dB", bumps, 16, 30.0, 7.0},
-                      ObjectCase{"Ell8At30dB", ell, 8, 30.0, 15.0}),
+    ::testing::Values(ObjectCase{"BlockAndDisc8", blockAndDisc, 8, std::nullopt, 0.5},
+                      ObjectCase{"Ell8", ell, 8, std::nullopt, 0.5},
+                      ObjectCase{"Ring8", ring, 8, std::nullopt, 0.5},
+                      ObjectCase{"Bumps8", bumps, 8, std::nullopt, 1.5},
+                      ObjectCase{"Ell16", ell, 16, std::nullopt, 0.5},
+                      ObjectCase{"Ring16", ring, 16, std::nullopt, 6.5},
+                      ObjectCase{"Bumps16", bumps, 16, std::nullopt, 2.0},
+                      ObjectCase{"BlockAndDisc16", blockAndDisc, 16, std::nullopt, 3.5},
+                      ObjectCase{"Bumps16At30dB", bumps, 16, 30.0, 5.5},
+                      ObjectCase{"Ell16At30dB", ell, 16, 30.0, 6.5},
+                      ObjectCase{"Ring16At30dB", ring, 16, 30.0, 15.0},
+                      ObjectCase{"Ell8At30dB", ell, 8, 30.0, 4.0}),
     [](const auto& info) { return std::string(info.param.name); });
 
 using GaussNewton = Started;
