@@ -69,28 +69,37 @@ VectorXd solveDirect(const MatrixXd& jtj, const SparseMatrixXd& a, const VectorX
     return h.llt().solve(b);
 }
 
-// Solves (J^T J + A) x = b in the space of the data: for meshes of many cells.
+// Solves (J^T J + A) x = b in the space of the data: for meshes of many cells. With the
+// factorisation A = P^T L L^T P and W = L^-1 P J^T, J A^-1 J^T = W^T W and
+//   (A + J^T J)^-1 b = A^-1 (b - J^T (I + W^T W)^-1 J A^-1 b),
+// so the columns of J^T go through one triangular solve each.
 VectorXd solveInDataSpace(const MatrixXd& j, const SparseMatrixXd& a, const VectorXd& b) {
-    // (A + J^T J)^-1 b = A^-1 b - Z (I + J Z)^-1 J A^-1 b, Z = A^-1 J^T
     const Eigen::SimplicialLLT<SparseMatrixXd> factor(a);
     if (factor.info() != Eigen::Success) {
         throw Error("Gauss-Newton: the damped penalty matrix is not positive definite");
     }
-    // Z and J Z column block by column block, the blocks spread over the threads: every block
+    // W and W^T W column block by column block, the blocks spread over the threads: every block
     // goes through the same arithmetic whichever thread takes it.
     const Index columns = j.rows();
     const Index blocks = (columns + kBlock - 1) / kBlock;
-    MatrixXd z(j.cols(), columns);
+    MatrixXd w(j.cols(), columns);
+#pragma omp parallel for schedule(static)
+    for (Index block = 0; block < blocks; ++block) {
+        const Index first = block * kBlock;
+        const Index count = std::min(kBlock, columns - first);
+        MatrixXd columnsOfW = factor.permutationP() * j.middleRows(first, count).transpose();
+        factor.matrixL().solveInPlace(columnsOfW);
+        w.middleCols(first, count) = columnsOfW;
+    }
     MatrixXd k = MatrixXd::Identity(columns, columns);
 #pragma omp parallel for schedule(static)
     for (Index block = 0; block < blocks; ++block) {
         const Index first = block * kBlock;
         const Index count = std::min(kBlock, columns - first);
-        z.middleCols(first, count) = factor.solve(MatrixXd(j.middleRows(first, count).transpose()));
-        k.middleCols(first, count).noalias() += j * z.middleCols(first, count);
+        k.middleCols(first, count).noalias() += w.transpose() * w.middleCols(first, count);
     }
     const VectorXd ab = factor.solve(b);
-    return ab - z * k.llt().solve(j * ab);
+    return factor.solve(b - j.transpose() * k.llt().solve(j * ab));
 }
 
 // P A P + (I - P) for the selection P = diag(free): the held cells' rows and columns become
