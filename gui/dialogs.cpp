@@ -1,5 +1,6 @@
 #include "gui/dialogs.h"
 
+#include <QFileDialog>
 #include <QFontMetrics>
 #include <QMessageBox>
 
@@ -15,4 +16,12 @@ QSize DialogUnitsToPixels(QSize units, const QFont& font) {
 void ShowErrorBox(QWidget* owner, const QString& text) {
     QMessageBox box(QMessageBox::NoIcon, QStringLiteral("Error"), text, QMessageBox::Ok, owner);
     box.exec();
+}
+
+QString ChooseFileToOpen(QWidget* parent, const QString& caption, const QString& filter) {
+    return QFileDialog::getOpenFileName(parent, caption, QString(), filter);
+}
+
+QString ChooseFileToSave(QWidget* parent, const QString& caption, const QString& filter) {
+    return QFileDialog::getSaveFileName(parent, caption, QString(), filter);
 }

@@ -4,8 +4,18 @@
 #include <QFont>
 #include <QSize>
 #include <QString>
+#include <functional>
 
 class QWidget;
+
+// Asks for the path of a file, given the dialog's parent, a caption and a file filter; an empty
+// path cancels.
+using FileChooser =
+    std::function<QString(QWidget* parent, const QString& caption, const QString& filter)>;
+
+// The toolkit's file dialogs: a file to read, a file to write.
+QString ChooseFileToOpen(QWidget* parent, const QString& caption, const QString& filter);
+QString ChooseFileToSave(QWidget* parent, const QString& caption, const QString& filter);
 
 // The client size of a dialog laid out in dialog units: a horizontal unit is a quarter of the
 // template font's average character width, a vertical unit an eighth of its height.

@@ -1,21 +1,24 @@
 #include "gui/guiapp.h"
 
+#include <cstdio>
+
 #include "gui/guidlg.h"
-
-namespace {
-
-mxArray* CallOvrin(mxArray* const inputs[6]) {
-    return mlfOvrin(inputs[0], inputs[1], inputs[2], inputs[3], inputs[4], inputs[5]);
-}
-
-}  // namespace
 
 CGuiApp::CGuiApp(int& argc, char** argv) : QApplication(argc, argv) {
     setApplicationName(QStringLiteral("Korvane"));
 }
 
 int CGuiApp::InitInstance() {
-    CGuiDlg dlg(&CallOvrin);
+    const QStringList args = arguments();
+    if (args.size() > 2) {
+        std::fputs("usage: gui [MAP]\n", stderr);
+        return 2;
+    }
+    CGuiDlg dlg(&LibrarySolverCall);
+    if (args.size() == 2) {
+        dlg.show();
+        dlg.OpenMap(args[1]);
+    }
     dlg.exec();
     return 0;
 }

@@ -7,6 +7,7 @@ class CGuiApp : public QApplication {
   public:
     CGuiApp(int& argc, char** argv);
 
-    // Runs the main dialog with the solver library's inversion; returns the exit code.
+    // Runs the main dialog with the solver library's inversion, with the mesh of the map file
+    // named by the one argument when there is one; returns the exit code.
     int InitInstance();
 };

@@ -14,6 +14,7 @@
 #include <cmath>
 #include <cstdio>
 #include <new>
+#include <numbers>
 #include <thread>
 #include <vector>
 
@@ -97,6 +98,20 @@ QString FailureText(const std::exception_ptr& error) {
 
 }  // namespace
 
+mxArray* LibrarySolverCall(mxArray* const inputs[6], const KorvaneRunSettings& settings) {
+    return korvaneInvert(inputs[0], inputs[1], inputs[2], inputs[3], inputs[4], inputs[5],
+                         &settings);
+}
+
+bool IsUsableWaveLength(double waveLength, int n) {
+    if (!(std::isfinite(waveLength) && waveLength > 0)) {
+        return false;
+    }
+    // k0 = 2 pi / lambda; the kernels carry k0^2 / 4; a cell is lambda / N wide.
+    const double k0 = 2.0 * std::numbers::pi / waveLength;
+    return std::isnormal(k0) && std::isnormal(k0 * k0 / 4.0) && std::isnormal(waveLength / n);
+}
+
 std::optional<std::size_t> ReadProgressFile(const std::string& path, std::span<double> best) {
     // No link is followed and only a regular file is read; O_NONBLOCK keeps a planted pipe from
     // blocking the open.
@@ -166,6 +181,9 @@ void CGuiDlg::OnInitDialog() {
 
     const bool viewCreated = m_paramView.Create(this);
     Q_ASSERT_X(viewCreated, "gui/guidlg", "the mesh view cannot be created");
+    m_paramView.EnableEditing();
+    connect(&m_paramView, &CParamView::MeshOpened, this,
+            [this](int n) { m_paramBar.SetMeshDensity(n); });
     Q_UNUSED(barCreated);
     Q_UNUSED(viewCreated);
 
@@ -228,6 +246,10 @@ void CGuiDlg::OnMesh(long n) {
     m_paramView.SetMeshSize(static_cast<int>(n));
 }
 
+bool CGuiDlg::OpenMap(const QString& path) {
+    return m_paramView.OpenMap(path);
+}
+
 void CGuiDlg::closeEvent(QCloseEvent* event) {
     if (m_bRunning) {
         event->ignore();
@@ -277,6 +299,11 @@ void CGuiDlg::OnRun() {
         ShowErrorBox(this, QStringLiteral("Bad parameter."));
         return;
     }
+    const double waveLength = textToDouble(m_paramBar.GetWavelengthText());
+    if (!IsUsableWaveLength(waveLength, n)) {
+        ShowErrorBox(this, QStringLiteral("Bad parameter."));
+        return;
+    }
     if (m_paramView.GetEditCount() <= 0) {
         ShowErrorBox(this,
                      QStringLiteral("Please assign medium parameters to some interest cells."));
@@ -284,17 +311,17 @@ void CGuiDlg::OnRun() {
     }
     SetRunning(true);
     try {
-        Run(n, static_cast<int>(nIter));
+        Run(n, static_cast<int>(nIter), RunRecord{waveLength, m_paramBar.GetMethod(), {}});
     } catch (...) {
         ShowErrorBox(this, FailureText(std::current_exception()));
     }
     SetRunning(false);
 }
 
-void CGuiDlg::Run(int n, int nIter) {
+void CGuiDlg::Run(int n, int nIter, RunRecord record) {
     const std::size_t cells = CellCount(n);
     ArrayPtr nMesh(mlfScalar(n));
-    ArrayPtr waveLength(mlfScalar(kRunWaveLength));
+    ArrayPtr waveLength(mlfScalar(record.waveLength));
     ArrayPtr matPermittivity(mclCreateDoubleMatrix(n, n, mxREAL));
     ArrayPtr nIterations(mlfScalar(nIter));
     ArrayPtr nMesurement(mlfScalar(kRunMeasurements));
@@ -311,7 +338,14 @@ void CGuiDlg::Run(int n, int nIter) {
 
     mxArray* const inputs[6] = {nMesh.get(),       waveLength.get(),  matPermittivity.get(),
                                 nIterations.get(), nMesurement.get(), matTmpRet.get()};
-    SolverOutcome outcome = WaitForSolver(inputs, matTmpRet.get(), n);
+    CRunHistory history;
+    KorvaneRunSettings settings;
+    korvaneDefaultRunSettings(&settings);
+    settings.method = record.method;
+    settings.onProgress = &CRunHistory::Observer;
+    settings.user = &history;
+    SolverOutcome outcome = WaitForSolver(inputs, settings, matTmpRet.get(), n);
+    record.steps = history.Steps();
 
     nMesh.reset();
     waveLength.reset();
@@ -328,12 +362,14 @@ void CGuiDlg::Run(int n, int nIter) {
 
     std::fputs("output:\r\n", stdout);
     PrintMap(mclGetPr(result), n, "%lf ", "\r\n");
-    ShowResult(n, matPermittivity.get(), result);
+    ShowResult(n, matPermittivity.get(), result, record);
 }
 
 // Runs the solver on a worker thread and keeps the dialog alive while it runs: a nested event
 // loop, woken by the poll timer and ended by the worker.
-CGuiDlg::SolverOutcome CGuiDlg::WaitForSolver(mxArray* const inputs[6], mxArray* matTmpRet, int n) {
+CGuiDlg::SolverOutcome CGuiDlg::WaitForSolver(mxArray* const inputs[6],
+                                              const KorvaneRunSettings& settings,
+                                              mxArray* matTmpRet, int n) {
     SolverOutcome outcome;
     QEventLoop loop;
     QTimer poll;
@@ -352,7 +388,7 @@ CGuiDlg::SolverOutcome CGuiDlg::WaitForSolver(mxArray* const inputs[6], mxArray*
     try {
         worker = std::jthread([&] {
             try {
-                outcome.result.reset(m_solver(inputs));
+                outcome.result.reset(m_solver(inputs, settings));
             } catch (...) {
                 outcome.error = std::current_exception();
             }
@@ -394,7 +430,8 @@ void CGuiDlg::PollProgress(mxArray* matTmpRet, int n) {
     m_paramView.repaint();
 }
 
-void CGuiDlg::ShowResult(int n, const mxArray* matPermittivity, const mxArray* result) {
-    CImageDlg dlg(this, n, matPermittivity, result);
+void CGuiDlg::ShowResult(int n, const mxArray* matPermittivity, const mxArray* result,
+                         const RunRecord& record) {
+    CImageDlg dlg(this, n, matPermittivity, result, record);
     dlg.exec();
 }

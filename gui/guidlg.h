@@ -16,6 +16,7 @@
 
 #include "gui/parambar.h"
 #include "gui/paramview.h"
+#include "gui/runhistory.h"
 #include "gui/wizardbar.h"
 #include "korvane/korvane.h"
 
@@ -26,9 +27,19 @@ struct ArrayDeleter {
 using ArrayPtr = std::unique_ptr<mxArray, ArrayDeleter>;
 
 // The solver call of a run, made on the worker thread: the six inputs in the order of mlfOvrin
-// (nMesh, waveLength, matPermittivity, nIter, nMesurement, matTmpRet); returns the result map,
-// which the caller owns. Errors are thrown.
-using SolverCall = std::function<mxArray*(mxArray* const inputs[6])>;
+// (nMesh, waveLength, matPermittivity, nIter, nMesurement, matTmpRet) and the run's settings
+// (its method and the observer of its steps), as korvaneInvert takes them; returns the result
+// map, which the caller owns. Errors are thrown.
+using SolverCall =
+    std::function<mxArray*(mxArray* const inputs[6], const KorvaneRunSettings& settings)>;
+
+// The solver library's inversion (korvaneInvert) as a SolverCall.
+mxArray* LibrarySolverCall(mxArray* const inputs[6], const KorvaneRunSettings& settings);
+
+// Whether a run can be made at this wavelength on an n x n mesh: a positive finite number for
+// which the scene's numbers (the wavenumber, its square in the kernels' coupling, the cells'
+// side) are finite and not zero.
+bool IsUsableWaveLength(double waveLength, int n);
 
 // Asks the running solver call to end early with its best map so far; made on the UI thread.
 using StopCall = std::function<void()>;
@@ -53,6 +64,9 @@ class CGuiDlg : public QDialog {
     // True from the moment a run has passed its checks until its result view has closed.
     bool IsRunning() const { return m_bRunning; }
 
+    // Opens a map file as the mesh (see CParamView::OpenMap); false when it was refused.
+    bool OpenMap(const QString& path);
+
   public slots:
     // The Enter key does not end the dialog.
     void accept() override {}
@@ -76,10 +90,12 @@ class CGuiDlg : public QDialog {
     void OnMesh(long n);
     void OnRun();
     void OnStop();
-    void Run(int n, int nIter);
-    SolverOutcome WaitForSolver(mxArray* const inputs[6], mxArray* matTmpRet, int n);
+    void Run(int n, int nIter, RunRecord record);
+    SolverOutcome WaitForSolver(mxArray* const inputs[6], const KorvaneRunSettings& settings,
+                                mxArray* matTmpRet, int n);
     void PollProgress(mxArray* matTmpRet, int n);
-    void ShowResult(int n, const mxArray* matPermittivity, const mxArray* result);
+    void ShowResult(int n, const mxArray* matPermittivity, const mxArray* result,
+                    const RunRecord& record);
     void SetRunning(bool running);
     void StopLibrary();
 

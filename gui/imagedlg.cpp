@@ -1,7 +1,6 @@
 #include "gui/imagedlg.h"
 
 #include <QContextMenuEvent>
-#include <QFileDialog>
 #include <QKeyEvent>
 #include <QMenu>
 #include <algorithm>
@@ -13,9 +12,8 @@
 
 namespace {
 
-QString FileDialogPath(QWidget* parent, const QString& caption, const QString& filter) {
-    return QFileDialog::getSaveFileName(parent, caption, QString(), filter);
-}
+// The height of the convergence curve when the dialog opens.
+constexpr int kPlotHeight = 240;
 
 QString ErrorText(const QString& what, const std::exception& e) {
     return QStringLiteral("%1 cannot be saved: %2").arg(what, QString::fromStdString(e.what()));
@@ -23,24 +21,29 @@ QString ErrorText(const QString& what, const std::exception& e) {
 
 }  // namespace
 
-CImageDlg::CImageDlg(QWidget* parent, int nMesh, const mxArray* input, const mxArray* result)
+CImageDlg::CImageDlg(QWidget* parent, int nMesh, const mxArray* input, const mxArray* result,
+                     RunRecord record)
     : QDialog(parent),
       m_nMesh(nMesh),
       m_pInput(input),
       m_pResult(result),
-      m_chooseSaveFile(&FileDialogPath) {
+      m_record(std::move(record)),
+      m_scaleInput(this),
+      m_scaleResult(this),
+      m_chkSharedScale(QStringLiteral("One scale for both"), this),
+      m_plot(m_record, this),
+      m_chooseSaveFile(&ChooseFileToSave) {
     Q_ASSERT_X(nMesh != 0 && input != nullptr && result != nullptr, "gui/imagedlg",
                "CImageDlg: a mesh size and two maps are needed");
     setWindowTitle(QStringLiteral("Image"));
     setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint);
     OnInitDialog();
-    // At the template's size the squares take the whole height; the dialog starts tall enough to
-    // show the quality line under them.
+    // As wide as the template; tall enough for squares of half that width over the scales, the
+    // metrics and the curve.
     const QSize size =
         DialogUnitsToPixels(QSize(638, 321), QFont(QStringLiteral("MS Shell Dlg"), 8));
-    resize(size.width(),
-           std::max(size.height(), size.width() / 2 + m_lblQuality.sizeHint().height()));
+    resize(size.width(), size.width() / 2 + HeightBelowSquares() - kPlotMinHeight + kPlotHeight);
 }
 
 // Every cell of both views is an interest cell, so every cell is filled with its grey.
@@ -60,12 +63,38 @@ void CImageDlg::OnInitDialog() {
     }
     m_lblQuality.setParent(this);
     m_lblQuality.setText(QualityText());
+    connect(&m_chkSharedScale, &QCheckBox::toggled, this, &CImageDlg::UpdateScales);
+    connect(&m_viewInput, &CParamView::CellsEdited, this, &CImageDlg::UpdateScales);
+    connect(&m_viewResult, &CParamView::CellsEdited, this, &CImageDlg::UpdateScales);
+    UpdateScales();
+}
+
+// Each view scaled to its own largest value, or both to the larger of the two.
+void CImageDlg::UpdateScales() {
+    m_viewInput.SetScaleMaximum(std::nullopt);
+    m_viewResult.SetScaleMaximum(std::nullopt);
+    if (m_chkSharedScale.isChecked()) {
+        const double shared =
+            std::max(m_viewInput.GetScaleMaximum(), m_viewResult.GetScaleMaximum());
+        m_viewInput.SetScaleMaximum(shared);
+        m_viewResult.SetScaleMaximum(shared);
+    }
+    m_scaleInput.SetMaximum(m_viewInput.GetScaleMaximum());
+    m_scaleResult.SetMaximum(m_viewResult.GetScaleMaximum());
+}
+
+int CImageDlg::RowHeight() const {
+    return std::max(m_lblQuality.sizeHint().height(), m_chkSharedScale.sizeHint().height());
+}
+
+int CImageDlg::HeightBelowSquares() const {
+    return CScaleBar::Height() + RowHeight() + kPlotMinHeight;
 }
 
 QString CImageDlg::QualityText() const {
     try {
         return QString::fromStdString(
-            korvane::assessReconstruction(m_nMesh, kRunWaveLength, kRunMeasurements,
+            korvane::assessReconstruction(m_nMesh, m_record.waveLength, kRunMeasurements,
                                           mclGetPr(m_pInput), mclGetPr(m_pResult))
                 .format());
     } catch (const std::bad_alloc&) {
@@ -80,9 +109,12 @@ void CImageDlg::resizeEvent(QResizeEvent* event) {
     OnSize();
 }
 
-// Two equal squares of side min(W / 2, H), touching, at the top left.
+// Two equal squares of side min(W / 2, H - HeightBelowSquares()), touching, at the top left, each
+// over its scale (the bar as wide as the mesh square, which keeps a margin of 50 pixels); then a
+// row with the metrics and the scale switch; the curve takes the rest.
 void CImageDlg::OnSize() {
-    const int side = std::min(width() / 2, height());
+    const int side = std::max(0, std::min(width() / 2, height() - HeightBelowSquares()));
+    const int scaleHeight = CScaleBar::Height();
     for (CParamView* view : {&m_viewInput, &m_viewResult}) {
         view->SetLeft(view == &m_viewInput ? 0 : side);
         view->SetTop(0);
@@ -90,10 +122,16 @@ void CImageDlg::OnSize() {
         view->SetHeight(side);
         view->update();
     }
-    // The quality line is the dialog's own: it takes only the room that the squares leave below.
-    const int lineHeight = m_lblQuality.sizeHint().height();
-    m_lblQuality.setGeometry(0, side, width(), lineHeight);
-    m_lblQuality.setVisible(height() - side >= lineHeight);
+    for (CScaleBar* scale : {&m_scaleInput, &m_scaleResult}) {
+        scale->setGeometry(scale == &m_scaleInput ? 0 : side, side, side, scaleHeight);
+        scale->SetBar(50, std::max(0, side - 100));
+    }
+    const int rowTop = side + scaleHeight;
+    const int rowHeight = RowHeight();
+    const int switchWidth = m_chkSharedScale.sizeHint().width();
+    m_chkSharedScale.setGeometry(width() - switchWidth - 4, rowTop, switchWidth, rowHeight);
+    m_lblQuality.setGeometry(4, rowTop, std::max(0, width() - switchWidth - 12), rowHeight);
+    m_plot.setGeometry(0, rowTop + rowHeight, width(), height() - rowTop - rowHeight);
 }
 
 // The run's maps as the runner writes them.

@@ -1,38 +1,45 @@
 // The result view "Image": the input map of a run (left) and the solver's map (right) as two
-// mesh views, equal squares side by side at the top left, each in its own grey scale. Under them,
-// where the client area leaves room, one line of quality metrics; a context menu saves the
-// picture and the maps.
+// mesh views, equal squares side by side at the top left, each in its own grey scale or both in
+// one ("One scale for both"). Under each square its grey scale; under them one line of quality
+// metrics and the convergence curve of the run. A context menu saves the picture and the maps.
 #pragma once
 
+#include <QCheckBox>
 #include <QDialog>
 #include <QLabel>
 #include <QString>
 #include <functional>
 
+#include "gui/convergenceplot.h"
+#include "gui/dialogs.h"
 #include "gui/paramview.h"
+#include "gui/runhistory.h"
+#include "gui/scalebar.h"
 #include "invert/map_file.h"
 #include "korvane/korvane.h"
 
-// The scene of every run of the workbench, which the quality metrics build again: the wavelength
-// and the receivers per incidence.
-constexpr double kRunWaveLength = 0.25;
+// The receivers per incidence of every run of the workbench, which the quality metrics need to
+// build the run's scene again.
 constexpr int kRunMeasurements = 25;
 
 class CImageDlg : public QDialog {
     Q_OBJECT
 
   public:
-    // Asks for the path of a file to write, given the dialog, a caption and a file filter; an
-    // empty path cancels.
-    using SaveFileChooser =
-        std::function<QString(QWidget* parent, const QString& caption, const QString& filter)>;
+    // The convergence curve is never lower than this.
+    static constexpr int kPlotMinHeight = 150;
 
     // Both maps hold N x N values, cell (x, y) at x + y N; they are read here and while the
-    // dialog is open, and not kept.
-    CImageDlg(QWidget* parent, int nMesh, const mxArray* input, const mxArray* result);
+    // dialog is open, and not kept. record: the run's wavelength, method and steps.
+    CImageDlg(QWidget* parent, int nMesh, const mxArray* input, const mxArray* result,
+              RunRecord record = {});
 
     // Replaces the file dialog that the save commands ask.
-    void SetSaveFileChooser(SaveFileChooser chooser) { m_chooseSaveFile = std::move(chooser); }
+    void SetSaveFileChooser(FileChooser chooser) { m_chooseSaveFile = std::move(chooser); }
+
+    // The height under the squares: the scales, the line of metrics and the lowest curve. The
+    // squares have side min(W / 2, H - HeightBelowSquares()).
+    int HeightBelowSquares() const;
 
   protected:
     void contextMenuEvent(QContextMenuEvent* event) override;
@@ -46,12 +53,19 @@ class CImageDlg : public QDialog {
     invert::PermittivityMap MapOf(const mxArray* values) const;
     void OnSavePicture();
     void OnSaveMaps();
+    void UpdateScales();
+    int RowHeight() const;
 
     CParamView m_viewInput;
     CParamView m_viewResult;
     int m_nMesh;
     const mxArray* m_pInput;
     const mxArray* m_pResult;
+    RunRecord m_record;
+    CScaleBar m_scaleInput;
+    CScaleBar m_scaleResult;
+    QCheckBox m_chkSharedScale;
     QLabel m_lblQuality;
-    SaveFileChooser m_chooseSaveFile;
+    CConvergencePlot m_plot;
+    FileChooser m_chooseSaveFile;
 };

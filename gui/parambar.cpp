@@ -7,6 +7,7 @@
 #include "gui/dialogs.h"
 #include "gui/numbertext.h"
 #include "gui/paramview.h"
+#include "korvane/korvane.h"
 
 namespace {
 
@@ -62,7 +63,7 @@ bool CDirectParamBar::OnCreate() {
     r.translate(0, dy);
     CreateLabel(m_lblMeshDensity, this, r, QStringLiteral("Mesh desity"));
     r.translate(dx, -dy);
-    CreateField(m_editWavelength, this, r, QStringLiteral("1"));
+    CreateField(m_editWavelength, this, r, QStringLiteral("0.25"));
     r.translate(0, dy);
     CreateField(m_editMeshDensity, this, r, QStringLiteral("4"));
     r.translate(0, 2 * dy);
@@ -126,5 +127,19 @@ bool CInverseParamBar::OnCreate() {
     const QRect r(10, y, kControlWidth, kControlHeight);
     CreateLabel(m_lblMaxIter, this, r, QStringLiteral("Max Iterations"));
     CreateField(m_editMaxIter, this, r.translated(100, 0), QStringLiteral("2000"));
+
+    // One row under the "Run" button; the list is wider than a field to show its longest entry.
+    const QRect method(10, m_btnRun.geometry().bottom() + 1 + 20, kControlWidth, kControlHeight);
+    CreateLabel(m_lblMethod, this, method, QStringLiteral("Method"));
+    m_cmbMethod.setParent(this);
+    m_cmbMethod.addItem(QStringLiteral("Search"), KORVANE_METHOD_SEARCH);
+    m_cmbMethod.addItem(QStringLiteral("Gauss-Newton"), KORVANE_METHOD_GAUSS_NEWTON);
+    m_cmbMethod.setFocusPolicy(Qt::ClickFocus);
+    m_cmbMethod.setGeometry(method.translated(100, 0).adjusted(0, -2, 40, 2));
+    m_cmbMethod.show();
     return created;
+}
+
+int CInverseParamBar::GetMethod() const {
+    return m_cmbMethod.currentData().toInt();
 }

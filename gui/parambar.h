@@ -3,6 +3,7 @@
 // window (the main dialog) as queued events; the panel keeps no parsed values.
 #pragma once
 
+#include <QComboBox>
 #include <QEvent>
 #include <QLineEdit>
 #include <QPushButton>
@@ -39,6 +40,11 @@ class CDirectParamBar : public CCustomCtrlBase {
     // can be stopped: it then reads "Stop" and posts WM_GUI_STOP instead of WM_GUI_RUN.
     void SetRunning(bool running, bool stoppable);
 
+    // The text of "Wavelength", read by the run controller when it starts a run.
+    QString GetWavelengthText() const { return m_editWavelength.text(); }
+    // Shows n in "Mesh desity", as the size of a mesh that was not made with the "Mesh" button.
+    void SetMeshDensity(int n) { m_editMeshDensity.setText(QString::number(n)); }
+
   protected:
     virtual bool OnCreate();
     void OnMeshClicked();
@@ -53,15 +59,20 @@ class CDirectParamBar : public CCustomCtrlBase {
     bool m_bStoppable = false;
 };
 
-// Adds the iteration limit of the inversion.
+// Adds the iteration limit of the inversion and, under the buttons, the choice of its method.
 class CInverseParamBar : public CDirectParamBar {
   public:
     // The text of "Max Iterations", read by the run controller when it starts a run.
     QString GetMaxIterText() const { return m_editMaxIter.text(); }
+    // The chosen method, KORVANE_METHOD_SEARCH ("Search", the default) or
+    // KORVANE_METHOD_GAUSS_NEWTON ("Gauss-Newton").
+    int GetMethod() const;
 
   protected:
     bool OnCreate() override;
 
     CTextLabel m_lblMaxIter;
     QLineEdit m_editMaxIter;
+    CTextLabel m_lblMethod;
+    QComboBox m_cmbMethod;
 };

@@ -1,11 +1,18 @@
 #include "gui/paramview.h"
 
+#include <QFile>
+#include <QMenu>
 #include <QMouseEvent>
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <limits>
 
+#include "gui/numbertext.h"
 #include "gui/permittivitydlg.h"
+#include "invert/map_file.h"
 
 namespace {
 
@@ -21,6 +28,53 @@ int GreyLevel(double permittivity, double span) {
         return 0;
     }
     return grey >= 255.0 ? 255 : static_cast<int>(grey);
+}
+
+// The record of a cell given a permittivity: above 1.0 an interest cell, else the background.
+CellParam CellOf(double value) {
+    return value > 1.0 ? CellParam{1, value} : CellParam{0, 1.0};
+}
+
+// The cell that holds a point given in cell units: cell (x, y) covers [x, x + 1) x [y, y + 1).
+QPoint CellContaining(const QPointF& p) {
+    return {static_cast<int>(std::floor(p.x())), static_cast<int>(std::floor(p.y()))};
+}
+
+// The cells that the segment from a to b passes through, in order from a's cell to b's, with a
+// and b in cell units (cell (x, y) covers [x, x + 1) x [y, y + 1)). A segment through a corner
+// of the grid steps diagonally: it crosses neither of the two cells that only touch it there.
+std::vector<QPoint> CellsAlong(const QPointF& a, const QPointF& b) {
+    QPoint cell = CellContaining(a);
+    const QPoint last = CellContaining(b);
+    const QPointF d = b - a;
+    const int stepX = d.x() > 0 ? 1 : -1;
+    const int stepY = d.y() > 0 ? 1 : -1;
+    // The parameter t of a + t d at the next vertical (horizontal) grid line, and its increase
+    // from one line to the next.
+    constexpr double kNever = std::numeric_limits<double>::infinity();
+    double tx = d.x() != 0 ? (cell.x() + (stepX > 0 ? 1 : 0) - a.x()) / d.x() : kNever;
+    double ty = d.y() != 0 ? (cell.y() + (stepY > 0 ? 1 : 0) - a.y()) / d.y() : kNever;
+    const double dtx = d.x() != 0 ? 1.0 / std::abs(d.x()) : kNever;
+    const double dty = d.y() != 0 ? 1.0 / std::abs(d.y()) : kNever;
+
+    std::vector<QPoint> cells{cell};
+    const std::size_t steps =
+        static_cast<std::size_t>(std::abs(last.x() - cell.x()) + std::abs(last.y() - cell.y()));
+    while (cell != last && cells.size() <= steps) {
+        if (tx < ty) {
+            cell.rx() += stepX;
+            tx += dtx;
+        } else if (ty < tx) {
+            cell.ry() += stepY;
+            ty += dty;
+        } else {
+            cell += QPoint(stepX, stepY);
+            tx += dtx;
+            ty += dty;
+        }
+        cells.push_back(cell);
+    }
+    return cells;
 }
 
 }  // namespace
@@ -49,14 +103,47 @@ void CCellGrid::SetAt(int x, int y, const CellParam& cell) {
     GetAt(x, y) = cell;
 }
 
-CParamView::CParamView() {
+CParamView::CParamView()
+    : m_chooseOpenFile(&ChooseFileToOpen), m_chooseSaveFile(&ChooseFileToSave) {
     m_grid.Resize(4, 4, CellParam{});
+}
+
+void CParamView::EnableEditing() {
+    m_bEditable = true;
+    // Right-button presses and releases all come here: a right drag erases, and a right click
+    // opens the menu of the mesh.
+    setContextMenuPolicy(Qt::PreventContextMenu);
+}
+
+void CParamView::SetFileChoosers(FileChooser open, FileChooser save) {
+    m_chooseOpenFile = std::move(open);
+    m_chooseSaveFile = std::move(save);
+}
+
+double CParamView::GetScaleMaximum() const {
+    if (m_scaleMaximum) {
+        return std::max(*m_scaleMaximum, 1.0);
+    }
+    double maximum = 1.0;
+    for (int y = 0; y < m_grid.GetRows(); ++y) {
+        for (int x = 0; x < m_grid.GetCols(); ++x) {
+            maximum = std::max(maximum, m_grid.GetAt(x, y).dPermittivity);
+        }
+    }
+    return maximum;
+}
+
+void CParamView::SetScaleMaximum(std::optional<double> maximum) {
+    m_scaleMaximum = maximum;
+    update();
 }
 
 void CParamView::SetMeshSize(int n) {
     m_grid.Resize(n, n, CellParam{});
     update();
     m_nEditCount = 0;
+    m_stroke.reset();
+    m_clickUndo.reset();
 }
 
 CellParam& CParamView::GetCell(int x, int y) {
@@ -109,13 +196,8 @@ void CParamView::Draw(QPainter& dc) {
         surface.DrawLine(pen, mesh.x0 + p, mesh.y0, mesh.x0 + p, mesh.y0 + side);
     }
 
-    // The scale runs from 1.0 to the largest permittivity of all cells.
-    double maximum = 1.0;
-    for (int y = 0; y < n; ++y) {
-        for (int x = 0; x < n; ++x) {
-            maximum = std::max(maximum, m_grid.GetAt(x, y).dPermittivity);
-        }
-    }
+    // The scale runs from 1.0 to the largest permittivity of all cells, or to the one set.
+    const double maximum = GetScaleMaximum();
     const double span = maximum - 1.0 == 0.0 ? 0.0001 : maximum - 1.0;
 
     QBrush brush(Qt::SolidPattern);
@@ -134,7 +216,29 @@ void CParamView::Draw(QPainter& dc) {
     }
 }
 
+std::optional<QPoint> CParamView::CellAt(const QPointF& point) const {
+    const MeshGeometry mesh = Geometry();
+    if (mesh.side <= 0) {
+        return std::nullopt;
+    }
+    const QPoint cell = CellContaining(mesh.InCellUnits(point));
+    const int n = GetMeshSize();
+    if (cell.x() < 0 || cell.y() < 0 || cell.x() >= n || cell.y() >= n) {
+        return std::nullopt;
+    }
+    return cell;
+}
+
 void CParamView::OnLButtonDblClk(const QPoint& point) {
+    // The press of the first click painted the cell; the double-click edits it as it was.
+    if (m_clickUndo && CellAt(point) == m_clickUndo->at) {
+        m_grid.SetAt(m_clickUndo->at.x(), m_clickUndo->at.y(), m_clickUndo->before);
+        --m_nEditCount;
+        update();
+    }
+    m_clickUndo.reset();
+    m_stroke.reset();
+
     const int n = GetMeshSize();
     if (n == 0) {
         return;
@@ -162,20 +266,174 @@ void CParamView::OnLButtonDblClk(const QPoint& point) {
     if (dialog.IsCancelled()) {
         return;
     }
-    const double value = dialog.GetValue();
-    m_grid.SetAt(x, y, value > 1.0 ? CellParam{1, value} : CellParam{0, 1.0});
+    const CellParam cell = CellOf(dialog.GetValue());
+    m_grid.SetAt(x, y, cell);
+    m_dBrush = cell.dPermittivity;
     ++m_nEditCount;
     update();
+    emit CellsEdited();
 }
 
+// A left press starts painting at once; a right press starts erasing once the pointer moves, so
+// that a right click without a drag can open the menu instead.
 void CParamView::mousePressEvent(QMouseEvent* event) {
     event->accept();
-}
-
-void CParamView::mouseReleaseEvent(QMouseEvent* event) {
-    event->accept();
+    const Qt::MouseButton button = event->button();
+    if (!m_bEditable || m_stroke || (button != Qt::LeftButton && button != Qt::RightButton)) {
+        return;
+    }
+    const QPointF point = event->position();
+    const bool paint = button == Qt::LeftButton;
+    m_stroke = Stroke{button, paint ? CellOf(m_dBrush) : CellParam{}, point, false, false};
+    m_clickUndo.reset();
+    if (paint) {
+        if (const std::optional<QPoint> cell = CellAt(point)) {
+            m_clickUndo = ClickUndo{*cell, m_grid.GetAt(cell->x(), cell->y())};
+        }
+        StrokeTo(point);
+    }
 }
 
 void CParamView::mouseMoveEvent(QMouseEvent* event) {
     event->accept();
+    if (m_stroke && event->buttons().testFlag(m_stroke->button)) {
+        m_stroke->moved = true;
+        StrokeTo(event->position());
+    }
+}
+
+void CParamView::mouseReleaseEvent(QMouseEvent* event) {
+    event->accept();
+    if (m_stroke && event->button() == m_stroke->button) {
+        EndStroke(event->position());
+    }
+}
+
+// Gives the stroke's value to every cell that the pointer crossed since the stroke's last point.
+void CParamView::StrokeTo(const QPointF& point) {
+    const MeshGeometry mesh = Geometry();
+    const int n = GetMeshSize();
+    if (mesh.side <= 0 || (m_stroke->button == Qt::RightButton && !m_stroke->moved)) {
+        m_stroke->last = point;
+        return;
+    }
+    bool changed = false;
+    for (const QPoint& cell :
+         CellsAlong(mesh.InCellUnits(m_stroke->last), mesh.InCellUnits(point))) {
+        if (cell.x() >= 0 && cell.y() >= 0 && cell.x() < n && cell.y() < n) {
+            m_grid.SetAt(cell.x(), cell.y(), m_stroke->cell);
+            changed = true;
+        }
+    }
+    if (m_clickUndo && CellAt(point) != m_clickUndo->at) {
+        m_clickUndo.reset();
+    }
+    m_stroke->last = point;
+    if (changed) {
+        m_stroke->reachedMesh = true;
+        update();
+    }
+}
+
+// A stroke that reached the mesh counts as one edit; a right click that did not move opens the
+// menu.
+void CParamView::EndStroke(const QPointF& point) {
+    StrokeTo(point);
+    const Stroke stroke = *m_stroke;
+    m_stroke.reset();
+    if (stroke.button == Qt::RightButton && !stroke.moved) {
+        ShowMeshMenu(point.toPoint());
+        return;
+    }
+    if (stroke.reachedMesh) {
+        ++m_nEditCount;
+        emit CellsEdited();
+    }
+}
+
+void CParamView::ShowMeshMenu(const QPoint& point) {
+    QMenu menu(this);
+    menu.addAction(QStringLiteral("Open map\u2026"), this, &CParamView::OnOpenMap);
+    menu.addAction(QStringLiteral("Save map\u2026"), this, &CParamView::OnSaveMap);
+    menu.addAction(QStringLiteral("Clear"), this, &CParamView::OnClear);
+    menu.addSeparator();
+    menu.addAction(QStringLiteral("Brush value (%1)\u2026").arg(permittivityText(m_dBrush)), this,
+                   &CParamView::OnBrushValue);
+    menu.exec(mapToGlobal(point));
+}
+
+void CParamView::OnOpenMap() {
+    const QString path = m_chooseOpenFile(this, QStringLiteral("Open map"),
+                                          QStringLiteral("Map files (*.txt);;All files (*)"));
+    if (!path.isEmpty()) {
+        OpenMap(path);
+    }
+}
+
+void CParamView::OnSaveMap() {
+    const QString path =
+        m_chooseSaveFile(this, QStringLiteral("Save map"), QStringLiteral("Map files (*.txt)"));
+    if (!path.isEmpty()) {
+        SaveMap(path);
+    }
+}
+
+// Every cell back to the background; as after a new mesh of the same size, nothing is edited.
+void CParamView::OnClear() {
+    SetMeshSize(GetMeshSize());
+    emit CellsEdited();
+}
+
+// The brush takes the value confirmed in "Config", as after a double-click.
+void CParamView::OnBrushValue() {
+    CPermittivityDlg dialog(m_dBrush, this);
+    dialog.DoModal();
+    if (!dialog.IsCancelled()) {
+        m_dBrush = CellOf(dialog.GetValue()).dPermittivity;
+    }
+}
+
+bool CParamView::OpenMap(const QString& path) {
+    invert::PermittivityMap map;
+    try {
+        map = invert::readMapFile(QFile::encodeName(path).toStdString());
+    } catch (const std::exception& e) {
+        ShowErrorBox(this, QString::fromLocal8Bit(e.what()));
+        return false;
+    }
+    m_grid.Resize(map.n, map.n, CellParam{});
+    for (int y = 0; y < map.n; ++y) {
+        for (int x = 0; x < map.n; ++x) {
+            const double value = map.at(x, y);
+            m_grid.SetAt(x, y, CellParam{value > 1.0 ? 1 : 0, value});
+        }
+    }
+    const long long cells = static_cast<long long>(map.n) * map.n;
+    m_nEditCount = static_cast<qint32>(std::min<long long>(cells, INT_MAX));
+    m_stroke.reset();
+    m_clickUndo.reset();
+    update();
+    emit MeshOpened(map.n);
+    emit CellsEdited();
+    return true;
+}
+
+bool CParamView::SaveMap(const QString& path) {
+    const int n = GetMeshSize();
+    invert::PermittivityMap map{n, {}};
+    map.cells.reserve(static_cast<std::size_t>(n) * static_cast<std::size_t>(n));
+    for (int y = 0; y < n; ++y) {
+        for (int x = 0; x < n; ++x) {
+            map.cells.push_back(m_grid.GetAt(x, y).dPermittivity);
+        }
+    }
+    try {
+        invert::writeMapFile(QFile::encodeName(path).toStdString(), map);
+    } catch (const std::exception& e) {
+        ShowErrorBox(
+            this,
+            QStringLiteral("The map cannot be saved: %1").arg(QString::fromLocal8Bit(e.what())));
+        return false;
+    }
+    return true;
 }

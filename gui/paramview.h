@@ -1,8 +1,10 @@
 #pragma once
 
+#include <optional>
 #include <vector>
 
 #include "gui/customctrlbase.h"
+#include "gui/dialogs.h"
 
 // One mesh cell: an interest flag (1 = the cell has a permittivity above the background, 0 = not)
 // and its relative permittivity, 1.0 being free space.
@@ -35,12 +37,38 @@ class CCellGrid {
 // the control, interest cells filled in grey levels from black (1.0) to white (the largest
 // permittivity). Double-clicking a cell opens the "Config" dialog with its permittivity; a
 // confirmed value above 1.0 makes it an interest cell, any other value makes it background.
+//
+// A view made editable (the main window's) also takes strokes: a left drag paints every cell it
+// crosses with the brush value (the last value confirmed in "Config"), a right drag returns them
+// to the background 1.0; a right click without a drag opens the menu of the mesh: "Open map…",
+// "Save map…" (files in the runner's format), "Clear" and "Brush value…".
 class CParamView : public CCustomCtrlBase {
     Q_OBJECT
 
   public:
+    // The brush of a new view: a permittivity of 2.
+    static constexpr double kDefaultBrush = 2.0;
+
     // A 4 x 4 mesh of background cells.
     CParamView();
+
+    // Turns the strokes and the menu of the mesh on.
+    void EnableEditing();
+    double GetBrush() const { return m_dBrush; }
+    // Replaces the file dialogs that "Open map…" and "Save map…" ask.
+    void SetFileChoosers(FileChooser open, FileChooser save);
+
+    // Takes the map of a file in the runner's format as the mesh, every cell counted as an edit.
+    // A file that cannot be read or is not a map gets one "Error" box naming the file, line and
+    // column, and the mesh stays as it was. Returns whether the map was taken.
+    bool OpenMap(const QString& path);
+    // Writes the mesh's permittivities in the runner's format; an "Error" box when it cannot.
+    bool SaveMap(const QString& path);
+
+    // The permittivity drawn white: the largest of all cells (at least 1.0), or the maximum set
+    // here, so that several views can share one scale. No value returns to the view's own.
+    double GetScaleMaximum() const;
+    void SetScaleMaximum(std::optional<double> maximum);
 
     int GetMeshSize() const { return m_grid.GetCols(); }
     // n x n background cells, edit count 0, repainted. n >= 1.
@@ -54,6 +82,12 @@ class CParamView : public CCustomCtrlBase {
 
     void Draw(QPainter& dc) override;
     bool DrawBackground(QPainter& dc) override;
+
+  signals:
+    // A map file was opened as an n x n mesh.
+    void MeshOpened(int n);
+    // Cells were changed by the user: a confirmed "Config", a stroke, a map, "Clear".
+    void CellsEdited();
 
   protected:
     void OnLButtonDblClk(const QPoint& point) override;
@@ -70,9 +104,44 @@ class CParamView : public CCustomCtrlBase {
         float x0;
         float y0;
         float cell;
+
+        // A point of the control in cells from the square's top-left corner.
+        QPointF InCellUnits(const QPointF& p) const { return (p - QPointF(x0, y0)) / cell; }
     };
     MeshGeometry Geometry() const;
+    // The cell under a point of the control, if the point lies in the mesh square.
+    std::optional<QPoint> CellAt(const QPointF& point) const;
+
+    // A stroke: the button that draws it, the value it gives the cells, where it last was,
+    // whether it has moved and whether it has written a cell.
+    struct Stroke {
+        Qt::MouseButton button;
+        CellParam cell;
+        QPointF last;
+        bool moved;
+        bool reachedMesh;
+    };
+    // The cell that the press of a click painted and what it held before, undone when the click
+    // turns out to be the first half of a double-click.
+    struct ClickUndo {
+        QPoint at;
+        CellParam before;
+    };
+    void StrokeTo(const QPointF& point);
+    void EndStroke(const QPointF& point);
+    void ShowMeshMenu(const QPoint& point);
+    void OnOpenMap();
+    void OnSaveMap();
+    void OnClear();
+    void OnBrushValue();
 
     CCellGrid m_grid;
     qint32 m_nEditCount = 0;
+    bool m_bEditable = false;
+    double m_dBrush = kDefaultBrush;
+    std::optional<double> m_scaleMaximum;
+    std::optional<Stroke> m_stroke;
+    std::optional<ClickUndo> m_clickUndo;
+    FileChooser m_chooseOpenFile;
+    FileChooser m_chooseSaveFile;
 };

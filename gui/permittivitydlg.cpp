@@ -78,6 +78,10 @@ CPermittivityDlg::CPermittivityDlg(double value, QWidget* parent)
     connect(&m_btnCancel, &QPushButton::clicked, this, &CPermittivityDlg::OnBnClickedCancel);
 
     DoDataExchange();
+    // The field has the focus with its text selected, so that typing replaces the value at once
+    // (the first tab stop stays OK).
+    m_editValue.setFocus();
+    m_editValue.selectAll();
 }
 
 int CPermittivityDlg::DoModal() {

@@ -6,10 +6,10 @@
 #include <QPushButton>
 
 // The small modal dialog "Config" in which the user types the relative permittivity of one mesh
-// cell. It shows the value it was opened with; OK takes the number in the field (text that is
-// not a number gives 0), Cancel, Escape and the close button take nothing. A number that is not
-// finite ("inf", "nan", "1e400") is refused with an error box and the dialog stays open with the
-// text; any finite number is taken as it is.
+// cell. It opens with the value it was given selected in its field, ready to be typed over; OK
+// takes the number in the field (text that is not a number gives 0), Cancel, Escape and the close
+// button take nothing. A number that is not finite ("inf", "nan", "1e400") is refused with an error
+// box and the dialog stays open with the text; any finite number is taken as it is.
 class CPermittivityDlg : public QDialog {
     Q_OBJECT
 

@@ -150,8 +150,8 @@ void checkWritable(const char* option, const std::optional<std::string>& path) {
 void checkTheFieldIsFinite(const invert::Options& options, const invert::PermittivityMap& object) {
     const std::string prefix = "korvane-invert: --wavelength: " + numberText(options.wavelength);
     try {
-        const korvane::Scene scene =
-            korvane::makeScene(object.n, options.wavelength, matrixOf(object), options.receivers);
+        const korvane::Scene scene = korvane::makeScene(
+            object.n, options.wavelength, matrixOf(object), options.receivers, options.incidences);
         const korvane::ForwardModel model(
             scene, korvane::einc(scene.v, scene.nx, scene.ny, scene.xin, scene.yin, scene.vinc));
         const double measured = model.scatteredField(scene.tmn).squaredNorm();
@@ -164,7 +164,7 @@ void checkTheFieldIsFinite(const invert::Options& options, const invert::Permitt
                                      " takes the scattered field out of the range of a double");
         }
     } catch (const korvane::Error& e) {
-        throw invert::InputError(prefix + ": " + e.what());
+        throw invert::InputError(std::string("korvane-invert: --wavelength: ") + e.what());
     }
 }
 
@@ -187,9 +187,9 @@ void writeOutputs(const invert::Options& options, std::uint64_t seed,
 // for Gauss-Newton, then the quality metrics.
 void printSummary(const invert::Options& options, const invert::PermittivityMap& object,
                   const Run& run) {
-    const korvane::QualityMetrics metrics =
-        korvane::assessReconstruction(object.n, options.wavelength, options.receivers,
-                                      object.cells.data(), run.result.cells.data());
+    const korvane::QualityMetrics metrics = korvane::assessReconstruction(
+        object.n, options.wavelength, options.receivers, object.cells.data(),
+        run.result.cells.data(), options.incidences);
     const char* interrupted = g_interrupted.load() ? " (interrupted)" : "";
     if (isSearch(options)) {
         const double best = run.generations.empty() ? 0 : run.generations.back().bestSoFar;

@@ -2,6 +2,8 @@
 
 #include <QImage>
 #include <algorithm>
+#include <array>
+#include <cstdio>
 #include <stdexcept>
 
 namespace invert {
@@ -10,10 +12,63 @@ namespace {
 
 constexpr int kMargin = 10;
 const QRgb kLine = qRgb(200, 200, 200);
+const QColor kLabel(220, 220, 220);
 
 // Pixels per cell: about 256 per map, at least 4 per cell.
 int cellPixels(int n) {
     return std::max(4, 256 / n);
+}
+
+// The pixel font of the scales' labels: 5 x 7 glyphs, one string of five dots ('#' set) per row.
+struct Glyph {
+    char c;
+    std::array<const char*, 7> rows;
+};
+
+constexpr int kGlyphWidth = 5;
+constexpr int kGlyphHeight = 7;
+constexpr int kBarHeight = 6;  // in dots, like the gap under the bar and the glyphs' spacing
+constexpr int kGap = 2;
+
+constexpr std::array<Glyph, 14> kGlyphs{{
+    {'0', {" ### ", "#   #", "#  ##", "# # #", "##  #", "#   #", " ### "}},
+    {'1', {"  #  ", " ##  ", "  #  ", "  #  ", "  #  ", "  #  ", " ### "}},
+    {'2', {" ### ", "#   #", "    #", "   # ", "  #  ", " #   ", "#####"}},
+    {'3', {"#####", "   # ", "  #  ", "   # ", "    #", "#   #", " ### "}},
+    {'4', {"   # ", "  ## ", " # # ", "#  # ", "#####", "   # ", "   # "}},
+    {'5', {"#####", "#    ", "#### ", "    #", "    #", "#   #", " ### "}},
+    {'6', {"  ## ", " #   ", "#    ", "#### ", "#   #", "#   #", " ### "}},
+    {'7', {"#####", "    #", "   # ", "  #  ", " #   ", " #   ", " #   "}},
+    {'8', {" ### ", "#   #", "#   #", " ### ", "#   #", "#   #", " ### "}},
+    {'9', {" ### ", "#   #", "#   #", " ####", "    #", "   # ", " ##  "}},
+    {'.', {"     ", "     ", "     ", "     ", "     ", " ##  ", " ##  "}},
+    {'-', {"     ", "     ", "     ", "#####", "     ", "     ", "     "}},
+    {'+', {"     ", "  #  ", "  #  ", "#####", "  #  ", "  #  ", "     "}},
+    {'e', {"     ", "     ", " ### ", "#   #", "#####", "#    ", " ### "}},
+}};
+
+// The width of a text in the pixel font, in dots: each glyph and one dot of space after it.
+int textWidth(const std::string& text) {
+    return text.empty() ? 0 : static_cast<int>(text.size()) * (kGlyphWidth + 1) - 1;
+}
+
+// Draws text with its top-left corner at topLeft; characters without a glyph stay blank.
+void drawText(QPainter& painter, QPoint topLeft, const std::string& text, int dot) {
+    for (std::size_t k = 0; k < text.size(); ++k) {
+        const auto glyph = std::find_if(kGlyphs.begin(), kGlyphs.end(),
+                                        [&](const Glyph& g) { return g.c == text[k]; });
+        if (glyph == kGlyphs.end()) {
+            continue;
+        }
+        const int left = topLeft.x() + static_cast<int>(k) * (kGlyphWidth + 1) * dot;
+        for (int row = 0; row < kGlyphHeight; ++row) {
+            for (int col = 0; col < kGlyphWidth; ++col) {
+                if (glyph->rows[static_cast<std::size_t>(row)][col] == '#') {
+                    painter.fillRect(left + col * dot, topLeft.y() + row * dot, dot, dot, kLabel);
+                }
+            }
+        }
+    }
 }
 
 // One map with its top-left corner at (left, top): lines every cell pixels, each cell filled
@@ -51,13 +106,56 @@ int greyLevel(double eps, double epsMax) {
     return static_cast<int>(excess / span * 255);
 }
 
+std::string scaleLabel(double eps) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.4g", eps);
+    return text;
+}
+
+int scaleHeight(int dot) {
+    return (kBarHeight + kGap + kGlyphHeight) * dot;
+}
+
+void drawScale(QPainter& painter, QPoint topLeft, int width, double epsMax, int dot) {
+    if (width < 2) {
+        return;
+    }
+    const int barHeight = kBarHeight * dot;
+    for (int i = 0; i < width; ++i) {
+        const int g = 255 * i / (width - 1);
+        painter.fillRect(topLeft.x() + i, topLeft.y(), 1, barHeight, QColor(g, g, g));
+    }
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing, false);
+    painter.setPen(QColor(kLine));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawRect(topLeft.x() - 1, topLeft.y() - 1, width + 1, barHeight + 1);
+    painter.restore();
+
+    const int labelTop = topLeft.y() + barHeight + kGap * dot;
+    drawText(painter, {topLeft.x(), labelTop}, scaleLabel(1.0), dot);
+    const std::string white = scaleLabel(std::max(epsMax, 1.0));
+    drawText(painter, {topLeft.x() + width - textWidth(white) * dot, labelTop}, white, dot);
+}
+
 void writeComparisonImage(const std::string& path, const PermittivityMap& object,
                           const PermittivityMap& reconstruction) {
+    constexpr int kDot = 2;
     const int side = object.n * cellPixels(object.n) + 1;
-    QImage image(3 * kMargin + 2 * side, 2 * kMargin + side, QImage::Format_RGB32);
+    QImage image(3 * kMargin + 2 * side, 3 * kMargin + side + 1 + scaleHeight(kDot),
+                 QImage::Format_RGB32);
     image.fill(Qt::black);
     drawMap(image, kMargin, kMargin, object);
     drawMap(image, 2 * kMargin + side, kMargin, reconstruction);
+    {
+        QPainter painter(&image);
+        const int scaleTop = 2 * kMargin + side + 1;
+        for (const auto& [left, map] :
+             {std::pair{kMargin, &object}, std::pair{2 * kMargin + side, &reconstruction}}) {
+            const double epsMax = *std::max_element(map->cells.begin(), map->cells.end());
+            drawScale(painter, {left, scaleTop}, side, epsMax, kDot);
+        }
+    }
     if (!image.save(QString::fromStdString(path), "PNG")) {
         throw std::runtime_error(path + ": cannot be written");
     }

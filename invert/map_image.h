@@ -1,7 +1,10 @@
 // The picture of a run: the object and the reconstruction side by side, each drawn like a
-// result view's mesh (cells in grey levels on black, light grey mesh lines).
+// result view's mesh (cells in grey levels on black, light grey mesh lines), each over its grey
+// scale. The scale is drawn by the workbench's result view too.
 #pragma once
 
+#include <QPainter>
+#include <QPoint>
 #include <string>
 
 #include "invert/map_file.h"
@@ -11,6 +14,20 @@ namespace invert {
 // The grey of a cell: (eps - 1) / (epsMax - 1) x 255 truncated, eps taken as 1 below 1, epsMax the
 // largest value of the map but at least 1, and 0.0001 in place of epsMax - 1 when that is 0.
 int greyLevel(double eps, double epsMax);
+
+// A permittivity as a scale labels it: four significant digits, "1", "2.5", "3.142", "1e+04".
+std::string scaleLabel(double eps);
+
+// The height of a grey scale drawn with dots of the given size in pixels.
+int scaleHeight(int dot);
+
+// A grey scale for a map whose largest value is epsMax: a bar width pixels wide, with its top-left
+// corner at topLeft, black at its left end and white at its right end (the grey of column i is
+// 255 i / (width - 1), truncated), in a light grey outline; under its left end the permittivity
+// drawn black (1), under its right end the one drawn white (epsMax, at least 1). The labels are
+// drawn in a pixel font of dot x dot squares, so that no font is needed and the picture is the
+// same on every machine.
+void drawScale(QPainter& painter, QPoint topLeft, int width, double epsMax, int dot);
 
 // Raises std::runtime_error when the PNG cannot be written.
 void writeComparisonImage(const std::string& path, const PermittivityMap& object,

@@ -1,33 +1,41 @@
 #!/bin/sh
-# Drives one whole inversion through the workbench under a virtual X server and saves the
-# finished run (the object and its reconstruction side by side) to docs/screenshot.png.
+# Drives one whole inversion through the workbench under a virtual X server with a window manager
+# and saves the main window and the finished run's result view, side by side, to
+# docs/screenshot.png. The run is Gauss-Newton on the 16 x 16 object of docs/example-16.txt.
 #
 #   tools/screenshot.sh [path/to/gui]      (default: build/dev/gui/gui)
 #
-# Needs xvfb, xdotool and ImageMagick. Runs itself again under xvfb-run when it has no display.
+# KORVANE_SCREENSHOT_METHOD=search runs the search (300 generations) instead.
+# Needs xvfb, openbox, xdotool and ImageMagick. Runs itself again under xvfb-run when it has no
+# display of its own.
 set -eu
 
 cd "$(dirname "$0")/.."
 GUI=${1:-build/dev/gui/gui}
+MAP=docs/example-16.txt
 OUT=docs/screenshot.png
+METHOD=${KORVANE_SCREENSHOT_METHOD:-gauss-newton}
 
 if [ -z "${KORVANE_SCREENSHOT_XVFB:-}" ]; then
-    KORVANE_SCREENSHOT_XVFB=1 exec xvfb-run -a -s "-screen 0 1600x1000x24" "$0" "$GUI"
+    KORVANE_SCREENSHOT_XVFB=1 exec xvfb-run -a -s "-screen 0 2560x1100x24" "$0" "$GUI"
 fi
 
 export QT_QPA_PLATFORM=xcb
 runtime=$(mktemp -d)
 export XDG_RUNTIME_DIR="$runtime"
 
-"$GUI" > "$runtime/gui.log" 2>&1 &
+openbox > "$runtime/openbox.log" 2>&1 &
+wm_pid=$!
+sleep 1
+"$GUI" "$MAP" > "$runtime/gui.log" 2>&1 &
 gui_pid=$!
-trap 'kill "$gui_pid" 2>/dev/null || true; rm -rf "$runtime"' EXIT
+trap 'kill "$gui_pid" "$wm_pid" 2>/dev/null || true; rm -rf "$runtime"' EXIT
 
-# Waits for a window of the workbench whose title is $1; prints its id.
+# Waits for a shown window of the workbench whose title is $1; prints its id.
 wait_window() {
     for _ in $(seq 1 "${2:-100}"); do
-        if id=$(xdotool search --all --pid "$gui_pid" --name "^$1\$" 2>/dev/null | head -n 1) &&
-            [ -n "$id" ]; then
+        if id=$(xdotool search --onlyvisible --all --pid "$gui_pid" --name "^$1\$" 2>/dev/null |
+            head -n 1) && [ -n "$id" ]; then
             echo "$id"
             return 0
         fi
@@ -37,10 +45,12 @@ wait_window() {
     return 1
 }
 
-# Without a window manager the window has no frame: its origin is its client area.
+# The main window at the top left, a little smaller than it opens, its title bar on the screen;
+# its client area's origin is the origin of the coordinates below.
 main=$(wait_window Korvane)
-sleep 1
-eval "$(xdotool getwindowgeometry --shell "$main")"
+xdotool windowsize --sync "$main" 1180 720
+xdotool windowmove --sync "$main" 4 30
+sleep 0.5
 
 click() { xdotool mousemove --window "$main" "$1" "$2" click 1; }
 
@@ -51,43 +61,25 @@ type_field() {
     xdotool type --delay 20 "$2"
 }
 
-n=6
-type_field 150 "$n"
-click 450 230
-sleep 0.5
-
-# The mesh square in the view (x from 600 to the right edge): side = min(w - 100, h - 100),
-# centred.
-view_w=$((WIDTH - 600))
-side=$((view_w - 100 < HEIGHT - 100 ? view_w - 100 : HEIGHT - 100))
-x0=$((600 + (view_w - side) / 2))
-y0=$(((HEIGHT - side) / 2))
-
-# Gives cell ($1, $2) the permittivity $3 through the "Config" dialog.
-edit_cell() {
-    xdotool mousemove --window "$main" $((x0 + (2 * $1 + 1) * side / (2 * n))) \
-        $((y0 + (2 * $2 + 1) * side / (2 * n))) click --repeat 2 --delay 80 1
-    config=$(wait_window Config)
-    # The dialog opens with OK focused; two tabs reach the field and select its text.
-    xdotool windowfocus --sync "$config"
-    xdotool key Tab Tab
-    xdotool type --delay 20 "$3"
-    xdotool key Return
+# "Method" stands under the "Run" button: the second entry is Gauss-Newton.
+if [ "$METHOD" = gauss-newton ]; then
+    click 470 310
     sleep 0.3
-}
-
-edit_cell 2 1 3
-edit_cell 3 1 3
-edit_cell 2 2 2.5
-edit_cell 3 2 2.5
-edit_cell 2 3 2
-edit_cell 3 4 1.5
-
-type_field 190 300
+    xdotool key Down Return
+    type_field 190 100
+else
+    type_field 190 300
+fi
+sleep 0.3
 click 450 270
 
-wait_window Image 1500 > /dev/null
+image=$(wait_window Image 3000)
+sleep 0.5
+# The result view beside the main window, frames and all.
+eval "$(xdotool getwindowgeometry --shell "$main")"
+xdotool windowmove --sync "$image" $((WIDTH + 16)) 30
 sleep 1.5
-import -window root "$OUT"
-xdotool key Escape || true
+import -window root "$runtime/root.png"
+convert "$runtime/root.png" -trim +repage "$OUT"
+xdotool key --window "$image" Escape || true
 echo "saved $OUT"

@@ -127,21 +127,21 @@ fftw_iodim dim(Index n, Index stride) {
     return {static_cast<int>(n), static_cast<int>(stride), static_cast<int>(stride)};
 }
 
-// Cell i nx + j sits at row i, column j of the grid; the field goes into the top-left n x n
+// Cell i n + j sits at row i, column j of the grid; the field goes into the top-left n x n
 // corner of a 2n x 2n grid whose other cells stay zero, and the kernel of offset (di, dj) into
 // (di mod 2n, dj mod 2n), so that the cyclic convolution on the big grid is the plain one on the
 // small grid. The 2-D transforms run as row transforms and column transforms, skipping the rows
 // that are zero before the forward transform and the rows that are not wanted after the
-// backward one. Plans are made by FFTW's estimate rather than by timing, so that the same scene
+// backward one. Plans are made by FFTW's estimate rather than by timing, so that the same grid
 // always gets the same plans and the same rounding.
-class FftOperator final : public FieldOperator<FftOperator> {
+class Convolution {
   public:
-    explicit FftOperator(const Scene& scene)
-        : n_(scene.nx),
-          side_(2 * scene.nx),
+    Convolution(Index n, Index batch, const OffsetKernel& kernel)
+        : n_(n),
+          side_(2 * n),
           stride_(side_ + kRowPadding),
           grid_(side_ * stride_),
-          batch_(std::max<Index>(scene.v, 1)),
+          batch_(std::max<Index>(batch, 1)),
           spectrum_(grid_) {
         {
             const std::lock_guard lock(plannerMutex());
@@ -170,14 +170,15 @@ class FftOperator final : public FieldOperator<FftOperator> {
                             std::to_string(side_) + " transform");
             }
         }
-        computeSpectrum(scene);
+        computeSpectrum(kernel);
     }
 
-    FftOperator(const FftOperator&) = delete;
-    FftOperator& operator=(const FftOperator&) = delete;
-    ~FftOperator() override { destroyPlans(); }
+    Convolution(const Convolution&) = delete;
+    Convolution& operator=(const Convolution&) = delete;
+    ~Convolution() { destroyPlans(); }
 
-    // Fields go through the transforms V at a time.
+    // Applies the operator to the fields 0 .. count - 1, batch_ at a time: field f's value at
+    // cell c is fill(f, c), and drain(f, c, value) takes (K x_f)(c).
     template <class Fill, class Drain>
     void transform(Index count, const Fill& fill, const Drain& drain) const {
         fftw_complex* const work = workBuffer(grid_ * batch_);
@@ -222,21 +223,15 @@ class FftOperator final : public FieldOperator<FftOperator> {
         }
     }
 
-    // The kernel between cell 0 and the cell at offset (di, dj), from their centres as the dense
-    // operator takes them, transformed and divided by the grid size for the inverse transform.
-    void computeSpectrum(const Scene& scene) {
-        const double k0 = scene.k0;
-        const cdouble c = couplingFactor(k0);
+    // The kernel laid out by offset, transformed and divided by the grid size for the inverse
+    // transform.
+    void computeSpectrum(const OffsetKernel& kernel) {
         const FftwBuffer kernelGrid = allocate(grid_ * batch_);
         cdouble* g = asComplex(kernelGrid.get());
         std::fill(g, g + grid_, cdouble(0.0, 0.0));
         for (Index di = 0; di < n_; ++di) {
             for (Index dj = 0; dj < n_; ++dj) {
-                const Index cell = di * n_ + dj;
-                const double dx = scene.xn(cell) - scene.xn(0);
-                const double dy = scene.yn(cell) - scene.yn(0);
-                const cdouble value = cell == 0 ? selfTerm(k0, static_cast<double>(scene.nx))
-                                                : kernel(c, k0, std::sqrt(dx * dx + dy * dy));
+                const cdouble value = kernel(di, dj);
                 const Index rows[2] = {di, (side_ - di) % side_};
                 const Index cols[2] = {dj, (side_ - dj) % side_};
                 for (const Index r : rows) {
@@ -270,6 +265,52 @@ class FftOperator final : public FieldOperator<FftOperator> {
     fftw_plan plans_[5] = {};
 };
 
+// H0 between cell 0 and the cell at offset (di, dj), from their centres as the dense operator
+// takes them.
+OffsetKernel specifiedKernel(const Scene& scene) {
+    return [&scene](Index di, Index dj) {
+        const double k0 = scene.k0;
+        const Index cell = di * scene.nx + dj;
+        if (cell == 0) {
+            return selfTerm(k0, static_cast<double>(scene.nx));
+        }
+        const double dx = scene.xn(cell) - scene.xn(0);
+        const double dy = scene.yn(cell) - scene.yn(0);
+        return kernel(couplingFactor(k0), k0, std::sqrt(dx * dx + dy * dy));
+    };
+}
+
+// The specified operator on the FFT path transforms V fields per batch.
+class FftOperator final : public FieldOperator<FftOperator> {
+  public:
+    explicit FftOperator(const Scene& scene)
+        : convolution_(scene.nx, scene.v, specifiedKernel(scene)) {}
+
+    template <class Fill, class Drain>
+    void transform(Index count, const Fill& fill, const Drain& drain) const {
+        convolution_.transform(count, fill, drain);
+    }
+
+  private:
+    Convolution convolution_;
+};
+
+class ConvolutionOperator final : public GridConvolution {
+  public:
+    ConvolutionOperator(Index n, Index batch, const OffsetKernel& kernel)
+        : convolution_(n, batch, kernel) {}
+
+    void apply(const MatrixXcd& x, MatrixXcd& out) const override {
+        out.resize(x.rows(), x.cols());
+        convolution_.transform(
+            x.cols(), [&](Index field, Index cell) { return x(cell, field); },
+            [&](Index field, Index cell, cdouble kx) { out(cell, field) = kx; });
+    }
+
+  private:
+    Convolution convolution_;
+};
+
 }  // namespace
 
 std::unique_ptr<DomainOperator> makeDomainOperator(const Scene& scene, OperatorPath path) {
@@ -279,6 +320,14 @@ std::unique_ptr<DomainOperator> makeDomainOperator(const Scene& scene, OperatorP
         return std::make_unique<FftOperator>(scene);
     }
     return std::make_unique<DenseOperator>(scene);
+}
+
+std::unique_ptr<GridConvolution> makeGridConvolution(Index n, Index batch,
+                                                     const OffsetKernel& kernel) {
+    if (n < 1) {
+        throw Error("a grid convolution needs at least one cell, not " + std::to_string(n));
+    }
+    return std::make_unique<ConvolutionOperator>(n, batch, kernel);
 }
 
 }  // namespace korvane

@@ -6,6 +6,7 @@
 // time per field.
 #pragma once
 
+#include <functional>
 #include <memory>
 
 #include "korvane/model/scene.h"
@@ -36,5 +37,22 @@ class DomainOperator {
 // The operator of the scene's grid; automatic picks the path by kFftFromCells. The FFT path
 // transforms V fields per batch.
 std::unique_ptr<DomainOperator> makeDomainOperator(const Scene& scene, OperatorPath path);
+
+// The kernel of a block-Toeplitz operator on an n x n grid: its entry between two cells that lie
+// di rows and dj columns apart, 0 <= di, dj < n; the same for (+-di, +-dj).
+using OffsetKernel = std::function<cdouble(Index di, Index dj)>;
+
+// Any such operator applied as the same FFT convolution, its kernel's spectrum computed once.
+class GridConvolution {
+  public:
+    virtual ~GridConvolution() = default;
+    // out = K x for every column of x (N x count, cells row by row); safe to call from several
+    // threads at once.
+    virtual void apply(const MatrixXcd& x, MatrixXcd& out) const = 0;
+};
+
+// The fields go through the transforms `batch` at a time.
+std::unique_ptr<GridConvolution> makeGridConvolution(Index n, Index batch,
+                                                     const OffsetKernel& kernel);
 
 }  // namespace korvane

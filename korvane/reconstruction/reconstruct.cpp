@@ -6,6 +6,7 @@
 
 #include "korvane/model/forward_model.h"
 #include "korvane/model/noise.h"
+#include "korvane/model/physical_model.h"
 #include "korvane/model/scene.h"
 #include "korvane/platform/progress_writer.h"
 #include "korvane/platform/run_stop.h"
@@ -52,6 +53,47 @@ void printSummary(std::ostream& out, const GaussNewtonResult& result) {
     out << std::endl;
 }
 
+// The field to invert and the model to invert it on.
+struct Problem {
+    MatrixXcd measured;
+    std::unique_ptr<LinearisedModel> model;
+};
+
+MatrixXcd withNoise(const MatrixXcd& field, const RunOptions& options) {
+    return options.snrDb ? addNoise(field, *options.snrDb) : field;
+}
+
+// The measurement as the search makes it: the field of the true map, with noise drawn from the
+// library's random numbers when a signal-to-noise ratio is given.
+Problem specifiedProblem(const Scene& scene, const RunOptions& options) {
+    const MatrixXcd eincNv = einc(scene.v, scene.nx, scene.ny, scene.xin, scene.yin, scene.vinc);
+    const ForwardModel forward(scene, eincNv);
+    return {withNoise(forward.scatteredField(scene.tmn), options),
+            std::make_unique<FirstOrderModel>(scene, eincNv)};
+}
+
+// The physical model measures the data map on its own mesh (the true map when there is none);
+// the inversion runs on the true map's mesh. A map laid out as matPermittivity is in the cell
+// order when read column by column.
+Problem physicalProblem(const Scene& scene, const MatrixXd& matPermittivity,
+                        const RunOptions& options) {
+    PhysicalSettings settings;
+    settings.wavelength = scene.wl;
+    settings.side = options.side.value_or(scene.wl);
+    settings.radius = options.radius.value_or(3.0 * scene.wl);
+    settings.incidences = options.incidences;
+    settings.receivers = scene.m;
+    settings.upper = options.upper;
+    const MatrixXd& data = options.dataMap ? *options.dataMap : matPermittivity;
+    if (data.rows() != data.cols() || data.rows() < 1) {
+        throw Error("the data map must be square, not " + std::to_string(data.rows()) + " x " +
+                    std::to_string(data.cols()));
+    }
+    const PhysicalModel fine(makePhysicalScene(settings, data.rows()));
+    return {withNoise(fine.field(data.reshaped()), options),
+            std::make_unique<PhysicalModel>(makePhysicalScene(settings, scene.nx))};
+}
+
 RowVectorXd reconstructByGaussNewton(double nMesh, double waveLength,
                                      const MatrixXd& matPermittivity, double nIter,
                                      double nMesurement, const RunOptions& options) {
@@ -65,17 +107,15 @@ RowVectorXd reconstructByGaussNewton(double nMesh, double waveLength,
     gn.maxIterations = iterationLimit(nIter);
     const Scene scene = makeScene(nMesh, waveLength, matPermittivity, nMesurement,
                                   static_cast<double>(options.incidences));
-    const MatrixXcd eincNv = einc(scene.v, scene.nx, scene.ny, scene.xin, scene.yin, scene.vinc);
-    // The measurement as the search makes it: the field of the true map, with noise drawn from
-    // the library's random numbers when a signal-to-noise ratio is given.
-    const ForwardModel forward(scene, eincNv);
-    const MatrixXcd measured = options.snrDb
-                                   ? addNoise(forward.scatteredField(scene.tmn), *options.snrDb)
-                                   : forward.scatteredField(scene.tmn);
+    const Problem problem = options.model == Model::physical
+                                ? physicalProblem(scene, matPermittivity, options)
+                                : specifiedProblem(scene, options);
+    if (options.model == Model::physical) {
+        gn.upper = options.upper;
+    }
     if (options.snrDb) {
         gn.noiseLevel = noiseLevel(*options.snrDb);
     }
-    const FirstOrderModel model(scene, eincNv);
 
     double t = cputime();
     gn.onIteration = [&](const IterationReport& report, const VectorXd& map) {
@@ -91,7 +131,7 @@ RowVectorXd reconstructByGaussNewton(double nMesh, double waveLength,
     gn.stop = [&options] {
         return stopRequested() || (options.stop != nullptr && options.stop->load());
     };
-    const GaussNewtonResult result = gaussNewton(model, measured, gn);
+    const GaussNewtonResult result = gaussNewton(*problem.model, problem.measured, gn);
     if (options.writeProgress) {
         writeProgressFile(result.t.transpose());
     }
@@ -103,6 +143,9 @@ RowVectorXd reconstructByGaussNewton(double nMesh, double waveLength,
 
 RowVectorXd reconstruct(double nMesh, double waveLength, const MatrixXd& matPermittivity,
                         double nIter, double nMesurement, const RunOptions& options) {
+    if (options.model == Model::physical && options.method != Method::gaussNewton) {
+        throw Error("the physical model is inverted by Gauss-Newton only");
+    }
     if (options.method == Method::gaussNewton) {
         return reconstructByGaussNewton(nMesh, waveLength, matPermittivity, nIter, nMesurement,
                                         options);

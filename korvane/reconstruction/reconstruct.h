@@ -14,6 +14,9 @@
 namespace korvane {
 
 enum class Method { search, gaussNewton };
+// The forward model that Gauss-Newton inverts: the specified one, or the physical one
+// (korvane/model/physical_model.h).
+enum class Model { specified, physical };
 
 struct RunOptions {
     Method method = Method::search;
@@ -27,6 +30,14 @@ struct RunOptions {
     bool writeProgress = true;
     std::function<void(const GenerationReport&)> onGeneration = {};  // the search
     std::function<void(const IterationReport&)> onIteration = {};    // Gauss-Newton
+    // The physical model's scene and bound; the measurement is synthesised from dataMap (any
+    // n x n mesh of the same domain, laid out as matPermittivity) when it is given, from the true
+    // map otherwise. nMesurement is the number of receivers.
+    Model model = Model::specified;
+    std::optional<double> side = std::nullopt;    // none: one wavelength
+    std::optional<double> radius = std::nullopt;  // none: three wavelengths
+    double upper = 4.0;
+    std::optional<MatrixXd> dataMap = std::nullopt;
 };
 
 // Inputs as ovrin's; nIter is the iteration limit of either method.

@@ -66,8 +66,9 @@ class Workbench : public WorkbenchTest {
     void SetUp() override {
         WorkbenchTest::SetUp();
         dlg = std::make_unique<CGuiDlg>(
-            [this](mxArray* const inputs[6]) -> mxArray* {
+            [this](mxArray* const inputs[6], const KorvaneRunSettings&) -> mxArray* {
                 ++calls;
+                waveLength = *mclGetPr(inputs[1]);
                 nIter = *mclGetPr(inputs[3]);
                 return solve();
             },
@@ -113,6 +114,7 @@ class Workbench : public WorkbenchTest {
 
     std::function<mxArray*()> solve = [] { return Row({1, 2, 3, 4}).release(); };
     int calls = 0;
+    double waveLength = 0;
     double nIter = 0;
 };
 
@@ -215,6 +217,57 @@ INSTANTIATE_TEST_SUITE_P(
                       IterationRow{"TooLargeForALong", "99999999999999999999", 0},
                       IterationRow{"TooSmallForALong", "-99999999999999999999", 0},
                       IterationRow{"TheLargestIntRuns", "2147483647", 2147483647.0}),
+    [](const auto& info) { return RowName(info); });
+
+// --- The wavelength: the "Wavelength" field, read when "Run" is pressed. ---
+
+struct WaveLengthRow {
+    const char* name;
+    const char* text;
+    double runsWith;  // 0: refused with "Bad parameter."
+};
+
+void PrintTo(const WaveLengthRow& row, std::ostream* os) {
+    *os << row.name;
+}
+
+class WaveLength : public Workbench, public ::testing::WithParamInterface<WaveLengthRow> {};
+
+TEST_P(WaveLength, IsAPositiveNumberForWhichTheSceneIsFinite) {
+    const WaveLengthRow& row = GetParam();
+    MakeMesh(2);
+    EditCell(0, 0, "2");
+    SetField(110, row.text);
+    MessageSeen seen;
+    bool resultShown = false;
+    CloseMessageBox(dlg.get(), &seen);
+    CloseResultView(&resultShown);
+    Run();
+    if (row.runsWith == 0) {
+        EXPECT_EQ(seen.caption, "Error");
+        EXPECT_EQ(seen.text, "Bad parameter.");
+        EXPECT_EQ(calls, 0);
+        EXPECT_FALSE(resultShown);
+    } else {
+        EXPECT_EQ(seen.count, 0);
+        EXPECT_EQ(waveLength, row.runsWith);
+        EXPECT_TRUE(resultShown);
+    }
+}
+
+// 2 pi / 1e-300 is finite, but its square in the kernels is not; the square of 2 pi / 1e300 is
+// below the smallest double.
+INSTANTIATE_TEST_SUITE_P(
+    Texts, WaveLength,
+    ::testing::Values(WaveLengthRow{"Letters", "long", 0}, WaveLengthRow{"Zero", "0", 0},
+                      WaveLengthRow{"Negative", "-0.25", 0}, WaveLengthRow{"Empty", "", 0},
+                      WaveLengthRow{"Infinity", "inf", 0}, WaveLengthRow{"NaN", "nan", 0},
+                      WaveLengthRow{"TooLargeForADouble", "1e400", 0},
+                      WaveLengthRow{"WavenumberSquaredOverflows", "1e-300", 0},
+                      WaveLengthRow{"WavenumberSquaredUnderflows", "1e300", 0},
+                      WaveLengthRow{"TheDefaultRuns", "0.25", 0.25},
+                      WaveLengthRow{"AnotherRuns", " 0.5 metres", 0.5},
+                      WaveLengthRow{"ALongOneRuns", "1e100", 1e100}),
     [](const auto& info) { return RowName(info); });
 
 // --- The permittivity typed into "Config": only finite numbers reach the mesh and its greys. ---

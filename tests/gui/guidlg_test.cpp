@@ -4,13 +4,15 @@
 
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QTest>
 
+#include "invert/map_file.h"
 #include "modal.h"
 
 namespace {
 
-mxArray* NoSolver(mxArray* const[6]) {
+mxArray* NoSolver(mxArray* const[6], const KorvaneRunSettings&) {
     ADD_FAILURE() << "no run was expected";
     return nullptr;
 }
@@ -123,6 +125,19 @@ TEST_F(GuiDlgTest, AMeshRequestLeavesBackgroundCellsAndNoEdits) {
             EXPECT_EQ(view->GetCell(x, y).dPermittivity, 1.0);
         }
     }
+}
+
+TEST_F(GuiDlgTest, AnOpenedMapIsTheMeshAndItsSizeShowsInTheMeshSizeField) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString path = dir.filePath("object.txt");
+    invert::writeMapFile(path.toStdString(), {3, {1, 1, 1, 1, 2.5, 1, 1, 1, 1}});
+    ASSERT_TRUE(dlg.OpenMap(path));
+    auto* view = ControlAt<CParamView>(dlg.width() - 10, dlg.height() / 2);
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(view->GetMeshSize(), 3);
+    EXPECT_EQ(view->GetCell(1, 1).dPermittivity, 2.5);
+    EXPECT_EQ(PanelControlAt<QLineEdit>(150, 150)->text(), "3");
 }
 
 TEST_F(GuiDlgTest, EscapeClosesTheWindowAndStopsTheSolverLibrary) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QCheckBox>
 #include <QContextMenuEvent>
 #include <QDir>
 #include <QFile>
@@ -33,7 +34,7 @@ class ImageDlgTest : public ::testing::Test {
         dlg = std::make_unique<CImageDlg>(nullptr, 2, input, result);
         dlg->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(dlg.get()));
-        dlg->resize(client);
+        ResizeSquaresArea(client);
         views = dlg->findChildren<CParamView*>();
         ASSERT_EQ(views.size(), 2);
     }
@@ -50,6 +51,11 @@ class ImageDlgTest : public ::testing::Test {
         return colour.red();
     }
 
+    // Makes the dialog as large as area over the room for the scales, the metrics and the curve.
+    void ResizeSquaresArea(QSize area) {
+        dlg->resize(area.width(), area.height() + dlg->HeightBelowSquares());
+    }
+
     std::unique_ptr<CImageDlg> dlg;
     QList<CParamView*> views;
 };
@@ -62,7 +68,7 @@ TEST_F(ImageDlgTest, TwoEqualSquaresSitSideBySideAtTheTopLeft) {
     EXPECT_EQ(views[0]->geometry(), QRect(0, 0, 400, 400));
     EXPECT_EQ(views[1]->geometry(), QRect(400, 0, 400, 400));
 
-    dlg->resize(600, 400);
+    ResizeSquaresArea(QSize(600, 400));
     EXPECT_EQ(views[0]->geometry(), QRect(0, 0, 300, 300));
     EXPECT_EQ(views[1]->geometry(), QRect(300, 0, 300, 300));
 }
@@ -124,6 +130,55 @@ TEST_F(ImageDlgTest, EditingACellChangesOnlyThatViewsCopy) {
     EXPECT_EQ(mclGetPr(result.get())[0], 1.0);
 }
 
+// The grey scales under the squares: which permittivity is black and which white, each view's
+// own or, switched, one for both.
+TEST_F(ImageDlgTest, EachScaleSaysWhichPermittivityIsBlackAndWhichWhite) {
+    const ArrayPtr input = Map(2, {1, 2, 3, 4});
+    const ArrayPtr result = Map(2, {1, 1.25, 2.5, 0.5});
+    Open(input.get(), result.get(), QSize(800, 400));
+    const QList<CScaleBar*> scales = dlg->findChildren<CScaleBar*>();
+    ASSERT_EQ(scales.size(), 2);
+    EXPECT_EQ(scales[0]->GetBlackText(), "1");
+    EXPECT_EQ(scales[0]->GetWhiteText(), "4");
+    EXPECT_EQ(scales[1]->GetBlackText(), "1");
+    EXPECT_EQ(scales[1]->GetWhiteText(), "2.5");
+
+    // The bar runs under the mesh square, from x 50 for 300 pixels: column i has the grey
+    // 255 i / 299, truncated.
+    const QImage bar = scales[1]->grab().toImage();
+    const qreal ratio = bar.devicePixelRatio();
+    const auto grey = [&](int x) {
+        return bar.pixelColor(QPoint(qRound(x * ratio), qRound(9 * ratio)));
+    };
+    EXPECT_EQ(grey(50), QColor(0, 0, 0));
+    EXPECT_EQ(grey(50 + 150), QColor(127, 127, 127));
+    EXPECT_EQ(grey(50 + 299), QColor(255, 255, 255));
+}
+
+TEST_F(ImageDlgTest, OneScaleForBothDrawsTheSamePermittivityInTheSameGrey) {
+    const ArrayPtr input = Map(2, {1, 2, 3, 4});
+    const ArrayPtr result = Map(2, {1, 1.25, 2.5, 0.5});
+    Open(input.get(), result.get(), QSize(800, 400));
+    auto* shared = dlg->findChild<QCheckBox*>();
+    ASSERT_NE(shared, nullptr);
+    EXPECT_EQ(shared->text(), "One scale for both");
+    EXPECT_FALSE(shared->isChecked());
+    EXPECT_EQ(GreyAt(views[1], 0, 1), 255);
+
+    QTest::mouseClick(shared, Qt::LeftButton);
+    const QList<CScaleBar*> scales = dlg->findChildren<CScaleBar*>();
+    EXPECT_EQ(scales[0]->GetWhiteText(), "4");
+    EXPECT_EQ(scales[1]->GetWhiteText(), "4");
+    // (2.5 - 1) / (4 - 1) * 255 = 127.5 and (1.25 - 1) / 3 * 255 = 21.25, truncated.
+    EXPECT_EQ(GreyAt(views[1], 0, 1), 127);
+    EXPECT_EQ(GreyAt(views[1], 1, 0), 21);
+    EXPECT_EQ(GreyAt(views[0], 1, 1), 255);
+
+    QTest::mouseClick(shared, Qt::LeftButton);
+    EXPECT_EQ(scales[1]->GetWhiteText(), "2.5");
+    EXPECT_EQ(GreyAt(views[1], 0, 1), 255);
+}
+
 // Gives the view the context menu request of a right click at pos and clicks the menu entry with
 // the given text.
 void ChooseFromContextMenu(QWidget* view, QPoint pos, const QString& text) {
@@ -169,13 +224,29 @@ TEST_F(SaveTest, ThePictureShowsTheObjectBesideTheReconstruction) {
     ASSERT_EQ(captions, std::vector<QString>{QStringLiteral("Save picture")});
     const QImage image(chosenPath);
     ASSERT_FALSE(image.isNull());
-    // Two maps of 2 x 2 cells of 128 pixels with their closing line, 10-pixel margins around.
-    EXPECT_EQ(image.size(), QSize(10 + 257 + 10 + 257 + 10, 10 + 257 + 10));
+    // Two maps of 2 x 2 cells of 128 pixels with their closing line, 10-pixel margins around;
+    // under each, after a row for its outline, a scale of 15 rows of 2-pixel dots.
+    EXPECT_EQ(image.size(), QSize(10 + 257 + 10 + 257 + 10, 10 + 257 + 10 + 1 + 30 + 10));
     // The object's cell (1, 0) holds 2 of at most 4, the reconstruction's cell (0, 1) its largest.
     const QPoint inCell(64, 64);
     EXPECT_EQ(image.pixelColor(QPoint(10 + 128, 10) + inCell), QColor(85, 85, 85));
     EXPECT_EQ(image.pixelColor(QPoint(277, 10 + 128) + inCell), QColor(255, 255, 255));
     EXPECT_EQ(image.pixelColor(QPoint(277, 10) + inCell), QColor(63, 63, 63));
+    // The bars, 257 pixels wide: column i has the grey 255 i / 256, truncated.
+    for (const int left : {10, 277}) {
+        const int barRow = 10 + 257 + 10 + 1 + 5;
+        EXPECT_EQ(image.pixelColor(left, barRow), QColor(0, 0, 0));
+        EXPECT_EQ(image.pixelColor(left + 128, barRow), QColor(127, 127, 127));
+        EXPECT_EQ(image.pixelColor(left + 256, barRow), QColor(255, 255, 255));
+    }
+    // Under the left end the label "1" in 5 x 7 dots, 8 dots below the bar's top: its top row
+    // has one dot, in the middle column.
+    const int labelTop = 10 + 257 + 10 + 1 + 16;
+    EXPECT_EQ(image.pixelColor(10 + 4, labelTop), QColor(220, 220, 220));
+    EXPECT_EQ(image.pixelColor(10 + 5, labelTop + 1), QColor(220, 220, 220));
+    EXPECT_EQ(image.pixelColor(10, labelTop), QColor(0, 0, 0));
+    EXPECT_EQ(image.pixelColor(10 + 2, labelTop), QColor(0, 0, 0));
+    EXPECT_EQ(image.pixelColor(10 + 2, labelTop + 2), QColor(220, 220, 220));
 }
 
 TEST_F(SaveTest, TheMapsReadBackAsTheRunsMaps) {
@@ -238,15 +309,14 @@ QString QualityLine(std::initializer_list<double> input, std::initializer_list<d
     const ArrayPtr out = Map(2, result);
     CImageDlg dlg(nullptr, 2, in.get(), out.get());
     dlg.show();
-    dlg.resize(800, 500);
+    dlg.resize(800, 400 + dlg.HeightBelowSquares());
     auto* line = dlg.findChild<QLabel*>();
     EXPECT_NE(line, nullptr);
     if (line == nullptr) {
         return {};
     }
     EXPECT_TRUE(line->isVisible());
-    EXPECT_GE(line->y(), 400);
-    EXPECT_LE(line->geometry().bottom(), 499);
+    EXPECT_EQ(line->y(), 400 + CScaleBar::Height());
     if (label != nullptr) {
         *label = line;
     }
@@ -274,7 +344,7 @@ TEST(QualityLine, ExplainsAMapItCannotAssess) {
     EXPECT_TRUE(QualityLine({0, 2, 1, 1}, {1, 2, 1, 1}).startsWith("No quality metrics: "));
 }
 
-TEST_F(ImageDlgTest, ItOpensWideAsItsTemplateAndTallEnoughForTheQualityLine) {
+TEST_F(ImageDlgTest, ItOpensWideAsItsTemplateWithRoomForTheCurveUnderTheSquares) {
     const ArrayPtr input = Map(2, {1, 2, 1, 1});
     const ArrayPtr result = Map(2, {1, 2, 1, 1});
     CImageDlg image(nullptr, 2, input.get(), result.get());
@@ -283,27 +353,35 @@ TEST_F(ImageDlgTest, ItOpensWideAsItsTemplateAndTallEnoughForTheQualityLine) {
     const QSize templateSize =
         DialogUnitsToPixels(QSize(638, 321), QFont(QStringLiteral("MS Shell Dlg"), 8));
     EXPECT_EQ(image.width(), templateSize.width());
-    const int side = std::min(image.width() / 2, image.height());
+    const int side = image.width() / 2;
     EXPECT_EQ(image.findChildren<CParamView*>().at(1)->geometry(), QRect(side, 0, side, side));
-    auto* line = image.findChild<QLabel*>();
-    ASSERT_NE(line, nullptr);
-    EXPECT_TRUE(line->isVisible());
-    EXPECT_EQ(line->y(), side);
-    EXPECT_LE(line->geometry().bottom(), image.height() - 1);
+    auto* plot = image.findChild<CConvergencePlot*>();
+    ASSERT_NE(plot, nullptr);
+    EXPECT_GT(plot->height(), CImageDlg::kPlotMinHeight);
+    EXPECT_EQ(plot->geometry().bottom(), image.height() - 1);
 }
 
-TEST_F(ImageDlgTest, TheQualityLineTakesNoRoomFromTheSquares) {
+TEST_F(ImageDlgTest, UnderTheSquaresStandTheirScalesThenTheMetricsThenTheCurve) {
     const ArrayPtr input = Map(2, {1, 2, 3, 4});
     const ArrayPtr result = Map(2, {1, 2, 3, 4});
     Open(input.get(), result.get(), QSize(1000, 400));
+    const QList<CScaleBar*> scales = dlg->findChildren<CScaleBar*>();
+    ASSERT_EQ(scales.size(), 2);
+    EXPECT_EQ(scales[0]->geometry(), QRect(0, 400, 400, CScaleBar::Height()));
+    EXPECT_EQ(scales[1]->geometry(), QRect(400, 400, 400, CScaleBar::Height()));
     auto* line = dlg->findChild<QLabel*>();
     ASSERT_NE(line, nullptr);
-    EXPECT_FALSE(line->isVisible());
+    EXPECT_EQ(line->y(), 400 + CScaleBar::Height());
+    auto* plot = dlg->findChild<CConvergencePlot*>();
+    ASSERT_NE(plot, nullptr);
+    EXPECT_GT(plot->y(), line->y());
+    EXPECT_EQ(plot->height(), CImageDlg::kPlotMinHeight);
+    EXPECT_EQ(plot->width(), 1000);
 
-    dlg->resize(600, 400);
-    EXPECT_TRUE(line->isVisible());
-    EXPECT_EQ(line->geometry().topLeft(), QPoint(0, 300));
+    // A lower dialog takes its height from the squares, not from the curve.
+    dlg->resize(1000, 300 + dlg->HeightBelowSquares());
     EXPECT_EQ(views[0]->geometry(), QRect(0, 0, 300, 300));
+    EXPECT_EQ(plot->height(), CImageDlg::kPlotMinHeight);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QDialog>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QString>
@@ -56,5 +57,29 @@ inline void AnswerConfig(QObject* context, const QString& text) {
                 QTest::mouseClick(button, Qt::LeftButton);
             }
         }
+    });
+}
+
+// Clicks the entry of the next pop-up menu whose text starts with text; the menu is closed when
+// it has none. Notes the entries' texts in *entries when given.
+inline void ChooseMenuEntry(QObject* context, const QString& text, QStringList* entries = nullptr) {
+    QTimer::singleShot(10, context, [context, text, entries] {
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        if (menu == nullptr) {
+            ChooseMenuEntry(context, text, entries);
+            return;
+        }
+        for (QAction* action : menu->actions()) {
+            if (entries != nullptr && !action->isSeparator()) {
+                entries->push_back(action->text());
+            }
+        }
+        for (QAction* action : menu->actions()) {
+            if (!action->isSeparator() && action->text().startsWith(text)) {
+                QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(action).center());
+                return;
+            }
+        }
+        menu->close();
     });
 }

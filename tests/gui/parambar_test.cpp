@@ -1,7 +1,10 @@
 #include "gui/parambar.h"
+#include "korvane/korvane.h"
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QComboBox>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
@@ -68,7 +71,8 @@ TEST_F(ParamBarTest, ControlsStandAtTheirPlaces) {
         QString text;
     } labels[] = {{{10, 100, 80, 20}, "Wavelength"},
                   {{10, 140, 80, 20}, "Mesh desity"},
-                  {{10, 180, 80, 20}, "Max Iterations"}};
+                  {{10, 180, 80, 20}, "Max Iterations"},
+                  {{10, 300, 80, 20}, "Method"}};
     for (const auto& label : labels) {
         auto* control = ControlAt<CTextLabel>(label.rect.center().x(), label.rect.center().y());
         ASSERT_NE(control, nullptr) << label.text.toStdString();
@@ -79,7 +83,7 @@ TEST_F(ParamBarTest, ControlsStandAtTheirPlaces) {
         QRect rect;
         QString text;
     } fields[] = {
-        {{110, 100, 80, 20}, "1"}, {{110, 140, 80, 20}, "4"}, {{110, 180, 80, 20}, "2000"}};
+        {{110, 100, 80, 20}, "0.25"}, {{110, 140, 80, 20}, "4"}, {{110, 180, 80, 20}, "2000"}};
     for (const auto& field : fields) {
         auto* control = ControlAt<QLineEdit>(field.rect.center().x(), field.rect.center().y());
         ASSERT_NE(control, nullptr) << field.text.toStdString();
@@ -96,6 +100,25 @@ TEST_F(ParamBarTest, ControlsStandAtTheirPlaces) {
         EXPECT_EQ(control->geometry(), button.rect);
         EXPECT_EQ(control->text(), button.text);
     }
+}
+
+TEST_F(ParamBarTest, TheMethodIsChosenUnderTheButtonsAndIsTheSearchUnlessChanged) {
+    auto* methods = ControlAt<QComboBox>(150, 310);
+    ASSERT_NE(methods, nullptr);
+    EXPECT_GT(methods->geometry().top(), 280);
+    ASSERT_EQ(methods->count(), 2);
+    EXPECT_EQ(methods->itemText(0), "Search");
+    EXPECT_EQ(methods->itemText(1), "Gauss-Newton");
+    EXPECT_EQ(methods->currentText(), "Search");
+    EXPECT_EQ(bar.GetMethod(), KORVANE_METHOD_SEARCH);
+
+    QTest::mouseClick(methods, Qt::LeftButton);
+    if (QWidget* popup = QApplication::activePopupWidget()) {
+        QTest::keyClick(popup, Qt::Key_Escape);
+    }
+    QTest::keyClick(methods, Qt::Key_Down);
+    EXPECT_EQ(methods->currentText(), "Gauss-Newton");
+    EXPECT_EQ(bar.GetMethod(), KORVANE_METHOD_GAUSS_NEWTON);
 }
 
 TEST_F(ParamBarTest, TheBackgroundIsGrey) {

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <QComboBox>
 #include <QElapsedTimer>
 #include <QLineEdit>
+#include <QLineSeries>
 #include <QPushButton>
 #include <QTest>
 #include <cmath>
@@ -18,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "gui/convergenceplot.h"
 #include "gui/guidlg.h"
 #include "gui/imagedlg.h"
 #include "modal.h"
@@ -70,20 +73,27 @@ struct SolverInputs {
     Map nMesh, waveLength, matPermittivity, nIter, nMesurement, matTmpRet;
 };
 
-// Stands in for the solver on the worker thread: notes its inputs, then plays a script of steps
-// (write a progress file, wait for the test to let it go on), then returns a map or throws.
+// Stands in for the solver on the worker thread: notes its inputs and its method, reports the
+// given steps to the run's observer, then plays a script of steps (write a progress file, wait
+// for the test to let it go on), then returns a map or throws.
 class FakeSolver {
   public:
+    std::vector<KorvaneProgress> reports;
     std::vector<std::function<void()>> steps;
     std::function<mxArray*()> finish;
     SolverInputs seen;
+    int method = -1;
     int calls = 0;
 
     SolverCall Call() {
-        return [this](mxArray* const inputs[6]) -> mxArray* {
+        return [this](mxArray* const inputs[6], const KorvaneRunSettings& settings) -> mxArray* {
             ++calls;
             seen = {Values(inputs[0]), Values(inputs[1]), Values(inputs[2]),
                     Values(inputs[3]), Values(inputs[4]), Values(inputs[5])};
+            method = settings.method;
+            for (const KorvaneProgress& report : reports) {
+                settings.onProgress(&report, settings.user);
+            }
             for (auto& step : steps) {
                 step();
             }
@@ -244,7 +254,7 @@ TEST_F(RunControllerTest, TheMeshViewFollowsTheProgressFileAndTheResultOpensBesi
     EXPECT_EQ(left, input);
     EXPECT_EQ(right, result);
     EXPECT_EQ(fake.seen.nMesh, Map{3});
-    EXPECT_EQ(fake.seen.waveLength, Map{0.25});
+    EXPECT_EQ(fake.seen.waveLength, Map{7});
     EXPECT_EQ(fake.seen.matPermittivity, input);
     EXPECT_EQ(fake.seen.nIter, Map{300});
     EXPECT_EQ(fake.seen.nMesurement, Map{25});
@@ -372,6 +382,68 @@ TEST_F(RunControllerTest, AMeshWithoutEditsIsNotRun) {
     EXPECT_EQ(seen.text, "Please assign medium parameters to some interest cells.");
     EXPECT_EQ(fake.calls, 0);
 }
+
+// The method chosen under the panel's buttons reaches the solver, and the result view plots the
+// steps that the solver reported: one point per generation of the search (its best score), one
+// per iteration of Gauss-Newton on each of its two curves (misfit and objective).
+struct MethodRow {
+    const char* name;
+    int downKeys;  // presses of the down key on the method list
+    int method;
+    std::vector<QString> curves;
+};
+
+void PrintTo(const MethodRow& row, std::ostream* os) {
+    *os << row.name;
+}
+
+class Method : public RunControllerTest, public ::testing::WithParamInterface<MethodRow> {};
+
+TEST_P(Method, ReachesTheSolverAndItsStepsArePlotted) {
+    const MethodRow& row = GetParam();
+    MakeMesh(2);
+    EditCell(0, 0, "2");
+    auto* methods = PanelControlAt<QComboBox>(150, 310);
+    ASSERT_NE(methods, nullptr);
+    for (int k = 0; k < row.downKeys; ++k) {
+        QTest::keyClick(methods, Qt::Key_Down);
+    }
+    const bool search = row.method == KORVANE_METHOD_SEARCH;
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    for (int step = 1; step <= 7; ++step) {
+        const double score = 1.0 / step;
+        fake.reports.push_back(
+            {step, score, search ? nan : score / 2, search ? nan : 0.1, search ? nan : 0.01});
+    }
+    std::vector<QString> names;
+    std::vector<QList<QPointF>> points;
+    CloseResultView([&](CImageDlg* image) {
+        auto* plot = image->findChild<CConvergencePlot*>();
+        ASSERT_NE(plot, nullptr);
+        for (QAbstractSeries* series : plot->chart()->series()) {
+            names.push_back(series->name());
+            points.push_back(static_cast<QLineSeries*>(series)->points());
+        }
+    });
+    Run();
+
+    EXPECT_EQ(fake.method, row.method);
+    EXPECT_EQ(names, row.curves);
+    for (std::size_t c = 0; c < points.size(); ++c) {
+        ASSERT_EQ(points[c].size(), 7) << names[c].toStdString();
+        for (int step = 1; step <= 7; ++step) {
+            const bool misfit = names[c] == "data misfit";
+            EXPECT_EQ(points[c][step - 1], QPointF(step, (misfit ? 0.5 : 1.0) / step));
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Choices, Method,
+    ::testing::Values(
+        MethodRow{"SearchByDefault", 0, KORVANE_METHOD_SEARCH, {"best score"}},
+        MethodRow{"GaussNewton", 1, KORVANE_METHOD_GAUSS_NEWTON, {"data misfit", "objective"}}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(RunControllerTest, ARunThatEndsBeforeThePollIntervalLogsNoPoll) {
     Open(fake.Call(), CGuiDlg::kPollInterval);
@@ -516,9 +588,7 @@ class RealSolverTest : public RunControllerTest {
   protected:
     void SetUp() override {
         RunControllerTest::SetUp();
-        Open(
-            [](mxArray* const in[6]) { return mlfOvrin(in[0], in[1], in[2], in[3], in[4], in[5]); },
-            kTestPollInterval, korvaneRequestStop);
+        Open(&LibrarySolverCall, kTestPollInterval, korvaneRequestStop);
         MakeMesh(2);
         EditCell(1, 0, "3");
     }
@@ -567,6 +637,31 @@ TEST_F(RealSolverTest, AStoppedRunShowsTheBestMapSoFar) {
         EXPECT_GE(value, 1.0);
         EXPECT_LE(value, 4.0);
     }
+}
+
+TEST_F(RealSolverTest, GaussNewtonShowsItsReconstructionAndItsIterations) {
+    QTest::keyClick(PanelControlAt<QComboBox>(150, 310), Qt::Key_Down);
+    Type(190, "20");
+    Map right;
+    std::vector<QString> names;
+    std::vector<qsizetype> points;
+    CloseResultView([&](CImageDlg* image) {
+        right = Cells(*image->findChildren<CParamView*>().at(1));
+        for (QAbstractSeries* series : image->findChild<CConvergencePlot*>()->chart()->series()) {
+            names.push_back(series->name());
+            points.push_back(static_cast<QLineSeries*>(series)->count());
+        }
+    });
+    Run();
+    ASSERT_EQ(right.size(), 4u);
+    for (const double value : right) {
+        EXPECT_GE(value, 1.0);
+        EXPECT_LE(value, 4.0);
+    }
+    EXPECT_EQ(names, (std::vector<QString>{"data misfit", "objective"}));
+    ASSERT_EQ(points.size(), 2u);
+    EXPECT_GT(points[0], 0);
+    EXPECT_LE(points[0], 20);
 }
 
 TEST_F(RealSolverTest, AnIterationLimitOfOneEndsInAnErrorBox) {

@@ -13,6 +13,7 @@
 #include <fstream>
 #include <iterator>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <thread>
 
@@ -135,7 +136,10 @@ INSTANTIATE_TEST_SUITE_P(
         BadRun{nullptr, "--incidences 0",
                "korvane-invert: --incidences: 0 is below the least value, 1"},
         BadRun{nullptr, "--wavelength 1e-300",
-               "korvane-invert: --wavelength: 1e-300 takes the scattered field out of the range "
+               "korvane-invert: --wavelength: waveLength 1e-300 gives a scene whose numbers are "
+               "not finite (wavenumber 2 pi / waveLength = 6.28319e+300)"},
+        BadRun{nullptr, "--wavelength 1e-50",
+               "korvane-invert: --wavelength: 1e-50 takes the scattered field out of the range "
                "of a double"},
         BadRun{nullptr, "--wavelength 1e200",
                "korvane-invert: --wavelength: 1e+200 takes the scattered field out of the range "
@@ -210,7 +214,48 @@ INSTANTIATE_TEST_SUITE_P(
                       Summary{"--iterations 6 --incidences 3",
                               "seed: 3\ngenerations: 5\nbest score: [0-9.e+-]+\n" METRICS},
                       Summary{"--iterations 6 --incidences 1 --method=search",
-                              "seed: 3\ngenerations: 5\nbest score: [0-9.e+-]+\n" METRICS}));
+                              "seed: 3\ngenerations: 5\nbest score: [0-9.e+-]+\n" METRICS},
+                      Summary{"--iterations 4 --method gauss-newton",
+                              "seed: 3\niterations: [1-4]\nobjective: [0-9.e+-]+\n" METRICS},
+                      Summary{"--iterations 4 --method gauss-newton --regularization tikhonov "
+                              "--lambda 0.001 --incidences 8 --snr 30",
+                              "seed: 3\niterations: [1-4]\nobjective: [0-9.e+-]+\n" METRICS}));
+
+TEST_F(Runner, TheNumberOfIncidencesReachesEitherMethod) {
+    write("map.txt", "1 1 1 1\n1 2 2 1\n1 2 2 1\n1 1 1 1\n");
+    for (const char* method : {"search", "gauss-newton"}) {
+        const std::string options =
+            std::string("map.txt --seed 2 --iterations 4 --method ") + method;
+        const Outcome five = run(options);
+        const Outcome three = run(options + " --incidences 3");
+        ASSERT_EQ(three.status, 0) << three.output;
+        EXPECT_NE(five.output, three.output) << method;
+    }
+}
+
+TEST_F(Runner, GaussNewtonsHistoryHasOneRowPerIteration) {
+    write("map.txt", "1 1 1 1\n1 2 2 1\n1 2 2 1\n1 1 1 1\n");
+    const Outcome o =
+        run("map.txt --seed 5 --method gauss-newton --lambda 0.001 --iterations 4 --history h.csv");
+    ASSERT_EQ(o.status, 0) << o.output;
+    std::smatch count;
+    ASSERT_TRUE(std::regex_search(o.output, count, std::regex("\niterations: ([0-9]+)\n")));
+    std::istringstream history(read("h.csv"));
+    std::string line;
+    std::getline(history, line);
+    EXPECT_EQ(line, "# seed=5");
+    std::getline(history, line);
+    EXPECT_EQ(line, "iteration,misfit,penalty,lambda,objective");
+    int rows = 0;
+    while (std::getline(history, line)) {
+        ++rows;
+        // iteration, then misfit, penalty, lambda (as given) and objective
+        EXPECT_TRUE(std::regex_match(
+            line, std::regex(std::to_string(rows) + ",[0-9.e+-]+,[0-9.e+-]+,0.001,[0-9.e+-]+")))
+            << line;
+    }
+    EXPECT_EQ(std::to_string(rows), count[1].str());
+}
 
 TEST_F(Runner, CtrlCStopsTheSearchAndStillWritesTheOutputs) {
     write("map.txt", "1 1 1 1\n1 2 2 1\n1 2 2 1\n1 1 1 1\n");

@@ -1,0 +1,134 @@
+// The physical model's costs by mesh: one forward solve of 16 incidences (BiCGSTAB on the FFT
+// convolution, both cores) beside a dense LU solve of the same system where the N x N matrix is
+// small enough, and the Jacobian (one receiver-side solve per receiver, 32 in all). The object is
+// a disc of permittivity 2 and radius 0.3 wavelength in a domain of 1.2 wavelengths; the counters
+// carry the BiCGSTAB iterations and the largest final relative residual. Last, one Gauss-Newton
+// reconstruction of that disc on each mesh from data synthesised on a mesh twice as fine, with
+// its mean relative permittivity error.
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+
+#include "korvane/model/physical_model.h"
+#include "korvane/reconstruction/gauss_newton.h"
+
+namespace korvane {
+namespace {
+
+constexpr Index incidences = 16;
+constexpr Index receivers = 32;
+
+PhysicalSettings settings() {
+    PhysicalSettings s;
+    s.wavelength = 1.0;
+    s.side = 1.2;
+    s.radius = 3.0;
+    s.incidences = incidences;
+    s.receivers = receivers;
+    return s;
+}
+
+VectorXd disc(const PhysicalScene& scene) {
+    VectorXd eps(scene.cells());
+    for (Index c = 0; c < scene.cells(); ++c) {
+        eps(c) = std::hypot(scene.xn(c), scene.yn(c)) < 0.3 ? 2.0 : 1.0;
+    }
+    return eps;
+}
+
+void BM_ForwardSolve(benchmark::State& state) {
+    const PhysicalModel model(makePhysicalScene(settings(), state.range(0)));
+    const VectorXd eps = disc(model.scene());
+    Scattering s;
+    for (auto _ : state) {
+        s = model.scatter(eps);
+        benchmark::DoNotOptimize(s.measured.data());
+    }
+    state.counters["iterations"] = static_cast<double>(s.solve.iterations);
+    state.counters["residual"] = s.solve.residual;
+}
+BENCHMARK(BM_ForwardSolve)
+    ->Arg(16)
+    ->Arg(24)
+    ->Arg(32)
+    ->Arg(48)
+    ->Arg(64)
+    ->Arg(96)
+    ->Arg(128)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+// The same system, (I - G diag(chi)) E = E_inc, formed densely and solved by LU (one thread),
+// up to 32 x 32, where the LU takes a third of a second.
+void BM_ForwardDense(benchmark::State& state) {
+    const PhysicalModel model(makePhysicalScene(settings(), state.range(0)));
+    const PhysicalScene& scene = model.scene();
+    const VectorXd chi = disc(scene).array() - 1.0;
+    const Index cells = scene.cells();
+    const CellCoupling coupling(scene.k0, scene.a);
+    const Index n = scene.n;
+    for (auto _ : state) {
+        // The coupling by row and column offset, then the N x N matrix from it.
+        MatrixXcd g(n, n);
+        for (Index di = 0; di < n; ++di) {
+            for (Index dj = 0; dj < n; ++dj) {
+                g(di, dj) = di == 0 && dj == 0
+                                ? coupling.self()
+                                : coupling.between(scene.d * std::hypot(static_cast<double>(di),
+                                                                        static_cast<double>(dj)));
+            }
+        }
+        MatrixXcd a(cells, cells);
+        for (Index q = 0; q < cells; ++q) {
+            for (Index p = 0; p < cells; ++p) {
+                const cdouble gpq = g(std::abs(p / n - q / n), std::abs(p % n - q % n));
+                a(p, q) = (p == q ? 1.0 : 0.0) - gpq * chi(q);
+            }
+        }
+        const MatrixXcd e = a.partialPivLu().solve(scene.incident);
+        const MatrixXcd measured = model.receiverKernel() * (chi.asDiagonal() * e);
+        benchmark::DoNotOptimize(measured.data());
+    }
+}
+BENCHMARK(BM_ForwardDense)->Arg(16)->Arg(24)->Arg(32)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_Jacobian(benchmark::State& state) {
+    const PhysicalModel model(makePhysicalScene(settings(), state.range(0)));
+    const VectorXd eps = disc(model.scene());
+    for (auto _ : state) {
+        const MatrixXcd j = model.jacobian(eps);
+        benchmark::DoNotOptimize(j.data());
+    }
+}
+BENCHMARK(BM_Jacobian)
+    ->Arg(24)
+    ->Arg(32)
+    ->Arg(64)
+    ->Arg(128)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+void BM_Reconstruction(benchmark::State& state) {
+    const Index n = state.range(0);
+    const PhysicalModel fine(makePhysicalScene(settings(), 2 * n));
+    const MatrixXcd measured = fine.field(disc(fine.scene()));
+    const PhysicalModel model(makePhysicalScene(settings(), n));
+    const VectorXd truth = disc(model.scene());
+    GaussNewtonResult result;
+    for (auto _ : state) {
+        result = gaussNewton(model, measured);
+        benchmark::DoNotOptimize(result.t.data());
+    }
+    state.counters["iterations"] = result.iterations;
+    state.counters["error_percent"] =
+        100.0 * ((result.t - truth).array().abs() / truth.array()).mean();
+}
+BENCHMARK(BM_Reconstruction)
+    ->Arg(16)
+    ->Arg(24)
+    ->Arg(32)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+}  // namespace
+}  // namespace korvane

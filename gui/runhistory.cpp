@@ -1,0 +1,15 @@
+#include "gui/runhistory.h"
+
+void CRunHistory::Observer(const KorvaneProgress* progress, void* user) {
+    static_cast<CRunHistory*>(user)->Append(*progress);
+}
+
+void CRunHistory::Append(const KorvaneProgress& progress) {
+    const std::lock_guard lock(m_mutex);
+    m_steps.push_back(progress);
+}
+
+std::vector<KorvaneProgress> CRunHistory::Steps() const {
+    const std::lock_guard lock(m_mutex);
+    return m_steps;
+}

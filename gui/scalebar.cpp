@@ -1,0 +1,43 @@
+#include "gui/scalebar.h"
+
+#include <QPainter>
+
+#include "invert/map_image.h"
+
+namespace {
+
+constexpr int kMargin = 6;
+
+}  // namespace
+
+CScaleBar::CScaleBar(QWidget* parent) : QWidget(parent) {}
+
+void CScaleBar::SetBar(int left, int width) {
+    m_barLeft = left;
+    m_barWidth = width;
+    update();
+}
+
+void CScaleBar::SetMaximum(double maximum) {
+    m_maximum = maximum;
+    update();
+}
+
+QString CScaleBar::GetBlackText() const {
+    return QString::fromStdString(invert::scaleLabel(1.0));
+}
+
+QString CScaleBar::GetWhiteText() const {
+    return QString::fromStdString(invert::scaleLabel(std::max(m_maximum, 1.0)));
+}
+
+int CScaleBar::Height() {
+    return invert::scaleHeight(kDot) + 2 * kMargin;
+}
+
+// On black, like the mesh above it.
+void CScaleBar::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.fillRect(rect(), Qt::black);
+    invert::drawScale(painter, {m_barLeft, kMargin}, m_barWidth, m_maximum, kDot);
+}

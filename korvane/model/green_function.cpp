@@ -1,0 +1,36 @@
+#include "korvane/model/green_function.h"
+
+#include <cmath>
+#include <numbers>
+
+namespace korvane {
+
+namespace {
+
+constexpr cdouble j(0.0, 1.0);
+constexpr double pi = std::numbers::pi;
+
+}  // namespace
+
+cdouble hankel2(double nu, double x) {
+    return {std::cyl_bessel_j(nu, x), -std::cyl_neumann(nu, x)};
+}
+
+CellCoupling::CellCoupling(double k0, double a)
+    : k0_(k0),
+      factor_(-j * (pi * k0 * a / 2.0) * std::cyl_bessel_j(1.0, k0 * a)),
+      self_(-(j / 2.0) * (pi * k0 * a * hankel2(1.0, k0 * a) - 2.0 * j)) {}
+
+MatrixXcd receiverCoupling(const CellCoupling& coupling, const VectorXd& xr, const VectorXd& yr,
+                           const VectorXd& xn, const VectorXd& yn) {
+    MatrixXcd gs(xr.size(), xn.size());
+#pragma omp parallel for schedule(static)
+    for (Index n = 0; n < xn.size(); ++n) {
+        for (Index m = 0; m < xr.size(); ++m) {
+            gs(m, n) = coupling.between(std::hypot(xr(m) - xn(n), yr(m) - yn(n)));
+        }
+    }
+    return gs;
+}
+
+}  // namespace korvane

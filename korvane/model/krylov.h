@@ -1,0 +1,32 @@
+// BiCGSTAB for a linear system with several right-hand sides at once: every column is its own
+// BiCGSTAB run, but the operator is applied to all the columns that still run in one call, so
+// that it can transform them in batches.
+#pragma once
+
+#include <functional>
+
+#include "korvane/frame/array.h"
+
+namespace korvane {
+
+// ax = A x for every column of x; ax keeps its storage when it has the shape already.
+using LinearOperator = std::function<void(const MatrixXcd& x, MatrixXcd& ax)>;
+
+struct KrylovOptions {
+    double tolerance = 1e-10;    // on ||b - A x|| / ||b||, for every column
+    Index maxIterations = 5000;  // per column
+};
+
+struct KrylovReport {
+    Index iterations = 0;   // the most that any column took
+    Index products = 0;     // applications of A, each to the columns that still ran
+    double residual = 0.0;  // the largest final relative residual ||b - A x|| / ||b||
+};
+
+// Solves A x = b (N x K), starting from x when it has b's shape and from zero otherwise.
+// A column of b that is zero gets x = 0. Raises korvane::Error when a column has not reached the
+// tolerance after maxIterations.
+KrylovReport bicgstab(const LinearOperator& a, const MatrixXcd& b, MatrixXcd& x,
+                      const KrylovOptions& options = {});
+
+}  // namespace korvane

@@ -1,0 +1,142 @@
+#include "korvane/model/physical_model.h"
+
+#include <omp.h>
+
+#include <algorithm>
+#include <cmath>
+#include <exception>
+#include <string>
+#include <vector>
+
+namespace korvane {
+
+namespace {
+
+// Fields per FFT batch: sixteen incidences make four batches, two for each core.
+constexpr Index kBatch = 4;
+
+// The most iterations and the largest residual of the parts, the sum of their products.
+KrylovReport combined(const std::vector<KrylovReport>& parts) {
+    KrylovReport all;
+    for (const KrylovReport& r : parts) {
+        all.iterations = std::max(all.iterations, r.iterations);
+        all.products += r.products;
+        all.residual = std::max(all.residual, r.residual);
+    }
+    return all;
+}
+
+}  // namespace
+
+PhysicalModel::PhysicalModel(PhysicalScene scene, const KrylovOptions& krylov)
+    : scene_(std::move(scene)), krylov_(krylov), coupling_(scene_.k0, scene_.a) {
+    const double d = scene_.d;
+    g_ = makeGridConvolution(scene_.n, kBatch, [&](Index di, Index dj) {
+        if (di == 0 && dj == 0) {
+            return coupling_.self();
+        }
+        return coupling_.between(d * std::hypot(static_cast<double>(di), static_cast<double>(dj)));
+    });
+    gs_ = receiverCoupling(coupling_, scene_.xr, scene_.yr, scene_.xn, scene_.yn);
+}
+
+VectorXd PhysicalModel::contrast(const VectorXd& eps) const {
+    if (eps.size() != scene_.cells()) {
+        throw Error("the permittivity map must have " + std::to_string(scene_.cells()) +
+                    " cells (" + std::to_string(scene_.n) + " x " + std::to_string(scene_.n) +
+                    "), not " + std::to_string(eps.size()));
+    }
+    if (!eps.allFinite()) {
+        throw Error("the permittivity map holds a value that is not a number");
+    }
+    return eps.array() - 1.0;
+}
+
+void PhysicalModel::applyScatteringOperator(const VectorXd& chi, const MatrixXcd& x,
+                                            MatrixXcd& out) const {
+    out.resize(x.rows(), x.cols());
+    // The calling thread's fields, kept from one product to the next.
+    thread_local MatrixXcd weighted, scattered;
+    for (Index first = 0; first < x.cols(); first += kBatch) {
+        const Index count = std::min(kBatch, x.cols() - first);
+        weighted = chi.asDiagonal() * x.middleCols(first, count);
+        g_->apply(weighted, scattered);
+        out.middleCols(first, count) = x.middleCols(first, count) - scattered;
+    }
+}
+
+// The columns are independent systems: each core solves its share of them from start to end,
+// so that the cores meet once per solve rather than at every product.
+KrylovReport PhysicalModel::solve(const VectorXd& chi, const MatrixXcd& b, MatrixXcd& x) const {
+    if (x.rows() != b.rows() || x.cols() != b.cols()) {
+        x = MatrixXcd::Zero(b.rows(), b.cols());
+    }
+    const Index batches = (b.cols() + kBatch - 1) / kBatch;
+    const Index parts = std::clamp<Index>(omp_get_max_threads(), 1, std::max<Index>(batches, 1));
+    const Index width = (batches + parts - 1) / parts * kBatch;
+    std::vector<KrylovReport> reports(static_cast<std::size_t>(parts));
+    std::vector<std::exception_ptr> failures(static_cast<std::size_t>(parts));
+    const LinearOperator a = [&](const MatrixXcd& in, MatrixXcd& out) {
+        applyScatteringOperator(chi, in, out);
+    };
+#pragma omp parallel for num_threads(parts) schedule(static, 1)
+    for (Index part = 0; part < parts; ++part) {
+        const auto p = static_cast<std::size_t>(part);
+        try {
+            const Index first = std::min(part * width, b.cols());
+            const Index count = std::min(width, b.cols() - first);
+            MatrixXcd xs = x.middleCols(first, count);
+            reports[p] = bicgstab(a, b.middleCols(first, count), xs, krylov_);
+            x.middleCols(first, count) = xs;
+        } catch (...) {
+            failures[p] = std::current_exception();
+        }
+    }
+    for (const std::exception_ptr& failure : failures) {
+        if (failure) {
+            std::rethrow_exception(failure);
+        }
+    }
+    return combined(reports);
+}
+
+Scattering PhysicalModel::scatter(const VectorXd& eps) const {
+    const VectorXd chi = contrast(eps);
+    Scattering s;
+    s.solve = solve(chi, scene_.incident, s.internal);
+    s.measured = gs_ * (chi.asDiagonal() * s.internal);
+    return s;
+}
+
+MatrixXcd PhysicalModel::field(const VectorXd& eps) const {
+    Scattering s = scatter(eps);
+    const std::lock_guard lock(keptMutex_);
+    keptEps_ = eps;
+    keptInternal_ = std::move(s.internal);
+    return s.measured;
+}
+
+MatrixXcd PhysicalModel::internalFields(const VectorXd& eps) const {
+    {
+        const std::lock_guard lock(keptMutex_);
+        if (keptEps_.size() == eps.size() && keptEps_ == eps) {
+            return keptInternal_;
+        }
+    }
+    return scatter(eps).internal;
+}
+
+MatrixXcd PhysicalModel::jacobian(const VectorXd& eps) const {
+    const VectorXd chi = contrast(eps);
+    const MatrixXcd internal = internalFields(eps);
+    MatrixXcd w;  // N x M, column m the transposed row m of G_S (I - diag(chi) G)^-1
+    solve(chi, gs_.transpose(), w);
+    const Index m = receivers();
+    MatrixXcd j(m * incidences(), scene_.cells());
+    for (Index v = 0; v < incidences(); ++v) {
+        j.middleRows(v * m, m) = w.transpose() * internal.col(v).asDiagonal();
+    }
+    return j;
+}
+
+}  // namespace korvane

@@ -1,0 +1,65 @@
+// The physical forward model: the field inside the domain solves the scattering equation
+//   (I - G diag(chi)) E = E_inc,  chi = eps - 1,
+// for every incidence, by BiCGSTAB on the block-Toeplitz operator G applied as an FFT
+// convolution, and the receivers measure E_s = G_S diag(chi) E. The background (eps = 1) does
+// not scatter.
+#pragma once
+
+#include <memory>
+#include <mutex>
+
+#include "korvane/model/domain_operator.h"
+#include "korvane/model/green_function.h"
+#include "korvane/model/krylov.h"
+#include "korvane/model/physical_scene.h"
+#include "korvane/reconstruction/linearised_model.h"
+
+namespace korvane {
+
+struct Scattering {
+    MatrixXcd internal;  // N x V, E in the cells
+    MatrixXcd measured;  // M x V, E_s at the receivers
+    KrylovReport solve;  // of the scattering equation
+};
+
+class PhysicalModel final : public LinearisedModel {
+  public:
+    explicit PhysicalModel(PhysicalScene scene, const KrylovOptions& krylov = {});
+
+    Index side() const override { return scene_.n; }
+    Index receivers() const override { return scene_.settings.receivers; }
+    Index incidences() const override { return scene_.settings.incidences; }
+    const PhysicalScene& scene() const { return scene_; }
+    const MatrixXcd& receiverKernel() const { return gs_; }  // G_S, M x N
+
+    // Inputs:
+    //   eps  N x 1 relative permittivities in the cell order
+    // Raises korvane::Error for a map of another size or with a value that is not finite.
+    Scattering scatter(const VectorXd& eps) const;
+    // M x V, E_s. The internal fields of the last map are kept, so that the Jacobian of that map
+    // right after its field does not solve for them again.
+    MatrixXcd field(const VectorXd& eps) const override;
+    // (M V) x N: J_v = G_S (I - diag(chi) G)^-1 diag(E_v), formed row by row from one solve of
+    // (I - G diag(chi)) w_m = g_m per receiver (G is symmetric), g_m row m of G_S.
+    MatrixXcd jacobian(const VectorXd& eps) const override;
+
+    // out = (I - G diag(chi)) x for every column of x (N x K).
+    void applyScatteringOperator(const VectorXd& chi, const MatrixXcd& x, MatrixXcd& out) const;
+    // x = (I - G diag(chi))^-1 b, from the start x if it has b's shape.
+    KrylovReport solve(const VectorXd& chi, const MatrixXcd& b, MatrixXcd& x) const;
+
+  private:
+    VectorXd contrast(const VectorXd& eps) const;
+    MatrixXcd internalFields(const VectorXd& eps) const;  // through the kept ones
+
+    PhysicalScene scene_;
+    KrylovOptions krylov_;
+    CellCoupling coupling_;
+    std::unique_ptr<GridConvolution> g_;
+    MatrixXcd gs_;
+    mutable std::mutex keptMutex_;
+    mutable VectorXd keptEps_;
+    mutable MatrixXcd keptInternal_;
+};
+
+}  // namespace korvane

@@ -1,0 +1,111 @@
+// Gauss-Newton on the physical model without the inverse crime: the measurement is synthesised
+// on a mesh twice as fine as the one inverted on.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <sstream>
+#include <string>
+
+#include "korvane/model/physical_model.h"
+#include "korvane/reconstruction/gauss_newton.h"
+#include "korvane/reconstruction/reconstruct.h"
+
+namespace korvane {
+namespace {
+
+// A disc of 2 and a rectangle of 1.5 in a background of 1, sampled at the cell centres.
+VectorXd twoObjects(const PhysicalScene& scene) {
+    VectorXd eps = VectorXd::Ones(scene.cells());
+    const double side = scene.settings.side;
+    for (Index c = 0; c < scene.cells(); ++c) {
+        const double x = scene.xn(c) / side;
+        const double y = scene.yn(c) / side;
+        if (std::hypot(x + 0.2, y - 0.15) < 0.18) {
+            eps(c) = 2.0;
+        }
+        if (x > 0.1 && x < 0.35 && y > -0.35 && y < -0.1) {
+            eps(c) = 1.5;
+        }
+    }
+    return eps;
+}
+
+TEST(PhysicalInversion, ReconstructsFromDataOfAFinerMeshWithinFivePercent) {
+    PhysicalSettings settings;
+    settings.wavelength = 1.0;
+    settings.side = 1.0;
+    settings.radius = 3.0;
+    settings.incidences = 8;
+    settings.receivers = 16;
+    const PhysicalModel fine(makePhysicalScene(settings, 32));
+    const MatrixXcd measured = fine.field(twoObjects(fine.scene()));
+    const PhysicalModel model(makePhysicalScene(settings, 16));
+
+    const GaussNewtonResult result = gaussNewton(model, measured);
+    const VectorXd truth = twoObjects(model.scene());
+    const double meanError = ((result.t - truth).array().abs() / truth.array()).mean();
+    EXPECT_LE(meanError, 0.05);
+    EXPECT_GE(result.t.minCoeff(), 1.0);
+    EXPECT_LE(result.t.maxCoeff(), 4.0);
+}
+
+// The same through reconstruct(): maps laid out as matPermittivity, element (j, i) the cell in
+// row i, column j, that is the cell order read column by column.
+MatrixXd asMatrix(const VectorXd& cells, Index n) {
+    return cells.reshaped(n, n);
+}
+
+PhysicalSettings runSettings() {
+    PhysicalSettings s;
+    s.wavelength = 1.0;
+    s.side = 1.0;
+    s.radius = 3.0;
+    s.incidences = 8;
+    s.receivers = 16;
+    return s;
+}
+
+RunOptions physicalRun(std::ostream& log) {
+    RunOptions options;
+    options.method = Method::gaussNewton;
+    options.model = Model::physical;
+    options.incidences = 8;
+    options.side = 1.0;
+    options.radius = 3.0;
+    options.writeProgress = false;
+    options.log = &log;
+    return options;
+}
+
+TEST(PhysicalInversion, RunsThroughReconstructWithADataMapOnAnotherMesh) {
+    const VectorXd truth = twoObjects(makePhysicalScene(runSettings(), 16));
+    std::ostringstream log;
+    RunOptions options = physicalRun(log);
+    options.dataMap = asMatrix(twoObjects(makePhysicalScene(runSettings(), 32)), 32);
+    const RowVectorXd t = reconstruct(16, 1.0, asMatrix(truth, 16), 100, 16, options);
+    const double meanError = ((t.transpose() - truth).array().abs() / truth.array()).mean();
+    EXPECT_LE(meanError, 0.05);
+}
+
+TEST(PhysicalInversion, RefusesTheSearchAndABadScene) {
+    std::ostringstream log;
+    RunOptions options = physicalRun(log);
+    const MatrixXd map = MatrixXd::Ones(4, 4);
+    options.method = Method::search;
+    EXPECT_THROW(reconstruct(4, 1.0, map, 10, 16, options), Error);
+    options.method = Method::gaussNewton;
+    options.radius = 0.5;
+    try {
+        reconstruct(4, 1.0, map, 10, 16, options);
+        FAIL() << "accepted";
+    } catch (const Error& e) {
+        EXPECT_EQ(std::string(e.what()).rfind("the receivers' radius 0.5 must lie outside", 0), 0u)
+            << e.what();
+    }
+    options.radius = 3.0;
+    options.upper = 1.0;
+    EXPECT_THROW(reconstruct(4, 1.0, map, 10, 16, options), Error);
+}
+
+}  // namespace
+}  // namespace korvane
