@@ -5,6 +5,8 @@
 
 #include "korvane/reconstruction/gauss_newton.h"
 
+#include <malloc.h>
+
 #include <Eigen/SparseCholesky>
 #include <algorithm>
 #include <cmath>
@@ -67,28 +69,37 @@ VectorXd solveDirect(const MatrixXd& jtj, const SparseMatrixXd& a, const VectorX
     return h.llt().solve(b);
 }
 
-// Solves (J^T J + A) x = b in the space of the data: for meshes of many cells.
+// Solves (J^T J + A) x = b in the space of the data: for meshes of many cells. With the
+// factorisation A = P^T L L^T P and W = L^-1 P J^T, J A^-1 J^T = W^T W and
+//   (A + J^T J)^-1 b = A^-1 (b - J^T (I + W^T W)^-1 J A^-1 b),
+// so the columns of J^T go through one triangular solve each.
 VectorXd solveInDataSpace(const MatrixXd& j, const SparseMatrixXd& a, const VectorXd& b) {
-    // (A + J^T J)^-1 b = A^-1 b - Z (I + J Z)^-1 J A^-1 b, Z = A^-1 J^T
     const Eigen::SimplicialLLT<SparseMatrixXd> factor(a);
     if (factor.info() != Eigen::Success) {
         throw Error("Gauss-Newton: the damped penalty matrix is not positive definite");
     }
-    // Z and J Z column block by column block, the blocks spread over the threads: every block
+    // W and W^T W column block by column block, the blocks spread over the threads: every block
     // goes through the same arithmetic whichever thread takes it.
     const Index columns = j.rows();
     const Index blocks = (columns + kBlock - 1) / kBlock;
-    MatrixXd z(j.cols(), columns);
+    MatrixXd w(j.cols(), columns);
+#pragma omp parallel for schedule(static)
+    for (Index block = 0; block < blocks; ++block) {
+        const Index first = block * kBlock;
+        const Index count = std::min(kBlock, columns - first);
+        MatrixXd columnsOfW = factor.permutationP() * j.middleRows(first, count).transpose();
+        factor.matrixL().solveInPlace(columnsOfW);
+        w.middleCols(first, count) = columnsOfW;
+    }
     MatrixXd k = MatrixXd::Identity(columns, columns);
 #pragma omp parallel for schedule(static)
     for (Index block = 0; block < blocks; ++block) {
         const Index first = block * kBlock;
         const Index count = std::min(kBlock, columns - first);
-        z.middleCols(first, count) = factor.solve(MatrixXd(j.middleRows(first, count).transpose()));
-        k.middleCols(first, count).noalias() += j * z.middleCols(first, count);
+        k.middleCols(first, count).noalias() += w.transpose() * w.middleCols(first, count);
     }
     const VectorXd ab = factor.solve(b);
-    return ab - z * k.llt().solve(j * ab);
+    return factor.solve(b - j.transpose() * k.llt().solve(j * ab));
 }
 
 // P A P + (I - P) for the selection P = diag(free): the held cells' rows and columns become
@@ -102,6 +113,19 @@ SparseMatrixXd restricted(const SparseMatrixXd& a, const VectorXd& free) {
         }
     }
     return out;
+}
+
+// Every iteration allocates and frees matrices of a few megabytes (the Jacobian, its products, the
+// factorisations). glibc hands such blocks back to the kernel when they are freed and the next
+// iteration faults the pages in again, which took half the run time; with these thresholds freed
+// blocks stay in the heap for the next iteration. The peak memory is the same.
+void keepFreedBlocksInTheHeap() {
+    static const bool done = [] {
+        mallopt(M_MMAP_THRESHOLD, 32 << 20);
+        mallopt(M_TRIM_THRESHOLD, 256 << 20);
+        return true;
+    }();
+    (void)done;
 }
 
 VectorXd bestConstantStart(const LinearisedModel& model, const MatrixXcd& d, double dNorm,
@@ -142,28 +166,33 @@ void check(const LinearisedModel& model, const MatrixXcd& measured,
     }
 }
 
-}  // namespace
+// One run of iterations from the map start under the weights of choice, numbered on from
+// firstIteration up to the run's iteration limit. objective: Phi of the map it ends on.
+struct Path {
+    GaussNewtonResult result;
+    double objective = 0;
+};
 
-GaussNewtonResult gaussNewton(const LinearisedModel& model, const MatrixXcd& measured,
-                              const GaussNewtonOptions& options) {
-    check(model, measured, options);
-    LambdaChoice choice = options.lambda ? LambdaChoice::fixed(*options.lambda)
-                                         : LambdaChoice::automatic(options.noiseLevel);
+Path followPath(const LinearisedModel& model, const MatrixXcd& measured,
+                const GaussNewtonOptions& options, LambdaChoice choice, const VectorXd& start,
+                int firstIteration) {
     const double dNorm = measured.norm();
     const Regularizer penalty(options.regularization, model.side());
 
-    GaussNewtonResult result;
-    result.t = options.start
-                   ? *options.start
-                   : bestConstantStart(model, measured, dNorm, options.lower, options.upper);
+    Path path;
+    GaussNewtonResult& result = path.result;
+    result.t = start;
+    result.iterations = firstIteration - 1;
     VectorXd r = realResidual(model, result.t, measured, dNorm);
     result.misfit = r.norm();
+    result.lambda = choice.lambda();
+    path.objective = r.squaredNorm() + choice.lambda() * penalty.value(result.t);
     double mu = 0;
     double nu = 2;
-    for (int k = 1; k <= options.maxIterations; ++k) {
+    for (int k = firstIteration; k <= options.maxIterations; ++k) {
         if (k > 1 && options.stop && options.stop()) {
             result.reason = StopReason::stopped;
-            return result;
+            return path;
         }
         const VectorXd& t = result.t;
         const double lambda = choice.lambda();
@@ -221,7 +250,7 @@ GaussNewtonResult gaussNewton(const LinearisedModel& model, const MatrixXcd& mea
         }
         if (!accepted) {
             result.reason = StopReason::noDescent;
-            return result;
+            return path;
         }
         const double stepNorm = (tNew - t).norm();
         const double tNorm = t.norm();
@@ -230,23 +259,64 @@ GaussNewtonResult gaussNewton(const LinearisedModel& model, const MatrixXcd& mea
         result.misfit = r.norm();
         result.iterations = k;
         result.lambda = lambda;
+        path.objective = phiNew;
         if (options.onIteration) {
             options.onIteration({k, result.misfit, penalty.value(result.t), lambda, phiNew},
                                 result.t);
         }
-        if (choice.atNoiseLevel(result.misfit)) {
-            result.reason = StopReason::noiseLevel;
-            return result;
-        }
+        // At the noise level the weight stays where it is and the iterations go on until the
+        // steps become small: the map keeps improving after the misfit has come down.
         choice.update(result.misfit);
         const bool settled = choice.lambda() == lambda;
         if (settled && stepNorm <= options.stepTolerance * tNorm) {
-            result.reason = StopReason::smallStep;
-            return result;
+            result.reason =
+                choice.atNoiseLevel(result.misfit) ? StopReason::noiseLevel : StopReason::smallStep;
+            return path;
         }
     }
     result.reason = StopReason::iterationLimit;
-    return result;
+    return path;
+}
+
+}  // namespace
+
+GaussNewtonResult gaussNewton(const LinearisedModel& model, const MatrixXcd& measured,
+                              const GaussNewtonOptions& options) {
+    check(model, measured, options);
+    keepFreedBlocksInTheHeap();
+    const VectorXd start = options.start ? *options.start
+                                         : bestConstantStart(model, measured, measured.norm(),
+                                                             options.lower, options.upper);
+    if (options.lambda) {
+        return followPath(model, measured, options, LambdaChoice::fixed(*options.lambda), start, 1)
+            .result;
+    }
+    if (options.noiseLevel) {
+        return followPath(model, measured, options, LambdaChoice::discrepancy(*options.noiseLevel),
+                          start, 1)
+            .result;
+    }
+    // Without a noise level the weights of every path fall to the same floor, where the paths
+    // minimise the same objective from different sides: the lowest end wins.
+    std::optional<Path> best;
+    int iterations = 0;
+    for (const LambdaChoice& choice : LambdaChoice::noiseFreePaths()) {
+        if (iterations == options.maxIterations || (best && options.stop && options.stop())) {
+            break;
+        }
+        Path path = followPath(model, measured, options, choice, start, iterations + 1);
+        iterations = path.result.iterations;
+        const bool stopped = path.result.reason == StopReason::stopped;
+        if (!best || path.objective < best->objective) {
+            best = std::move(path);
+        }
+        if (stopped) {
+            best->result.reason = StopReason::stopped;
+            break;
+        }
+    }
+    best->result.iterations = iterations;
+    return best->result;
 }
 
 }  // namespace korvane

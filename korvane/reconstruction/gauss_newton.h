@@ -11,6 +11,9 @@
 // in the space of the data (Woodbury's identity, one sparse factorisation of the penalty part and
 // a 2MV x 2MV dense one) when the cells outnumber the real data, and directly otherwise, so that
 // memory grows as N M V, never as N^2 above small meshes.
+// With the weight chosen automatically and no noise level, the iterations follow one path of
+// weights after the other (lambda_choice.h), numbered on across them and within one iteration
+// limit, and the map that ends with the lowest Phi is the result.
 #pragma once
 
 #include <functional>

@@ -18,11 +18,19 @@ LambdaChoice LambdaChoice::fixed(double lambda) {
     return {lambda, false, std::nullopt};
 }
 
-LambdaChoice LambdaChoice::automatic(std::optional<double> noiseLevel) {
-    if (noiseLevel && (!std::isfinite(*noiseLevel) || *noiseLevel < 0)) {
+LambdaChoice LambdaChoice::discrepancy(double noiseLevel) {
+    if (!std::isfinite(noiseLevel) || noiseLevel < 0) {
         throw Error("the noise level must be a finite number of at least 0");
     }
     return {kStart, true, noiseLevel};
+}
+
+std::vector<LambdaChoice> LambdaChoice::noiseFreePaths() {
+    std::vector<LambdaChoice> paths;
+    for (const double start : kNoiseFreeStarts) {
+        paths.push_back({start, true, std::nullopt});
+    }
+    return paths;
 }
 
 bool LambdaChoice::atNoiseLevel(double misfit) const {

@@ -1,20 +1,23 @@
 // The weight lambda of the penalty, iteration by iteration. Given by the caller, it stays fixed.
-// Chosen automatically, it starts large, where the penalty holds the first steps close to a
-// smooth map, and falls by a constant factor after every accepted iteration (continuation):
-//  - with a known noise level delta (||noise|| / ||data||), until the relative misfit reaches
-//    tau delta (the discrepancy principle); from then on it stays where it is;
-//  - without one, down to a floor, measured on blocks, discs, rings and smooth bumps from
-//    8 x 8 to 32 x 32, below which the reconstructions no longer improve.
+// Chosen automatically, it starts where the penalty holds the first steps close to a smooth map
+// and falls by a constant factor after every accepted iteration (continuation):
+//  - with a known noise level delta (||noise|| / ||data||), from kStart until the relative misfit
+//    reaches tau delta (the discrepancy principle); from then on it stays where it is;
+//  - without one, down to a floor, from each of kNoiseFreeStarts: on blocks, discs, rings, crosses
+//    and smooth bumps from 16 x 16 to 32 x 32 the path from a small start finds the lower
+//    objective on some objects and the path from a larger one on others.
 #pragma once
 
 #include <optional>
+#include <vector>
 
 namespace korvane {
 
 class LambdaChoice {
   public:
     static LambdaChoice fixed(double lambda);
-    static LambdaChoice automatic(std::optional<double> noiseLevel);
+    static LambdaChoice discrepancy(double noiseLevel);
+    static std::vector<LambdaChoice> noiseFreePaths();
 
     double lambda() const { return lambda_; }
     // Whether the relative misfit has come down to the noise level (never, without one).
@@ -23,6 +26,7 @@ class LambdaChoice {
     void update(double misfit);
 
     static constexpr double kStart = 1e-3;
+    static constexpr double kNoiseFreeStarts[] = {1e-5, 1e-8};
     static constexpr double kFactor = 0.3;
     static constexpr double kFloor = 1e-9;
     static constexpr double kDiscrepancy = 1.1;  // tau

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <omp.h>
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <functional>
@@ -109,16 +110,18 @@ TEST_P(Objects, ReachTheirError) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, Objects,
-    ::testing::Values(ObjectCase{"BlockAndDisc8", blockAndDisc, 8, std::nullopt, 3.0},
-                      ObjectCase{"Ell8", ell, 8, std::nullopt, 2.0},
-                      ObjectCase{"Ring8", ring, 8, std::nullopt, 2.0},
-                      ObjectCase{"Bumps8", bumps, 8, std::nullopt, 3.0},
-                      ObjectCase{"Ell16", ell, 16, std::nullopt, 3.0},
-                      ObjectCase{"Ring16", ring, 16, std::nullopt, 4.0},
-                      ObjectCase{"Bumps16", bumps, 16, std::nullopt, 3.0},
-                      ObjectCase{"BlockAndDisc16", blockAndDisc, 16, std::nullopt, 10.0},
-                      ObjectCase{"Bumps16At30dB", bumps, 16, 30.0, 7.0},
-                      ObjectCase{"Ell8At30dB", ell, 8, 30.0, 15.0}),
+    ::testing::Values(ObjectCase{"BlockAndDisc8", blockAndDisc, 8, std::nullopt, 0.5},
+                      ObjectCase{"Ell8", ell, 8, std::nullopt, 0.5},
+                      ObjectCase{"Ring8", ring, 8, std::nullopt, 0.5},
+                      ObjectCase{"Bumps8", bumps, 8, std::nullopt, 1.5},
+                      ObjectCase{"Ell16", ell, 16, std::nullopt, 0.5},
+                      ObjectCase{"Ring16", ring, 16, std::nullopt, 6.5},
+                      ObjectCase{"Bumps16", bumps, 16, std::nullopt, 2.0},
+                      ObjectCase{"BlockAndDisc16", blockAndDisc, 16, std::nullopt, 3.5},
+                      ObjectCase{"Bumps16At30dB", bumps, 16, 30.0, 5.5},
+                      ObjectCase{"Ell16At30dB", ell, 16, 30.0, 6.5},
+                      ObjectCase{"Ring16At30dB", ring, 16, 30.0, 15.0},
+                      ObjectCase{"Ell8At30dB", ell, 8, 30.0, 4.0}),
     [](const auto& info) { return std::string(info.param.name); });
 
 using GaussNewton = Started;
@@ -142,6 +145,37 @@ TEST_F(GaussNewton, NeverLeavesTheBounds) {
     EXPECT_GT(seen, 0);
     EXPECT_GE(result.t.minCoeff(), 1.0);
     EXPECT_LE(result.t.maxCoeff(), 3.0);
+}
+
+TEST_F(GaussNewton, WithoutANoiseLevelKeepsTheLowestEndAmongItsWeightPaths) {
+    const MatrixXd map = mapOf(8, blockAndDisc);
+    const Scene scene = makeScene(8, 0.25, map, 25);
+    const MatrixXcd eincNv = einc(scene.v, scene.nx, scene.ny, scene.xin, scene.yin, scene.vinc);
+    const FirstOrderModel model(scene, eincNv);
+    std::vector<IterationReport> reports;
+    std::vector<VectorXd> maps;
+    GaussNewtonOptions options;
+    options.onIteration = [&](const IterationReport& r, const VectorXd& t) {
+        reports.push_back(r);
+        maps.push_back(t);
+    };
+    const GaussNewtonResult result = gaussNewton(model, model.field(scene.tmn), options);
+    ASSERT_FALSE(reports.empty());
+    // A path ends where the next report's weight is larger: a new path starts there.
+    double lowestEnd = INFINITY;
+    int paths = 0;
+    for (std::size_t k = 0; k < reports.size(); ++k) {
+        EXPECT_EQ(reports[k].iteration, static_cast<int>(k) + 1);
+        if (k + 1 == reports.size() || reports[k + 1].lambda > reports[k].lambda) {
+            ++paths;
+            lowestEnd = std::min(lowestEnd, reports[k].objective);
+        }
+    }
+    EXPECT_EQ(paths, 2);
+    EXPECT_EQ(result.iterations, static_cast<int>(reports.size()));
+    const auto kept = std::find(maps.begin(), maps.end(), result.t);
+    ASSERT_NE(kept, maps.end());
+    EXPECT_EQ(reports[static_cast<std::size_t>(kept - maps.begin())].objective, lowestEnd);
 }
 
 TEST_F(GaussNewton, EveryAcceptedStepLowersTheObjectiveOfAFixedWeight) {
