@@ -184,28 +184,36 @@ void PrintTo(const IterationRow& row, std::ostream* os) {
     *os << row.name;
 }
 
-class BadIterationLimit : public Workbench, public ::testing::WithParamInterface<IterationRow> {};
+// A run with one field of the panel set to a text: either refused with "Bad parameter." before
+// the solver is called (runsWith 0), or a run whose solver call reads runsWith from that field.
+class FieldOfARun : public Workbench {
+  protected:
+    void ExpectRun(int field, const char* text, double runsWith, const double& readBySolver) {
+        MakeMesh(2);
+        EditCell(0, 0, "2");
+        SetField(field, text);
+        MessageSeen seen;
+        bool resultShown = false;
+        CloseMessageBox(dlg.get(), &seen);
+        CloseResultView(&resultShown);
+        Run();
+        if (runsWith == 0) {
+            EXPECT_EQ(seen.caption, "Error");
+            EXPECT_EQ(seen.text, "Bad parameter.");
+            EXPECT_EQ(calls, 0);
+            EXPECT_FALSE(resultShown);
+        } else {
+            EXPECT_EQ(seen.count, 0);
+            EXPECT_EQ(readBySolver, runsWith);
+            EXPECT_TRUE(resultShown);
+        }
+    }
+};
+
+class BadIterationLimit : public FieldOfARun, public ::testing::WithParamInterface<IterationRow> {};
 
 TEST_P(BadIterationLimit, IsRefusedBeforeTheSolverIsCalled) {
-    const IterationRow& row = GetParam();
-    MakeMesh(2);
-    EditCell(0, 0, "2");
-    SetField(190, row.text);
-    MessageSeen seen;
-    bool resultShown = false;
-    CloseMessageBox(dlg.get(), &seen);
-    CloseResultView(&resultShown);
-    Run();
-    if (row.runsWith == 0) {
-        EXPECT_EQ(seen.caption, "Error");
-        EXPECT_EQ(seen.text, "Bad parameter.");
-        EXPECT_EQ(calls, 0);
-        EXPECT_FALSE(resultShown);
-    } else {
-        EXPECT_EQ(seen.count, 0);
-        EXPECT_EQ(nIter, row.runsWith);
-        EXPECT_TRUE(resultShown);
-    }
+    ExpectRun(190, GetParam().text, GetParam().runsWith, nIter);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -231,28 +239,10 @@ void PrintTo(const WaveLengthRow& row, std::ostream* os) {
     *os << row.name;
 }
 
-class WaveLength : public Workbench, public ::testing::WithParamInterface<WaveLengthRow> {};
+class WaveLength : public FieldOfARun, public ::testing::WithParamInterface<WaveLengthRow> {};
 
 TEST_P(WaveLength, IsAPositiveNumberForWhichTheSceneIsFinite) {
-    const WaveLengthRow& row = GetParam();
-    MakeMesh(2);
-    EditCell(0, 0, "2");
-    SetField(110, row.text);
-    MessageSeen seen;
-    bool resultShown = false;
-    CloseMessageBox(dlg.get(), &seen);
-    CloseResultView(&resultShown);
-    Run();
-    if (row.runsWith == 0) {
-        EXPECT_EQ(seen.caption, "Error");
-        EXPECT_EQ(seen.text, "Bad parameter.");
-        EXPECT_EQ(calls, 0);
-        EXPECT_FALSE(resultShown);
-    } else {
-        EXPECT_EQ(seen.count, 0);
-        EXPECT_EQ(waveLength, row.runsWith);
-        EXPECT_TRUE(resultShown);
-    }
+    ExpectRun(110, GetParam().text, GetParam().runsWith, waveLength);
 }
 
 // 2 pi / 1e-300 is finite, but its square in the kernels is not; the square of 2 pi / 1e300 is
