@@ -19,8 +19,8 @@ mkdir -p "$out"
 cmake --build "$build" --target gui_widgets korvane >/dev/null
 
 flags=(-std=c++20 -g -O1 -fPIC -fno-omit-frame-pointer -fsanitize=fuzzer,address,undefined
-       -fno-sanitize-recover=all -I. $(pkg-config --cflags Qt6Widgets))
-libs=($(pkg-config --libs Qt6Widgets))
+       -fno-sanitize-recover=all -I. $(pkg-config --cflags Qt6Widgets Qt6Charts))
+libs=($(pkg-config --libs Qt6Widgets Qt6Charts))
 
 # Number texts: the parsing module alone.
 "$cxx" "${flags[@]}" gui/numbertext.cpp tests/fuzz/numbertext_fuzz.cpp "${libs[@]}" \
