@@ -43,12 +43,19 @@ VectorXd realResidual(const LinearisedModel& model, const VectorXd& t, const Mat
     return out;
 }
 
-MatrixXd realJacobian(const LinearisedModel& model, const VectorXd& t, double dNorm) {
-    const MatrixXcd j = model.jacobian(t) / dNorm;
-    MatrixXd out(2 * j.rows(), j.cols());
-    out.topRows(j.rows()) = j.real();
-    out.bottomRows(j.rows()) = j.imag();
-    return out;
+// The large matrices of an iteration, kept from one iteration and damping trial to the next:
+// allocated anew, their pages would be faulted in again every time.
+struct Workspace {
+    MatrixXd j;  // 2MV x N, the real Jacobian scaled by 1/||d||
+    MatrixXd w;  // N x 2MV, W of the data-space solve
+    MatrixXd k;  // 2MV x 2MV, I + W^T W
+};
+
+void realJacobian(const LinearisedModel& model, const VectorXd& t, double dNorm, MatrixXd& out) {
+    const MatrixXcd j = model.jacobian(t);
+    out.resize(2 * j.rows(), j.cols());
+    out.topRows(j.rows()) = j.real() / dNorm;
+    out.bottomRows(j.rows()) = j.imag() / dNorm;
 }
 
 // A cell is held at its bound when it sits there and the gradient g pushes it outwards.
@@ -73,7 +80,8 @@ VectorXd solveDirect(const MatrixXd& jtj, const SparseMatrixXd& a, const VectorX
 // factorisation A = P^T L L^T P and W = L^-1 P J^T, J A^-1 J^T = W^T W and
 //   (A + J^T J)^-1 b = A^-1 (b - J^T (I + W^T W)^-1 J A^-1 b),
 // so the columns of J^T go through one triangular solve each.
-VectorXd solveInDataSpace(const MatrixXd& j, const SparseMatrixXd& a, const VectorXd& b) {
+VectorXd solveInDataSpace(const MatrixXd& j, const SparseMatrixXd& a, const VectorXd& b,
+                          Workspace& ws) {
     const Eigen::SimplicialLLT<SparseMatrixXd> factor(a);
     if (factor.info() != Eigen::Success) {
         throw Error("Gauss-Newton: the damped penalty matrix is not positive definite");
@@ -82,24 +90,24 @@ VectorXd solveInDataSpace(const MatrixXd& j, const SparseMatrixXd& a, const Vect
     // goes through the same arithmetic whichever thread takes it.
     const Index columns = j.rows();
     const Index blocks = (columns + kBlock - 1) / kBlock;
-    MatrixXd w(j.cols(), columns);
+    ws.w.resize(j.cols(), columns);
 #pragma omp parallel for schedule(static)
     for (Index block = 0; block < blocks; ++block) {
         const Index first = block * kBlock;
-        const Index count = std::min(kBlock, columns - first);
-        MatrixXd columnsOfW = factor.permutationP() * j.middleRows(first, count).transpose();
+        auto columnsOfW = ws.w.middleCols(first, std::min(kBlock, columns - first));
+        columnsOfW = factor.permutationP() * j.middleRows(first, columnsOfW.cols()).transpose();
         factor.matrixL().solveInPlace(columnsOfW);
-        w.middleCols(first, count) = columnsOfW;
     }
-    MatrixXd k = MatrixXd::Identity(columns, columns);
+    ws.k.setIdentity(columns, columns);
 #pragma omp parallel for schedule(static)
     for (Index block = 0; block < blocks; ++block) {
         const Index first = block * kBlock;
         const Index count = std::min(kBlock, columns - first);
-        k.middleCols(first, count).noalias() += w.transpose() * w.middleCols(first, count);
+        ws.k.middleCols(first, count).noalias() += ws.w.transpose() * ws.w.middleCols(first, count);
     }
+    const Eigen::LLT<Eigen::Ref<MatrixXd>> k(ws.k);
     const VectorXd ab = factor.solve(b);
-    return factor.solve(b - j.transpose() * k.llt().solve(j * ab));
+    return factor.solve(b - j.transpose() * k.solve(j * ab));
 }
 
 // P A P + (I - P) for the selection P = diag(free): the held cells' rows and columns become
@@ -115,10 +123,10 @@ SparseMatrixXd restricted(const SparseMatrixXd& a, const VectorXd& free) {
     return out;
 }
 
-// Every iteration allocates and frees matrices of a few megabytes (the Jacobian, its products, the
-// factorisations). glibc hands such blocks back to the kernel when they are freed and the next
-// iteration faults the pages in again, which took half the run time; with these thresholds freed
-// blocks stay in the heap for the next iteration. The peak memory is the same.
+// The models allocate and free matrices of a few megabytes in every iteration (the Jacobian and
+// the operator's products). glibc hands such blocks back to the kernel when they are freed and
+// the next iteration faults the pages in again, which took half the run time; with these
+// thresholds freed blocks stay in the heap for the next iteration. The peak memory is the same.
 void keepFreedBlocksInTheHeap() {
     static const bool done = [] {
         mallopt(M_MMAP_THRESHOLD, 32 << 20);
@@ -189,6 +197,8 @@ Path followPath(const LinearisedModel& model, const MatrixXcd& measured,
     path.objective = r.squaredNorm() + choice.lambda() * penalty.value(result.t);
     double mu = 0;
     double nu = 2;
+    Workspace ws;
+    MatrixXd& j = ws.j;
     for (int k = firstIteration; k <= options.maxIterations; ++k) {
         if (k > 1 && options.stop && options.stop()) {
             result.reason = StopReason::stopped;
@@ -197,15 +207,16 @@ Path followPath(const LinearisedModel& model, const MatrixXcd& measured,
         const VectorXd& t = result.t;
         const double lambda = choice.lambda();
         const double phi = r.squaredNorm() + lambda * penalty.value(t);
-        const MatrixXd j = realJacobian(model, t, dNorm);
+        realJacobian(model, t, dNorm, j);
         const VectorXd gradR = penalty.gradient(t);
         const SparseMatrixXd curvature = penalty.curvature(t);
         const VectorXd g = j.transpose() * r + (lambda / 2) * gradR;
         const VectorXd free = freeCells(t, g, options.lower, options.upper);
-        const MatrixXd jFree = j * free.asDiagonal();
-        const bool direct = j.cols() <= kDirectCellsPerDatum * j.rows();
-        const MatrixXd jtj = direct ? MatrixXd(jFree.transpose() * jFree) : MatrixXd();
         const double jScale = j.colwise().squaredNorm().maxCoeff();
+        // The held cells do not move: their columns drop out of the step (and of J p below).
+        j *= free.asDiagonal();
+        const bool direct = j.cols() <= kDirectCellsPerDatum * j.rows();
+        const MatrixXd jtj = direct ? MatrixXd(j.transpose() * j) : MatrixXd();
         if (mu == 0) {
             mu = kFirstMu * jScale;
         }
@@ -220,7 +231,7 @@ Path followPath(const LinearisedModel& model, const MatrixXcd& measured,
             const SparseMatrixXd damped = restricted(a, free);
             const VectorXd rhs = -free.cwiseProduct(g);
             const VectorXd step =
-                direct ? solveDirect(jtj, damped, rhs) : solveInDataSpace(jFree, damped, rhs);
+                direct ? solveDirect(jtj, damped, rhs) : solveInDataSpace(j, damped, rhs, ws);
             // Along the projected path t(alpha) = P(t + alpha step): a cut into the bounds can
             // spoil the full step where a shorter one still lowers Phi.
             int cuts = 0;
