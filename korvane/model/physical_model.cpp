@@ -126,17 +126,21 @@ MatrixXcd PhysicalModel::internalFields(const VectorXd& eps) const {
     return scatter(eps).internal;
 }
 
-MatrixXcd PhysicalModel::jacobian(const VectorXd& eps) const {
+void PhysicalModel::jacobian(const VectorXd& eps, MatrixXcd& j) const {
     const VectorXd chi = contrast(eps);
     const MatrixXcd internal = internalFields(eps);
     MatrixXcd w;  // N x M, column m the transposed row m of G_S (I - diag(chi) G)^-1
     solve(chi, gs_.transpose(), w);
+    const MatrixXcd rows = w.transpose();  // M x N
     const Index m = receivers();
-    MatrixXcd j(m * incidences(), scene_.cells());
-    for (Index v = 0; v < incidences(); ++v) {
-        j.middleRows(v * m, m) = w.transpose() * internal.col(v).asDiagonal();
+    j.resize(m * incidences(), scene_.cells());
+    // Column n of J_v is E_v(n) times column n of rows: filled column by column, in memory order.
+#pragma omp parallel for schedule(static)
+    for (Index n = 0; n < scene_.cells(); ++n) {
+        for (Index v = 0; v < incidences(); ++v) {
+            j.col(n).segment(v * m, m) = rows.col(n) * internal(n, v);
+        }
     }
-    return j;
 }
 
 }  // namespace korvane

@@ -41,7 +41,8 @@ class PhysicalModel final : public LinearisedModel {
     MatrixXcd field(const VectorXd& eps) const override;
     // (M V) x N: J_v = G_S (I - diag(chi) G)^-1 diag(E_v), formed row by row from one solve of
     // (I - G diag(chi)) w_m = g_m per receiver (G is symmetric), g_m row m of G_S.
-    MatrixXcd jacobian(const VectorXd& eps) const override;
+    using LinearisedModel::jacobian;
+    void jacobian(const VectorXd& eps, MatrixXcd& j) const override;
 
     // out = (I - G diag(chi)) x for every column of x (N x K).
     void applyScatteringOperator(const VectorXd& chi, const MatrixXcd& x, MatrixXcd& out) const;

@@ -66,12 +66,12 @@ MatrixXcd FirstOrderModel::field(const VectorXd& t) const {
     return out;
 }
 
-MatrixXcd FirstOrderModel::jacobian(const VectorXd& t) const {
+void FirstOrderModel::jacobian(const VectorXd& t, MatrixXcd& j) const {
     const MatrixXcd etot = totalField(t);
     // Column m + M v of w is t .* Hm_v(m, :)^T; H0 w holds the second term's rows.
     const MatrixXcd w = (hm_.transpose().array().colwise() * t.cast<cdouble>().array()).matrix();
     const MatrixXcd h0w = applyInBlocks(w);
-    MatrixXcd j(m_ * v_, n_);
+    j.resize(m_ * v_, n_);
     for (Index v = 0; v < v_; ++v) {
         const Index rows = v * m_;
         j.middleRows(rows, m_) =
@@ -79,7 +79,6 @@ MatrixXcd FirstOrderModel::jacobian(const VectorXd& t) const {
                   s_ * (h0w.middleCols(rows, m_).transpose().array().rowwise() *
                         eincNv_.col(v).transpose().array()));
     }
-    return j;
 }
 
 Eigen::VectorXcd FirstOrderModel::jacobianTimes(const VectorXd& t,

@@ -27,7 +27,8 @@ class FirstOrderModel final : public LinearisedModel {
     Index receivers() const override { return m_; }
     Index incidences() const override { return v_; }
     MatrixXcd field(const VectorXd& t) const override;
-    MatrixXcd jacobian(const VectorXd& t) const override;
+    using LinearisedModel::jacobian;
+    void jacobian(const VectorXd& t, MatrixXcd& j) const override;
 
     // The same derivative without forming it: J x ((M V) x 1) for a field x on the cells (N x 1),
     // and J^H y (N x 1) for y ((M V) x 1), each with V operator applications.

@@ -25,7 +25,8 @@ constexpr int kMaxTrials = 30;     // damping increases within one iteration
 constexpr double kFirstMu = 1e-3;  // mu of the first iteration, relative to the largest diag(J^T J)
 constexpr int kPathHalvings = 3;   // shorter steps along the projected path before mu grows
 constexpr double kLeastMuFactor = 0.1;
-constexpr Index kBlock = 25;
+constexpr Index kBlock = 25;          // columns of W per triangular solve task
+constexpr Index kProductBlock = 128;  // columns of W^T W per product task
 // Up to this many cells per real datum (meshes up to 22 x 22 under 5 x 25 receivers) the step is
 // solved directly with J^T J formed once per iteration; above it in the space of the data.
 constexpr Index kDirectCellsPerDatum = 2;  // columns of Z = A^-1 J^T per task
@@ -46,16 +47,18 @@ VectorXd realResidual(const LinearisedModel& model, const VectorXd& t, const Mat
 // The large matrices of an iteration, kept from one iteration and damping trial to the next:
 // allocated anew, their pages would be faulted in again every time.
 struct Workspace {
-    MatrixXd j;  // 2MV x N, the real Jacobian scaled by 1/||d||
-    MatrixXd w;  // N x 2MV, W of the data-space solve
-    MatrixXd k;  // 2MV x 2MV, I + W^T W
+    MatrixXcd jacobian;  // MV x N, the model's
+    MatrixXd j;          // 2MV x N, its real and imaginary parts scaled by 1/||d||
+    MatrixXd w;          // N x 2MV, W of the data-space solve
+    MatrixXd k;          // 2MV x 2MV, I + W^T W
 };
 
-void realJacobian(const LinearisedModel& model, const VectorXd& t, double dNorm, MatrixXd& out) {
-    const MatrixXcd j = model.jacobian(t);
-    out.resize(2 * j.rows(), j.cols());
-    out.topRows(j.rows()) = j.real() / dNorm;
-    out.bottomRows(j.rows()) = j.imag() / dNorm;
+void realJacobian(const LinearisedModel& model, const VectorXd& t, double dNorm, Workspace& ws) {
+    const MatrixXcd& j = ws.jacobian;
+    model.jacobian(t, ws.jacobian);
+    ws.j.resize(2 * j.rows(), j.cols());
+    ws.j.topRows(j.rows()) = j.real() / dNorm;
+    ws.j.bottomRows(j.rows()) = j.imag() / dNorm;
 }
 
 // A cell is held at its bound when it sits there and the gradient g pushes it outwards.
@@ -98,14 +101,18 @@ VectorXd solveInDataSpace(const MatrixXd& j, const SparseMatrixXd& a, const Vect
         columnsOfW = factor.permutationP() * j.middleRows(first, columnsOfW.cols()).transpose();
         factor.matrixL().solveInPlace(columnsOfW);
     }
+    // Only the lower triangle of the symmetric W^T W: the blocks' rows start at their first column,
+    // and the blocks go round the threads in turn so that the long first ones are shared out.
     ws.k.setIdentity(columns, columns);
-#pragma omp parallel for schedule(static)
-    for (Index block = 0; block < blocks; ++block) {
-        const Index first = block * kBlock;
-        const Index count = std::min(kBlock, columns - first);
-        ws.k.middleCols(first, count).noalias() += ws.w.transpose() * ws.w.middleCols(first, count);
+    const Index productBlocks = (columns + kProductBlock - 1) / kProductBlock;
+#pragma omp parallel for schedule(static, 1)
+    for (Index block = 0; block < productBlocks; ++block) {
+        const Index first = block * kProductBlock;
+        const Index count = std::min(kProductBlock, columns - first);
+        ws.k.block(first, first, columns - first, count).noalias() +=
+            ws.w.rightCols(columns - first).transpose() * ws.w.middleCols(first, count);
     }
-    const Eigen::LLT<Eigen::Ref<MatrixXd>> k(ws.k);
+    const Eigen::LLT<Eigen::Ref<MatrixXd>, Eigen::Lower> k(ws.k);
     const VectorXd ab = factor.solve(b);
     return factor.solve(b - j.transpose() * k.solve(j * ab));
 }
@@ -207,7 +214,7 @@ Path followPath(const LinearisedModel& model, const MatrixXcd& measured,
         const VectorXd& t = result.t;
         const double lambda = choice.lambda();
         const double phi = r.squaredNorm() + lambda * penalty.value(t);
-        realJacobian(model, t, dNorm, j);
+        realJacobian(model, t, dNorm, ws);
         const VectorXd gradR = penalty.gradient(t);
         const SparseMatrixXd curvature = penalty.curvature(t);
         const VectorXd g = j.transpose() * r + (lambda / 2) * gradR;

@@ -15,7 +15,10 @@ class LinearisedModel {
     virtual Index receivers() const = 0;   // M
     virtual Index incidences() const = 0;  // V
     virtual MatrixXcd field(const VectorXd& t) const = 0;     // M x V field at the receivers of the map t (N x 1)
-    virtual MatrixXcd jacobian(const VectorXd& t) const = 0;  // (M V) x N: row m + M v is d field(m, v) / d t
+    // (M V) x N into j, resized when its shape differs: row m + M v is d field(m, v) / d t. A caller that
+    // keeps j from one map to the next spares the allocation of a large matrix.
+    virtual void jacobian(const VectorXd& t, MatrixXcd& j) const = 0;
+    MatrixXcd jacobian(const VectorXd& t) const { MatrixXcd j; jacobian(t, j); return j; }
 };
 // clang-format on
 
