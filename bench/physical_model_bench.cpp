@@ -127,6 +127,9 @@ BENCHMARK(BM_Reconstruction)
     ->Arg(16)
     ->Arg(24)
     ->Arg(32)
+    ->Arg(64)
+    ->Arg(128)
+    ->Iterations(1)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 

@@ -144,10 +144,10 @@ invert::FieldLayout fieldLayout(const invert::Options& options,
 void writeMeasurement(const invert::Options& options, const invert::PermittivityMap& object,
                       const std::optional<invert::PermittivityMap>& dataMap, std::uint64_t seed) {
     korvaneSetSeed(seed);
-    std::ostream silent(nullptr);
-    const korvane::MatrixXcd field =
-        korvane::synthesiseMeasurement(object.n, options.wavelength, matrixOf(object),
-                                       options.receivers, runOptionsFor(options, dataMap, silent));
+    // The physical model reports its solve of the scattering equation here.
+    const korvane::MatrixXcd field = korvane::synthesiseMeasurement(
+        object.n, options.wavelength, matrixOf(object), options.receivers,
+        runOptionsFor(options, dataMap, std::cout));
     invert::writeFieldFile(*options.field, field, fieldLayout(options, object));
 }
 

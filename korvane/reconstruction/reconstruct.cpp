@@ -1,6 +1,7 @@
 #include "korvane/reconstruction/reconstruct.h"
 
 #include <cmath>
+#include <cstdio>
 #include <ctime>
 #include <iostream>
 
@@ -16,6 +17,10 @@
 namespace korvane {
 
 namespace {
+
+std::ostream& logOf(const RunOptions& options) {
+    return options.log != nullptr ? *options.log : std::cout;
+}
 
 double processCpuSeconds() {
     return static_cast<double>(std::clock()) / CLOCKS_PER_SEC;
@@ -84,7 +89,12 @@ MatrixXcd physicalMeasurement(const Scene& scene, const MatrixXd& matPermittivit
     }
     const PhysicalModel fine(makePhysicalScene(
         physicalSettings(scene.wl, static_cast<double>(scene.m), options), data.rows()));
-    return withNoise(fine.field(data.reshaped()), options);
+    const Scattering s = fine.scatter(data.reshaped());
+    char residual[16];
+    std::snprintf(residual, sizeof residual, "%.1e", s.solve.residual);
+    logOf(options) << "scattering equation: " << s.solve.iterations
+                   << " BiCGSTAB iterations, relative residual " << residual << std::endl;
+    return withNoise(s.measured, options);
 }
 
 Problem physicalProblem(const Scene& scene, const MatrixXd& matPermittivity,
@@ -104,7 +114,7 @@ RowVectorXd reconstructByGaussNewton(double nMesh, double waveLength,
                                      const MatrixXd& matPermittivity, double nIter,
                                      double nMesurement, const RunOptions& options) {
     const auto cputime = options.cputime ? options.cputime : processCpuSeconds;
-    std::ostream& out = options.log != nullptr ? *options.log : std::cout;
+    std::ostream& out = logOf(options);
     const StopRequestClearer clearer;
 
     GaussNewtonOptions gn;

@@ -421,6 +421,25 @@ TEST_F(Runner, MethodNoneWritesTheFieldAndNoReconstruction) {
     EXPECT_TRUE(fs::exists(dir_ / "f.csv"));
 }
 
+// The physical model solves its scattering equation for the measurement and says how the solve
+// went: BiCGSTAB down to its tolerance of 1e-10 in a few iterations.
+TEST_F(Runner, PhysicalMeasurementReportsTheSolve) {
+    write("map.txt", "1 1\n1 2\n");
+    const Outcome o = run("map.txt --model physical --method none --field f.csv");
+    ASSERT_EQ(o.status, 0) << o.output;
+    int iterations = 0;
+    double residual = 1;
+    const std::size_t at = o.output.find("scattering equation: ");
+    ASSERT_NE(at, std::string::npos) << o.output;
+    ASSERT_EQ(std::sscanf(o.output.c_str() + at,
+                          "scattering equation: %d BiCGSTAB iterations, relative residual %lf",
+                          &iterations, &residual),
+              2)
+        << o.output;
+    EXPECT_GE(iterations, 1);
+    EXPECT_LE(residual, 1e-10);
+}
+
 // The field written is the one the inversion used: the run draws the same noise as a run that
 // only synthesises the measurement, for either method.
 class TheWrittenField : public Runner, public ::testing::WithParamInterface<const char*> {};
