@@ -127,13 +127,11 @@ inline VectorXd cylinderMap(const PhysicalScene& scene, const Cylinder& c) {
 
 // Domain 1.2 wavelengths, receivers at 3 wavelengths.
 inline PhysicalSettings cylinderSettings(Index incidences, Index receivers = 32) {
-    PhysicalSettings s;
-    s.wavelength = 1.0;
-    s.side = 1.2;
-    s.radius = 3.0;
-    s.incidences = incidences;
-    s.receivers = receivers;
-    return s;
+    return {.wavelength = 1.0,
+            .side = 1.2,
+            .radius = 3.0,
+            .incidences = incidences,
+            .receivers = receivers};
 }
 
 // M x V, the series at the scene's receivers under its incidences.
