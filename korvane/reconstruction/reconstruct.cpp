@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <ctime>
 #include <iostream>
+#include <limits>
 
 #include "korvane/model/forward_model.h"
 #include "korvane/model/noise.h"
@@ -181,7 +182,12 @@ double physicalDataMisfit(double nMesh, double waveLength, const MatrixXd& matPe
     const PhysicalModel model(makePhysicalScene(
         physicalSettings(scene.wl, static_cast<double>(scene.m), options), scene.nx));
     const MatrixXcd measured = model.field(matPermittivity.reshaped());
-    return (model.field(ret.transpose()) - measured).norm() / measured.norm();
+    const double difference = (model.field(ret.transpose()) - measured).norm();
+    if (measured.norm() == 0) {
+        // Nothing scatters: only a reconstruction that scatters nothing either fits.
+        return difference == 0 ? 0.0 : std::numeric_limits<double>::infinity();
+    }
+    return difference / measured.norm();
 }
 
 RowVectorXd reconstruct(double nMesh, double waveLength, const MatrixXd& matPermittivity,

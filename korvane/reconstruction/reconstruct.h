@@ -54,7 +54,8 @@ MatrixXcd synthesiseMeasurement(double nMesh, double waveLength, const MatrixXd&
 
 // ||E_s(ret) - E_s(true)||_F / ||E_s(true)||_F of the physical model of options on the true map's
 // mesh, over all receivers and incidences, without noise: its data misfit of the reconstruction
-// ret (1 by nMesh^2, in the cell order).
+// ret (1 by nMesh^2, in the cell order). When the true map scatters nothing, 0 for a
+// reconstruction that scatters nothing either and infinity otherwise.
 double physicalDataMisfit(double nMesh, double waveLength, const MatrixXd& matPermittivity,
                           double nMesurement, const RowVectorXd& ret, const RunOptions& options);
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <sstream>
 #include <string>
 
@@ -105,6 +106,26 @@ TEST(PhysicalInversion, RefusesTheSearchAndABadScene) {
     options.radius = 3.0;
     options.upper = 1.0;
     EXPECT_THROW(reconstruct(4, 1.0, map, 10, 16, options), Error);
+}
+
+// The physical data misfit ||E_s(ret) - E_s(true)|| / ||E_s(true)|| of a reconstruction: zero
+// for the true map itself in the cell order (a transposed reading of the map would not be), and
+// for an empty true map, where nothing scatters, zero when the reconstruction is empty too and
+// infinite otherwise.
+TEST(PhysicalDataMisfit, IsZeroForTheTruthAndDefinedForAnEmptyMap) {
+    std::ostringstream log;
+    const RunOptions options = physicalRun(log);
+    const VectorXd object = twoObjects(makePhysicalScene(runSettings(), 8));
+    const MatrixXd map = asMatrix(object, 8);
+    ASSERT_NE(map, map.transpose());
+    EXPECT_EQ(physicalDataMisfit(8, 1.0, map, 16, object.transpose(), options), 0.0);
+    EXPECT_GT(physicalDataMisfit(8, 1.0, map, 16, map.transpose().reshaped().transpose(), options),
+              0.01);
+
+    const MatrixXd empty = MatrixXd::Ones(8, 8);
+    EXPECT_EQ(physicalDataMisfit(8, 1.0, empty, 16, RowVectorXd::Ones(64), options), 0.0);
+    EXPECT_EQ(physicalDataMisfit(8, 1.0, empty, 16, object.transpose(), options),
+              std::numeric_limits<double>::infinity());
 }
 
 }  // namespace
