@@ -185,7 +185,7 @@ void describe(CLI::App& app, Options& o) {
         ->type_name("M");
     addNumber<int>(app, "--incidences", o.incidences, wholeNumberFrom(1),
                    "plane-wave incidences, at angles (0 ... V-1) 2 pi / V; more views make the\n"
-                   "problem better posed (default 5, at least 1)")
+                   "problem better posed (default 5; 16 with --model physical; at least 1)")
         ->type_name("V");
     addNumber<std::uint64_t>(app, "--seed", o.seed, seedNumber,
                              "seed of the random numbers, 0 to 2^64-1 (default: a fresh one,\n"
@@ -342,6 +342,10 @@ Options parseOptions(int argc, const char* const argv[]) {
     refuseExtras(app.remaining(), options.mapPath);
     if (!options.help) {
         refuseConflicts(options);
+    }
+    // The physical model's receivers stay put, so its views come from all round.
+    if (options.model == Model::physical && app.count("--incidences") == 0) {
+        options.incidences = kPhysicalIncidences;
     }
     return options;
 }

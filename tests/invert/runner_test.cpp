@@ -14,6 +14,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <numbers>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -399,6 +400,14 @@ INSTANTIATE_TEST_SUITE_P(
                       expectReceiversOnTheCircle(rows, 5, 1.25);
                       const auto scatters = [](const FieldRow& r) { return r.re != 0; };
                       EXPECT_TRUE(std::all_of(rows.begin(), rows.end(), scatters));
+                  }},
+        // Without --incidences the physical model takes sixteen views from all round.
+        FieldCase{"PhysicalViewsFromAllRoundByDefault", "1 1\n1 2\n",
+                  "--model physical --method none --receivers 2", 2, 16,
+                  [](const std::vector<FieldRow>& rows) {
+                      for (const FieldRow& row : rows) {
+                          EXPECT_NEAR(row.angle, (row.incidence - 1) * std::numbers::pi / 8, 1e-12);
+                      }
                   }},
         // The specified model's receivers keep their distance from the centre and turn with
         // the incidence.
