@@ -9,22 +9,10 @@ namespace korvane {
 
 namespace {
 
-double scalarOf(const mxArray* a, const char* name) {
-    if (a == nullptr) {
-        raiseUndefined("korvaneInvert", name, VariableKind::input);
-    }
-    const Array& value = valueOf(a);
-    if (value.re.size() == 0) {
-        throw Error(std::string(name) + " must hold a number");
-    }
-    return value.re(0);
-}
-
-const MatrixXd& realOf(const mxArray* a, const char* name) {
-    if (a == nullptr) {
-        raiseUndefined("korvaneInvert", name, VariableKind::input);
-    }
-    return valueOf(a).re;
+// korvaneInvert's inputs, named as mlfOvrin's, read through the routine frame.
+const Routine& invertEntry() {
+    static const Routine entry{"korvaneInvert", routine("ovrin").inputs, {"ret"}, nullptr};
+    return entry;
 }
 
 Method methodOf(int method) {
@@ -98,10 +86,9 @@ mxArray* korvaneInvert(mxArray* nMesh, mxArray* waveLength, mxArray* matPermitti
     KorvaneRunSettings defaults;
     korvaneDefaultRunSettings(&defaults);
     const RunOptions options = runOptionsOf(settings != nullptr ? *settings : defaults);
+    const Inputs in(invertEntry(), {nMesh, waveLength, matPermittivity, nIter, nMesurement});
     const RowVectorXd ret =
-        reconstruct(scalarOf(nMesh, "nMesh"), scalarOf(waveLength, "waveLength"),
-                    realOf(matPermittivity, "matPermittivity"), scalarOf(nIter, "nIter"),
-                    scalarOf(nMesurement, "nMesurement"), options);
+        reconstruct(in.scalar(0), in.scalar(1), in.real(2), in.scalar(3), in.scalar(4), options);
     return newHandle(Array(MatrixXd(ret)));
 }
 
