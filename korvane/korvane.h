@@ -100,6 +100,7 @@ typedef struct KorvaneProgress {
 
 enum { KORVANE_METHOD_SEARCH = 0, KORVANE_METHOD_GAUSS_NEWTON = 1 };
 enum { KORVANE_REGULARIZATION_TV = 0, KORVANE_REGULARIZATION_TIKHONOV = 1 };
+enum { KORVANE_MODEL_SPECIFIED = 0, KORVANE_MODEL_PHYSICAL = 1 };
 
 // How korvaneInvert runs. korvaneDefaultRunSettings fills in the defaults, with which
 // korvaneInvert is exactly mlfOvrin.
@@ -108,6 +109,14 @@ typedef struct KorvaneRunSettings {
     int regularization;  // KORVANE_REGULARIZATION_*, for Gauss-Newton
     double lambda;       // the regulariser's weight; 0 chooses it automatically
     int incidences;      // V, the number of plane-wave incidences (5)
+    // The forward model: KORVANE_MODEL_SPECIFIED (mlfOvrin's) or KORVANE_MODEL_PHYSICAL, which
+    // Gauss-Newton inverts. The physical model's scene: the domain's side (0: one wavelength),
+    // the radius of the receivers' circle (0: three wavelengths; outside the domain) and the
+    // largest permittivity a cell may take (4); nMesurement receivers.
+    int model;
+    double side;
+    double radius;
+    double upper;
     // Called on the solver's thread after every generation or iteration; may be null.
     void (*onProgress)(const KorvaneProgress* progress, void* user);
     void* user;
