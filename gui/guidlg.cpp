@@ -304,6 +304,14 @@ void CGuiDlg::OnRun() {
         ShowErrorBox(this, QStringLiteral("Bad parameter."));
         return;
     }
+    // The search knows only the specified model; the library refuses the other combination.
+    const int method = m_paramBar.GetMethod();
+    const int model = m_paramBar.GetModel();
+    if (model == KORVANE_MODEL_PHYSICAL && method == KORVANE_METHOD_SEARCH) {
+        ShowErrorBox(this, QStringLiteral("The physical model is inverted by Gauss-Newton only: "
+                                          "choose \"Gauss-Newton\" as the \"Method\"."));
+        return;
+    }
     if (m_paramView.GetEditCount() <= 0) {
         ShowErrorBox(this,
                      QStringLiteral("Please assign medium parameters to some interest cells."));
@@ -311,7 +319,7 @@ void CGuiDlg::OnRun() {
     }
     SetRunning(true);
     try {
-        Run(n, static_cast<int>(nIter), RunRecord{waveLength, m_paramBar.GetMethod(), {}});
+        Run(n, static_cast<int>(nIter), RunRecord{waveLength, method, model, {}});
     } catch (...) {
         ShowErrorBox(this, FailureText(std::current_exception()));
     }
@@ -342,6 +350,7 @@ void CGuiDlg::Run(int n, int nIter, RunRecord record) {
     KorvaneRunSettings settings;
     korvaneDefaultRunSettings(&settings);
     settings.method = record.method;
+    settings.model = record.model;
     settings.onProgress = &CRunHistory::Observer;
     settings.user = &history;
     SolverOutcome outcome = WaitForSolver(inputs, settings, matTmpRet.get(), n);

@@ -130,6 +130,23 @@ KORVANE_API mxArray* korvaneInvert(mxArray* nMesh, mxArray* waveLength, mxArray*
                                    mxArray* nIter, mxArray* nMesurement, mxArray* matTmpRet,
                                    const KorvaneRunSettings* settings);
 
+}  // extern "C"
+
+namespace korvane {
+
+// The physical model's data misfit of a reconstruction made by korvaneInvert with the given
+// settings (whose model, side, radius and incidences set up the scene; nMesurement receivers):
+// ||E_s(result) - E_s(true)||_F / ||E_s(true)||_F over all receivers and incidences, as a
+// fraction, without noise. The maps are laid out as assessReconstruction's. Raises
+// korvane::Error for bad settings or a scene that cannot be made.
+KORVANE_API double physicalDataMisfit(int nMesh, double waveLength, int nMesurement,
+                                      const double* trueMap, const double* result,
+                                      const KorvaneRunSettings& settings);
+
+}  // namespace korvane
+
+extern "C" {
+
 // The routines, in the order of the routine table.
 KORVANE_API mxArray* mlfOvrin(mxArray* nMesh, mxArray* waveLength, mxArray* matPermittivity,
                               mxArray* nIter, mxArray* nMesurement, mxArray* matTmpRet);

@@ -112,6 +112,17 @@ RunOptions runOptionsOf(const KorvaneRunSettings& settings) {
 
 }  // namespace
 
+double physicalDataMisfit(int nMesh, double waveLength, int nMesurement, const double* trueMap,
+                          const double* result, const KorvaneRunSettings& settings) {
+    if (nMesh < 1) {
+        throw Error("physicalDataMisfit: nMesh must be at least 1, not " + std::to_string(nMesh));
+    }
+    const Eigen::Map<const MatrixXd> matPermittivity(trueMap, nMesh, nMesh);
+    const Eigen::Map<const RowVectorXd> ret(result, Index{nMesh} * nMesh);
+    return physicalDataMisfit(nMesh, waveLength, matPermittivity, nMesurement, ret,
+                              runOptionsOf(settings));
+}
+
 }  // namespace korvane
 
 extern "C" {
