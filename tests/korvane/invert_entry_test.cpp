@@ -117,6 +117,18 @@ TEST_F(InvertEntry, ThePhysicalModelKeepsEveryCellUnderTheUpperBound) {
     }
 }
 
+// The background does not scatter in the physical model: a result of background only misses the
+// whole field, and the true map itself misses nothing.
+TEST_F(InvertEntry, ThePhysicalDataMisfitIsRelativeToTheTrueField) {
+    const std::vector<double> trueMap = {2, 1, 1.5, 1};
+    const std::vector<double> background = {1, 1, 1, 1};
+    const KorvaneRunSettings s = physical();
+    EXPECT_EQ(physicalDataMisfit(2, kWaveLength, 25, trueMap.data(), trueMap.data(), s), 0);
+    EXPECT_NEAR(physicalDataMisfit(2, kWaveLength, 25, trueMap.data(), background.data(), s), 1,
+                1e-15);
+    EXPECT_THROW(physicalDataMisfit(0, kWaveLength, 25, trueMap.data(), trueMap.data(), s), Error);
+}
+
 struct BadSettings {
     const char* name;
     std::function<void(KorvaneRunSettings&)> spoil;
