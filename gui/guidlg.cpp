@@ -14,7 +14,6 @@
 #include <cmath>
 #include <cstdio>
 #include <new>
-#include <numbers>
 #include <thread>
 #include <vector>
 
@@ -84,6 +83,16 @@ void PrintMap(const double* values, int n, const char* valueFormat, const char* 
     std::fflush(stdout);
 }
 
+// Whether the solver library can make a run's scene at this wavelength.
+bool IsUsableWaveLength(double waveLength) {
+    try {
+        korvane::checkWaveLength(waveLength);
+        return true;
+    } catch (const korvane::Error&) {
+        return false;
+    }
+}
+
 QString FailureText(const std::exception_ptr& error) {
     try {
         std::rethrow_exception(error);
@@ -101,15 +110,6 @@ QString FailureText(const std::exception_ptr& error) {
 mxArray* LibrarySolverCall(mxArray* const inputs[6], const KorvaneRunSettings& settings) {
     return korvaneInvert(inputs[0], inputs[1], inputs[2], inputs[3], inputs[4], inputs[5],
                          &settings);
-}
-
-bool IsUsableWaveLength(double waveLength, int n) {
-    if (!(std::isfinite(waveLength) && waveLength > 0)) {
-        return false;
-    }
-    // k0 = 2 pi / lambda; the kernels carry k0^2 / 4; a cell is lambda / N wide.
-    const double k0 = 2.0 * std::numbers::pi / waveLength;
-    return std::isnormal(k0) && std::isnormal(k0 * k0 / 4.0) && std::isnormal(waveLength / n);
 }
 
 std::optional<std::size_t> ReadProgressFile(const std::string& path, std::span<double> best) {
@@ -300,7 +300,7 @@ void CGuiDlg::OnRun() {
         return;
     }
     const double waveLength = textToDouble(m_paramBar.GetWavelengthText());
-    if (!IsUsableWaveLength(waveLength, n)) {
+    if (!IsUsableWaveLength(waveLength)) {
         ShowErrorBox(this, QStringLiteral("Bad parameter."));
         return;
     }

@@ -32,6 +32,11 @@ class KORVANE_API Error : public std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
+// Raises korvane::Error unless a run can be made at waveLength: a positive finite number at which
+// the scene's numbers (the wavenumber k0 = 2 pi / waveLength, the kernels' coupling k0^2 / 4 and
+// the kernel values built on it) neither overflow nor vanish. Every scene is checked by it.
+KORVANE_API void checkWaveLength(double waveLength);
+
 // Where the driver writes the best map found so far and where the workbench reads it: a fixed
 // file name in a directory private to the user.
 KORVANE_API std::string progressFilePath();

@@ -1,5 +1,5 @@
 // The public run entry korvaneInvert: its default settings, the physical model's settings and
-// the clear errors for bad ones.
+// the clear errors for bad ones; and the wavelength check that every scene of a run goes through.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -187,6 +187,56 @@ INSTANTIATE_TEST_SUITE_P(
         BadSettings{"PhysicalModelWithTheSearch", [](auto& s) { s.method = KORVANE_METHOD_SEARCH; },
                     "the physical model is inverted by Gauss-Newton only"},
         BadSettings{"UnknownMethod", [](auto& s) { s.method = 5; }, "unknown method 5"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A wavelength is usable when k0 = 2 pi / waveLength gives a coupling k0^2 / 4 that is a normal
+// double (above 2.2251e-308: waveLength below 2.107e154) with room for a factor 1e5 below the
+// largest double (1e5 k0^2 / 4 <= 1.7977e308: waveLength above 7.41e-152).
+struct WaveLengthRow {
+    const char* name;
+    double waveLength;
+    const char* message;  // a part of the error's text; null: usable
+};
+
+void PrintTo(const WaveLengthRow& row, std::ostream* os) {
+    *os << row.name;
+}
+
+class WaveLength : public ::testing::TestWithParam<WaveLengthRow> {};
+
+TEST_P(WaveLength, IsAPositiveNumberAtWhichTheScenesNumbersNeitherOverflowNorVanish) {
+    const WaveLengthRow& row = GetParam();
+    if (row.message == nullptr) {
+        EXPECT_NO_THROW(checkWaveLength(row.waveLength));
+        return;
+    }
+    std::string text = "no error";
+    try {
+        checkWaveLength(row.waveLength);
+    } catch (const Error& e) {
+        text = e.what();
+    }
+    EXPECT_THAT(text, HasSubstr(row.message));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, WaveLength,
+    ::testing::Values(
+        WaveLengthRow{"Zero", 0, "waveLength must be a positive number, not 0"},
+        WaveLengthRow{"Negative", -0.25, "waveLength must be a positive number, not -0.25"},
+        WaveLengthRow{"Infinite", kInf, "waveLength must be a positive number, not inf"},
+        WaveLengthRow{"NaN", kNaN, "waveLength must be a positive number, not nan"},
+        WaveLengthRow{"Tiny", 1e-300,
+                      "waveLength 1e-300 gives a scene whose numbers are not finite (wavenumber "
+                      "2 pi / waveLength = 6.28319e+300)"},
+        WaveLengthRow{"JustBelowTheSmallest", 7.3e-152, "are not finite"},
+        WaveLengthRow{"JustAboveTheSmallest", 7.5e-152, nullptr},
+        WaveLengthRow{"TheDefault", 0.25, nullptr}, WaveLengthRow{"Long", 1e100, nullptr},
+        WaveLengthRow{"JustBelowTheLargest", 2.1e154, nullptr},
+        WaveLengthRow{"JustAboveTheLargest", 2.12e154, "vanish"},
+        WaveLengthRow{"Huge", 1e300,
+                      "waveLength 1e+300 gives a scene whose numbers vanish (wavenumber 2 pi / "
+                      "waveLength = 6.28319e-300)"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
