@@ -125,6 +125,13 @@ TEST_P(Choice, StandsUnderTheButtonsAndIsItsFirstEntryUnlessChanged) {
     ASSERT_NE(list, nullptr);
     EXPECT_GT(list->geometry().top(), 280);
     EXPECT_EQ(list->geometry(), QRect(110, row.y - 12, 120, 24));
+    EXPECT_TRUE(bar.rect().contains(list->geometry()));
+    for (QWidget* other : bar.findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+        if (other != list && other->isVisible()) {
+            EXPECT_FALSE(other->geometry().intersects(list->geometry()))
+                << other->metaObject()->className();
+        }
+    }
     ASSERT_EQ(list->count(), static_cast<int>(row.entries.size()));
     for (int k = 0; k < list->count(); ++k) {
         EXPECT_EQ(list->itemText(k), row.entries[k]);
