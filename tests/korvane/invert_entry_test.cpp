@@ -189,6 +189,45 @@ INSTANTIATE_TEST_SUITE_P(
         BadSettings{"UnknownMethod", [](auto& s) { s.method = 5; }, "unknown method 5"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// The inputs are read as the routines read theirs: a missing or empty one is named.
+struct BadInput {
+    const char* name;
+    std::function<void(TwoByTwoRun&)> spoil;
+    const char* message;  // a part of the error's text
+};
+
+void PrintTo(const BadInput& row, std::ostream* os) {
+    *os << row.name;
+}
+
+class BadRunInput : public Started, public ::testing::WithParamInterface<BadInput> {};
+
+TEST_P(BadRunInput, IsNamedInTheError) {
+    TwoByTwoRun run;
+    GetParam().spoil(run);
+    std::string text = "no error";
+    try {
+        run.invert(nullptr);
+    } catch (const Error& e) {
+        text = e.what();
+    }
+    EXPECT_THAT(text, HasSubstr(GetParam().message));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, BadRunInput,
+    ::testing::Values(
+        BadInput{"NoNMesh", [](auto& run) { run.nMesh.reset(); },
+                 "File: korvaneInvert Line: 1 Column: 1 The input argument \"nMesh\" is "
+                 "undefined."},
+        BadInput{"NoMatPermittivity", [](auto& run) { run.matPermittivity.reset(); },
+                 "The input argument \"matPermittivity\" is undefined."},
+        BadInput{"EmptyWaveLength", [](auto& run) { run.waveLength = makeArray(0, 0); },
+                 "The input \"waveLength\" is empty; a number is needed."},
+        BadInput{"EmptyNMesurement", [](auto& run) { run.nMesurement = makeArray(0, 0); },
+                 "The input \"nMesurement\" is empty; a number is needed."}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 // A wavelength is usable when k0 = 2 pi / waveLength gives a coupling k0^2 / 4 that is a normal
 // double (above 2.2251e-308: waveLength below 2.107e154) with room for a factor 1e5 below the
 // largest double (1e5 k0^2 / 4 <= 1.7977e308: waveLength above 7.41e-152).
