@@ -14,7 +14,6 @@
 #include <cmath>
 #include <cstdio>
 #include <new>
-#include <numbers>
 #include <thread>
 #include <vector>
 
@@ -84,6 +83,16 @@ void PrintMap(const double* values, int n, const char* valueFormat, const char* 
     std::fflush(stdout);
 }
 
+// Whether the solver library can make a run's scene at this wavelength.
+bool IsUsableWaveLength(double waveLength) {
+    try {
+        korvane::checkWaveLength(waveLength);
+        return true;
+    } catch (const korvane::Error&) {
+        return false;
+    }
+}
+
 QString FailureText(const std::exception_ptr& error) {
     try {
         std::rethrow_exception(error);
@@ -101,15 +110,6 @@ QString FailureText(const std::exception_ptr& error) {
 mxArray* LibrarySolverCall(mxArray* const inputs[6], const KorvaneRunSettings& settings) {
     return korvaneInvert(inputs[0], inputs[1], inputs[2], inputs[3], inputs[4], inputs[5],
                          &settings);
-}
-
-bool IsUsableWaveLength(double waveLength, int n) {
-    if (!(std::isfinite(waveLength) && waveLength > 0)) {
-        return false;
-    }
-    // k0 = 2 pi / lambda; the kernels carry k0^2 / 4; a cell is lambda / N wide.
-    const double k0 = 2.0 * std::numbers::pi / waveLength;
-    return std::isnormal(k0) && std::isnormal(k0 * k0 / 4.0) && std::isnormal(waveLength / n);
 }
 
 std::optional<std::size_t> ReadProgressFile(const std::string& path, std::span<double> best) {
@@ -300,8 +300,16 @@ void CGuiDlg::OnRun() {
         return;
     }
     const double waveLength = textToDouble(m_paramBar.GetWavelengthText());
-    if (!IsUsableWaveLength(waveLength, n)) {
+    if (!IsUsableWaveLength(waveLength)) {
         ShowErrorBox(this, QStringLiteral("Bad parameter."));
+        return;
+    }
+    // The search knows only the specified model; the library refuses the other combination.
+    const int method = m_paramBar.GetMethod();
+    const int model = m_paramBar.GetModel();
+    if (model == KORVANE_MODEL_PHYSICAL && method == KORVANE_METHOD_SEARCH) {
+        ShowErrorBox(this, QStringLiteral("The physical model is inverted by Gauss-Newton only: "
+                                          "choose \"Gauss-Newton\" as the \"Method\"."));
         return;
     }
     if (m_paramView.GetEditCount() <= 0) {
@@ -311,7 +319,7 @@ void CGuiDlg::OnRun() {
     }
     SetRunning(true);
     try {
-        Run(n, static_cast<int>(nIter), RunRecord{waveLength, m_paramBar.GetMethod(), {}});
+        Run(n, static_cast<int>(nIter), RunRecord{waveLength, method, model, {}});
     } catch (...) {
         ShowErrorBox(this, FailureText(std::current_exception()));
     }
@@ -342,6 +350,7 @@ void CGuiDlg::Run(int n, int nIter, RunRecord record) {
     KorvaneRunSettings settings;
     korvaneDefaultRunSettings(&settings);
     settings.method = record.method;
+    settings.model = record.model;
     settings.onProgress = &CRunHistory::Observer;
     settings.user = &history;
     SolverOutcome outcome = WaitForSolver(inputs, settings, matTmpRet.get(), n);

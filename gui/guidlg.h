@@ -36,11 +36,6 @@ using SolverCall =
 // The solver library's inversion (korvaneInvert) as a SolverCall.
 mxArray* LibrarySolverCall(mxArray* const inputs[6], const KorvaneRunSettings& settings);
 
-// Whether a run can be made at this wavelength on an n x n mesh: a positive finite number for
-// which the scene's numbers (the wavenumber, its square in the kernels' coupling, the cells'
-// side) are finite and not zero.
-bool IsUsableWaveLength(double waveLength, int n);
-
 // Asks the running solver call to end early with its best map so far; made on the UI thread.
 using StopCall = std::function<void()>;
 

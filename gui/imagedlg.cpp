@@ -91,12 +91,23 @@ int CImageDlg::HeightBelowSquares() const {
     return CScaleBar::Height() + RowHeight() + kPlotMinHeight;
 }
 
+// The permittivity errors are the same for both models; the data misfit is that of the run's
+// model.
 QString CImageDlg::QualityText() const {
     try {
-        return QString::fromStdString(
-            korvane::assessReconstruction(m_nMesh, m_record.waveLength, kRunMeasurements,
-                                          mclGetPr(m_pInput), mclGetPr(m_pResult))
-                .format());
+        const double* input = mclGetPr(m_pInput);
+        const double* result = mclGetPr(m_pResult);
+        korvane::QualityMetrics metrics = korvane::assessReconstruction(
+            m_nMesh, m_record.waveLength, kRunMeasurements, input, result);
+        if (m_record.model == KORVANE_MODEL_PHYSICAL) {
+            KorvaneRunSettings settings;
+            korvaneDefaultRunSettings(&settings);
+            settings.method = m_record.method;
+            settings.model = m_record.model;
+            metrics.dataMisfit = korvane::physicalDataMisfit(
+                m_nMesh, m_record.waveLength, kRunMeasurements, input, result, settings);
+        }
+        return QString::fromStdString(metrics.format());
     } catch (const std::bad_alloc&) {
         return QStringLiteral("No quality metrics: out of memory");
     } catch (const std::exception& e) {

@@ -30,7 +30,7 @@ class CImageDlg : public QDialog {
     static constexpr int kPlotMinHeight = 150;
 
     // Both maps hold N x N values, cell (x, y) at x + y N; they are read here and while the
-    // dialog is open, and not kept. record: the run's wavelength, method and steps.
+    // dialog is open, and not kept. record: the run's wavelength, method, model and steps.
     CImageDlg(QWidget* parent, int nMesh, const mxArray* input, const mxArray* result,
               RunRecord record = {});
 

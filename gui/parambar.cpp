@@ -3,6 +3,8 @@
 #include <QCoreApplication>
 #include <QPainter>
 #include <cmath>
+#include <initializer_list>
+#include <utility>
 
 #include "gui/dialogs.h"
 #include "gui/numbertext.h"
@@ -38,6 +40,20 @@ void CreateLabel(CTextLabel& label, QWidget* parent, const QRect& rect, const QS
     label.Create(parent);
     label.SetBounds(rect);
     label.SetText(text);
+}
+
+// A caption and, in the second column, a list of entries each with its value; the first entry
+// is chosen.
+void CreateChoice(CTextLabel& label, QComboBox& list, QWidget* parent, const QRect& rect,
+                  const QString& caption, std::initializer_list<std::pair<QString, int>> entries) {
+    CreateLabel(label, parent, rect, caption);
+    list.setParent(parent);
+    for (const auto& [text, value] : entries) {
+        list.addItem(text, value);
+    }
+    list.setFocusPolicy(Qt::ClickFocus);
+    list.setGeometry(rect.translated(100, 0).adjusted(0, -2, 40, 2));
+    list.show();
 }
 
 QString MemoryText(double bytes) {
@@ -128,18 +144,22 @@ bool CInverseParamBar::OnCreate() {
     CreateLabel(m_lblMaxIter, this, r, QStringLiteral("Max Iterations"));
     CreateField(m_editMaxIter, this, r.translated(100, 0), QStringLiteral("2000"));
 
-    // One row under the "Run" button; the list is wider than a field to show its longest entry.
+    // One row under the "Run" button, and the model one row under it; the lists are wider than a
+    // field to show their longest entries.
     const QRect method(10, m_btnRun.geometry().bottom() + 1 + 20, kControlWidth, kControlHeight);
-    CreateLabel(m_lblMethod, this, method, QStringLiteral("Method"));
-    m_cmbMethod.setParent(this);
-    m_cmbMethod.addItem(QStringLiteral("Search"), KORVANE_METHOD_SEARCH);
-    m_cmbMethod.addItem(QStringLiteral("Gauss-Newton"), KORVANE_METHOD_GAUSS_NEWTON);
-    m_cmbMethod.setFocusPolicy(Qt::ClickFocus);
-    m_cmbMethod.setGeometry(method.translated(100, 0).adjusted(0, -2, 40, 2));
-    m_cmbMethod.show();
+    CreateChoice(m_lblMethod, m_cmbMethod, this, method, QStringLiteral("Method"),
+                 {{QStringLiteral("Search"), KORVANE_METHOD_SEARCH},
+                  {QStringLiteral("Gauss-Newton"), KORVANE_METHOD_GAUSS_NEWTON}});
+    CreateChoice(m_lblModel, m_cmbModel, this, method.translated(0, 40), QStringLiteral("Model"),
+                 {{QStringLiteral("Specified"), KORVANE_MODEL_SPECIFIED},
+                  {QStringLiteral("Physical"), KORVANE_MODEL_PHYSICAL}});
     return created;
 }
 
 int CInverseParamBar::GetMethod() const {
     return m_cmbMethod.currentData().toInt();
+}
+
+int CInverseParamBar::GetModel() const {
+    return m_cmbModel.currentData().toInt();
 }

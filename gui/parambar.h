@@ -59,7 +59,8 @@ class CDirectParamBar : public CCustomCtrlBase {
     bool m_bStoppable = false;
 };
 
-// Adds the iteration limit of the inversion and, under the buttons, the choice of its method.
+// Adds the iteration limit of the inversion and, under the buttons, the choice of its method and
+// of the forward model it inverts.
 class CInverseParamBar : public CDirectParamBar {
   public:
     // The text of "Max Iterations", read by the run controller when it starts a run.
@@ -67,6 +68,9 @@ class CInverseParamBar : public CDirectParamBar {
     // The chosen method, KORVANE_METHOD_SEARCH ("Search", the default) or
     // KORVANE_METHOD_GAUSS_NEWTON ("Gauss-Newton").
     int GetMethod() const;
+    // The chosen model, KORVANE_MODEL_SPECIFIED ("Specified", the default) or
+    // KORVANE_MODEL_PHYSICAL ("Physical").
+    int GetModel() const;
 
   protected:
     bool OnCreate() override;
@@ -75,4 +79,6 @@ class CInverseParamBar : public CDirectParamBar {
     QLineEdit m_editMaxIter;
     CTextLabel m_lblMethod;
     QComboBox m_cmbMethod;
+    CTextLabel m_lblModel;
+    QComboBox m_cmbModel;
 };

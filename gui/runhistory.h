@@ -23,9 +23,11 @@ class CRunHistory {
     std::vector<KorvaneProgress> m_steps;
 };
 
-// What a finished run was: its wavelength, its method (KORVANE_METHOD_*) and its steps.
+// What a finished run was: its wavelength, its method (KORVANE_METHOD_*), its model
+// (KORVANE_MODEL_*) and its steps.
 struct RunRecord {
     double waveLength = 0.25;
     int method = KORVANE_METHOD_SEARCH;
+    int model = KORVANE_MODEL_SPECIFIED;
     std::vector<KorvaneProgress> steps;
 };

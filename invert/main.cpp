@@ -185,10 +185,12 @@ void checkWritable(const char* option, const std::optional<std::string>& path) {
     }
 }
 
-// A wavelength far from the scene's scale makes the model's numbers overflow or vanish, and a run
-// would go to its end on scores that are not finite. Both methods compare squared norms of
-// differences of scattered fields, of the true map and of candidates bounded by 4 in every cell:
-// those of the true map and of the bound must be finite with room to spare, and not zero.
+// The scene refuses a wavelength at which its own numbers overflow or vanish (checkWaveLength);
+// farther in, the fields built on them can still leave the range of a double, and a run would go
+// to its end on scores that are not finite. Both methods compare squared norms of differences of
+// scattered fields, of the true map and of candidates bounded by 4 in every cell, so the field of
+// their envelope, the larger of the true value and 4 in each cell, must be finite with room to
+// spare, and not zero.
 void checkTheFieldIsFinite(const invert::Options& options, const invert::PermittivityMap& object) {
     const std::string prefix = "korvane-invert: --wavelength: " + numberText(options.wavelength);
     try {
@@ -196,12 +198,10 @@ void checkTheFieldIsFinite(const invert::Options& options, const invert::Permitt
             object.n, options.wavelength, matrixOf(object), options.receivers, options.incidences);
         const korvane::ForwardModel model(
             scene, korvane::einc(scene.v, scene.nx, scene.ny, scene.xin, scene.yin, scene.vinc));
-        const double measured = model.scatteredField(scene.tmn).squaredNorm();
-        const double bound =
-            model.scatteredField(korvane::VectorXd::Constant(scene.n, 4.0)).squaredNorm();
+        const double envelope = model.scatteredField(scene.tmn.cwiseMax(4.0)).squaredNorm();
         // Scores and objectives are squared norms of differences of such fields, with
         // ||a - b||^2 <= 2 (||a||^2 + ||b||^2): a hundredfold leaves them room.
-        if (!std::isfinite(100 * (measured + bound)) || !(measured >= DBL_MIN)) {
+        if (!std::isfinite(100 * envelope) || !(envelope >= DBL_MIN)) {
             throw invert::InputError(prefix +
                                      " takes the scattered field out of the range of a double");
         }

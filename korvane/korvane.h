@@ -32,6 +32,11 @@ class KORVANE_API Error : public std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
+// Raises korvane::Error unless a run can be made at waveLength: a positive finite number at which
+// the scene's numbers (the wavenumber k0 = 2 pi / waveLength, the kernels' coupling k0^2 / 4 and
+// the kernel values built on it) neither overflow nor vanish. Every scene is checked by it.
+KORVANE_API void checkWaveLength(double waveLength);
+
 // Where the driver writes the best map found so far and where the workbench reads it: a fixed
 // file name in a directory private to the user.
 KORVANE_API std::string progressFilePath();
@@ -100,6 +105,7 @@ typedef struct KorvaneProgress {
 
 enum { KORVANE_METHOD_SEARCH = 0, KORVANE_METHOD_GAUSS_NEWTON = 1 };
 enum { KORVANE_REGULARIZATION_TV = 0, KORVANE_REGULARIZATION_TIKHONOV = 1 };
+enum { KORVANE_MODEL_SPECIFIED = 0, KORVANE_MODEL_PHYSICAL = 1 };
 
 // How korvaneInvert runs. korvaneDefaultRunSettings fills in the defaults, with which
 // korvaneInvert is exactly mlfOvrin.
@@ -108,6 +114,14 @@ typedef struct KorvaneRunSettings {
     int regularization;  // KORVANE_REGULARIZATION_*, for Gauss-Newton
     double lambda;       // the regulariser's weight; 0 chooses it automatically
     int incidences;      // V, the number of plane-wave incidences (5)
+    // The forward model: KORVANE_MODEL_SPECIFIED (mlfOvrin's) or KORVANE_MODEL_PHYSICAL, which
+    // Gauss-Newton inverts. The physical model's scene: the domain's side (0: one wavelength),
+    // the radius of the receivers' circle (0: three wavelengths; outside the domain) and the
+    // largest permittivity a cell may take (4); nMesurement receivers.
+    int model;
+    double side;
+    double radius;
+    double upper;
     // Called on the solver's thread after every generation or iteration; may be null.
     void (*onProgress)(const KorvaneProgress* progress, void* user);
     void* user;
@@ -120,6 +134,23 @@ KORVANE_API void korvaneDefaultRunSettings(KorvaneRunSettings* settings);
 KORVANE_API mxArray* korvaneInvert(mxArray* nMesh, mxArray* waveLength, mxArray* matPermittivity,
                                    mxArray* nIter, mxArray* nMesurement, mxArray* matTmpRet,
                                    const KorvaneRunSettings* settings);
+
+}  // extern "C"
+
+namespace korvane {
+
+// The physical model's data misfit of a reconstruction made by korvaneInvert with the given
+// settings (whose model, side, radius and incidences set up the scene; nMesurement receivers):
+// ||E_s(result) - E_s(true)||_F / ||E_s(true)||_F over all receivers and incidences, as a
+// fraction, without noise. The maps are laid out as assessReconstruction's. Raises
+// korvane::Error for bad settings or a scene that cannot be made.
+KORVANE_API double physicalDataMisfit(int nMesh, double waveLength, int nMesurement,
+                                      const double* trueMap, const double* result,
+                                      const KorvaneRunSettings& settings);
+
+}  // namespace korvane
+
+extern "C" {
 
 // The routines, in the order of the routine table.
 KORVANE_API mxArray* mlfOvrin(mxArray* nMesh, mxArray* waveLength, mxArray* matPermittivity,

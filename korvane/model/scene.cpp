@@ -6,7 +6,6 @@
 #include <string>
 
 #include "korvane/frame/shapes.h"
-#include "korvane/model/scattering.h"
 #include "korvane/routines/tranxy.h"
 
 namespace korvane {
@@ -43,25 +42,27 @@ MatrixXd measurementAngles(double ang1, const VectorXd& vinc, Index m) {
     return vvm.transpose();
 }
 
-// The coupling factor c = -j k0^2 / 4, the self term and the kernel at the closest spacing of two
-// cells must be finite numbers; a tiny wavelength overflows k0^2.
-void requireFiniteNumbers(const Scene& s) {
-    const double spacing = s.wl / static_cast<double>(s.nx);
-    const cdouble c = couplingFactor(s.k0);
-    const cdouble values[] = {c, selfTerm(s.k0, static_cast<double>(s.nx)),
-                              kernel(c, s.k0, spacing)};
-    bool finite = std::isfinite(s.k0) && std::isfinite(spacing) && spacing > 0;
-    for (const cdouble value : values) {
-        finite = finite && std::isfinite(value.real()) && std::isfinite(value.imag());
+}  // namespace
+
+// The self term is c (1 - 0.6366 j ln(1.03 / Nx)) and the kernel between neighbouring cells
+// c sqrt(Nx) / pi: for meshes of up to 1e9 cells a side both stay below 1e5 |c|, with
+// |c| = k0^2 / 4.
+void checkWaveLength(double waveLength) {
+    if (!std::isfinite(waveLength) || waveLength <= 0) {
+        throw Error("waveLength must be a positive number, not " + std::to_string(waveLength));
     }
-    if (!finite) {
-        throw Error("waveLength " + numberText(s.wl) +
-                    " gives a scene whose numbers are not finite (wavenumber 2 pi / waveLength = " +
-                    numberText(s.k0) + ")");
+    const double k0 = (2.0 * pi) / waveLength;
+    const double coupling = (k0 * k0) / 4.0;
+    const std::string scene =
+        "waveLength " + numberText(waveLength) + " gives a scene whose numbers ";
+    const std::string wavenumber = " (wavenumber 2 pi / waveLength = " + numberText(k0) + ")";
+    if (!std::isfinite(1e5 * coupling)) {
+        throw Error(scene + "are not finite" + wavenumber);
+    }
+    if (!std::isnormal(coupling)) {
+        throw Error(scene + "vanish" + wavenumber);
     }
 }
-
-}  // namespace
 
 Scene makeScene(double nMesh, double waveLength, const MatrixXd& matPermittivity,
                 double nMesurement, double incidences) {
@@ -69,9 +70,7 @@ Scene makeScene(double nMesh, double waveLength, const MatrixXd& matPermittivity
     s.nx = wholeAtLeast(nMesh, 1, "nMesh");
     s.ny = s.nx;
     s.n = s.nx * s.ny;
-    if (!std::isfinite(waveLength) || waveLength <= 0) {
-        throw Error("waveLength must be a positive number, not " + std::to_string(waveLength));
-    }
+    checkWaveLength(waveLength);
     s.m = wholeAtLeast(nMesurement, 2, "nMesurement");
     s.v = wholeAtLeast(incidences, 1, "incidences");
     if (matPermittivity.rows() != s.nx || matPermittivity.cols() != s.nx) {
@@ -82,7 +81,6 @@ Scene makeScene(double nMesh, double waveLength, const MatrixXd& matPermittivity
     s.wl = waveLength;
     s.rm = s.wl;
     s.k0 = (2.0 * pi) / s.wl;
-    requireFiniteNumbers(s);
 
     s.ang1 = pi / 4.0;
     const double spacing = (2.0 * pi) / static_cast<double>(s.v);

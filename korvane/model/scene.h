@@ -20,8 +20,7 @@ struct Scene {
 
 // The V incidences lie at angles (v - 1) 2 pi / V; V = 5 is the driver's scene.
 // Raises korvane::Error with a clear message for nMesh < 1 or not whole, nMesurement < 2 or not
-// whole, incidences < 1 or not whole, a non-finite or non-positive waveLength, a waveLength for
-// which the scene's numbers (the wavenumber, the coupling factor, the kernel) are not finite, or
+// whole, incidences < 1 or not whole, a waveLength that checkWaveLength (korvane.h) refuses, or
 // a matPermittivity that is not nMesh x nMesh.
 Scene makeScene(double nMesh, double waveLength, const MatrixXd& matPermittivity,
                 double nMesurement, double incidences = 5);

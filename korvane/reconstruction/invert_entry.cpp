@@ -1,6 +1,9 @@
 // The library's entry for a run with a choice of method.
 #include <cmath>
+#include <cstdio>
 #include <limits>
+#include <optional>
+#include <string>
 
 #include "korvane/frame/frame.h"
 #include "korvane/reconstruction/reconstruct.h"
@@ -9,22 +12,10 @@ namespace korvane {
 
 namespace {
 
-double scalarOf(const mxArray* a, const char* name) {
-    if (a == nullptr) {
-        raiseUndefined("korvaneInvert", name, VariableKind::input);
-    }
-    const Array& value = valueOf(a);
-    if (value.re.size() == 0) {
-        throw Error(std::string(name) + " must hold a number");
-    }
-    return value.re(0);
-}
-
-const MatrixXd& realOf(const mxArray* a, const char* name) {
-    if (a == nullptr) {
-        raiseUndefined("korvaneInvert", name, VariableKind::input);
-    }
-    return valueOf(a).re;
+// korvaneInvert's inputs, named as mlfOvrin's, read through the routine frame.
+const Routine& invertEntry() {
+    static const Routine entry{"korvaneInvert", routine("ovrin").inputs, {"ret"}, nullptr};
+    return entry;
 }
 
 Method methodOf(int method) {
@@ -49,6 +40,42 @@ Regularization regularizationOf(int regularization) {
     }
 }
 
+Model modelOf(int model) {
+    switch (model) {
+        case KORVANE_MODEL_SPECIFIED:
+            return Model::specified;
+        case KORVANE_MODEL_PHYSICAL:
+            return Model::physical;
+        default:
+            throw Error("unknown model " + std::to_string(model));
+    }
+}
+
+std::string text(double value) {
+    char buffer[32];
+    std::snprintf(buffer, sizeof buffer, "%g", value);
+    return buffer;
+}
+
+// A length of the physical scene: 0 leaves it to its default, named by byDefault.
+std::optional<double> lengthOf(double value, const char* name, const char* byDefault) {
+    if (value == 0) {
+        return std::nullopt;
+    }
+    if (!std::isfinite(value) || value < 0) {
+        throw Error(std::string(name) + " must be a positive finite number or 0 (" + byDefault +
+                    "), not " + text(value));
+    }
+    return value;
+}
+
+double upperOf(double upper) {
+    if (!std::isfinite(upper) || upper <= 1) {
+        throw Error("upper must be a finite number above 1, not " + text(upper));
+    }
+    return upper;
+}
+
 RunOptions runOptionsOf(const KorvaneRunSettings& settings) {
     constexpr double nan = std::numeric_limits<double>::quiet_NaN();
     RunOptions options;
@@ -64,6 +91,10 @@ RunOptions runOptionsOf(const KorvaneRunSettings& settings) {
         throw Error("incidences must be at least 1");
     }
     options.incidences = settings.incidences;
+    options.model = modelOf(settings.model);
+    options.side = lengthOf(settings.side, "side", "one wavelength");
+    options.radius = lengthOf(settings.radius, "radius", "three wavelengths");
+    options.upper = upperOf(settings.upper);
     if (settings.onProgress != nullptr) {
         const auto notify = settings.onProgress;
         void* const user = settings.user;
@@ -81,13 +112,32 @@ RunOptions runOptionsOf(const KorvaneRunSettings& settings) {
 
 }  // namespace
 
+double physicalDataMisfit(int nMesh, double waveLength, int nMesurement, const double* trueMap,
+                          const double* result, const KorvaneRunSettings& settings) {
+    if (nMesh < 1) {
+        throw Error("physicalDataMisfit: nMesh must be at least 1, not " + std::to_string(nMesh));
+    }
+    const Eigen::Map<const MatrixXd> matPermittivity(trueMap, nMesh, nMesh);
+    const Eigen::Map<const RowVectorXd> ret(result, Index{nMesh} * nMesh);
+    return physicalDataMisfit(nMesh, waveLength, matPermittivity, nMesurement, ret,
+                              runOptionsOf(settings));
+}
+
 }  // namespace korvane
 
 extern "C" {
 
 void korvaneDefaultRunSettings(KorvaneRunSettings* settings) {
-    *settings = KorvaneRunSettings{
-        KORVANE_METHOD_SEARCH, KORVANE_REGULARIZATION_TV, 0, 5, nullptr, nullptr};
+    *settings = KorvaneRunSettings{KORVANE_METHOD_SEARCH,
+                                   KORVANE_REGULARIZATION_TV,
+                                   0,
+                                   5,
+                                   KORVANE_MODEL_SPECIFIED,
+                                   0,
+                                   0,
+                                   4,
+                                   nullptr,
+                                   nullptr};
 }
 
 mxArray* korvaneInvert(mxArray* nMesh, mxArray* waveLength, mxArray* matPermittivity,
@@ -98,10 +148,9 @@ mxArray* korvaneInvert(mxArray* nMesh, mxArray* waveLength, mxArray* matPermitti
     KorvaneRunSettings defaults;
     korvaneDefaultRunSettings(&defaults);
     const RunOptions options = runOptionsOf(settings != nullptr ? *settings : defaults);
+    const Inputs in(invertEntry(), {nMesh, waveLength, matPermittivity, nIter, nMesurement});
     const RowVectorXd ret =
-        reconstruct(scalarOf(nMesh, "nMesh"), scalarOf(waveLength, "waveLength"),
-                    realOf(matPermittivity, "matPermittivity"), scalarOf(nIter, "nIter"),
-                    scalarOf(nMesurement, "nMesurement"), options);
+        reconstruct(in.scalar(0), in.scalar(1), in.real(2), in.scalar(3), in.scalar(4), options);
     return newHandle(Array(MatrixXd(ret)));
 }
 

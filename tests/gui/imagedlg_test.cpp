@@ -11,6 +11,7 @@
 #include <QMenu>
 #include <QTemporaryDir>
 #include <QTest>
+#include <cstdio>
 #include <initializer_list>
 #include <vector>
 
@@ -304,10 +305,10 @@ INSTANTIATE_TEST_SUITE_P(Entries, SaveFailure,
 
 // The quality line of a 2 x 2 run, in a client area that leaves it room under the squares.
 QString QualityLine(std::initializer_list<double> input, std::initializer_list<double> result,
-                    QLabel** label = nullptr) {
+                    QLabel** label = nullptr, const RunRecord& record = {}) {
     const ArrayPtr in = Map(2, input);
     const ArrayPtr out = Map(2, result);
-    CImageDlg dlg(nullptr, 2, in.get(), out.get());
+    CImageDlg dlg(nullptr, 2, in.get(), out.get(), record);
     dlg.show();
     dlg.resize(800, 400 + dlg.HeightBelowSquares());
     auto* line = dlg.findChild<QLabel*>();
@@ -342,6 +343,46 @@ TEST(QualityLine, NamesAClassThatTheObjectLacks) {
 
 TEST(QualityLine, ExplainsAMapItCannotAssess) {
     EXPECT_TRUE(QualityLine({0, 2, 1, 1}, {1, 2, 1, 1}).startsWith("No quality metrics: "));
+}
+
+// A physical run's line: the physical model's data misfit, the same permittivity errors.
+class PhysicalQualityLine : public ::testing::Test {
+  protected:
+    static QString Of(std::initializer_list<double> input, std::initializer_list<double> result) {
+        return QualityLine(input, result, nullptr, PhysicalRun());
+    }
+
+    static RunRecord PhysicalRun() {
+        RunRecord record;
+        record.method = KORVANE_METHOD_GAUSS_NEWTON;
+        record.model = KORVANE_MODEL_PHYSICAL;
+        return record;
+    }
+};
+
+// The background does not scatter in the physical model: a map of background only misses the
+// whole field.
+TEST_F(PhysicalQualityLine, OfAResultOfBackgroundOnlyIsAWholeMisfit) {
+    EXPECT_EQ(Of({1, 2, 1, 1}, {1, 1, 1, 1}),
+              "data misfit 100 %, permittivity error 12.5 % (object 50 %, background 0 %)");
+}
+
+TEST_F(PhysicalQualityLine, HasTheMisfitOfThePhysicalModel) {
+    const std::vector<double> input = {1, 2, 1, 1};
+    const std::vector<double> result = {1.25, 3, 1, 1};
+    KorvaneRunSettings settings;
+    korvaneDefaultRunSettings(&settings);
+    settings.method = KORVANE_METHOD_GAUSS_NEWTON;
+    settings.model = KORVANE_MODEL_PHYSICAL;
+    const double misfit = korvane::physicalDataMisfit(2, 0.25, kRunMeasurements, input.data(),
+                                                      result.data(), settings);
+    char expected[128];
+    std::snprintf(expected, sizeof expected,
+                  "data misfit %.3g %%, permittivity error 18.8 %% (object 50 %%, background "
+                  "8.33 %%)",
+                  100 * misfit);
+    EXPECT_EQ(Of({1, 2, 1, 1}, {1.25, 3, 1, 1}).toStdString(), expected);
+    EXPECT_NE(QualityLine({1, 2, 1, 1}, {1.25, 3, 1, 1}).toStdString(), expected);
 }
 
 TEST_F(ImageDlgTest, ItOpensWideAsItsTemplateWithRoomForTheCurveUnderTheSquares) {

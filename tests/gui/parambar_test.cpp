@@ -72,7 +72,8 @@ TEST_F(ParamBarTest, ControlsStandAtTheirPlaces) {
     } labels[] = {{{10, 100, 80, 20}, "Wavelength"},
                   {{10, 140, 80, 20}, "Mesh desity"},
                   {{10, 180, 80, 20}, "Max Iterations"},
-                  {{10, 300, 80, 20}, "Method"}};
+                  {{10, 300, 80, 20}, "Method"},
+                  {{10, 340, 80, 20}, "Model"}};
     for (const auto& label : labels) {
         auto* control = ControlAt<CTextLabel>(label.rect.center().x(), label.rect.center().y());
         ASSERT_NE(control, nullptr) << label.text.toStdString();
@@ -102,24 +103,64 @@ TEST_F(ParamBarTest, ControlsStandAtTheirPlaces) {
     }
 }
 
-TEST_F(ParamBarTest, TheMethodIsChosenUnderTheButtonsAndIsTheSearchUnlessChanged) {
-    auto* methods = ControlAt<QComboBox>(150, 310);
-    ASSERT_NE(methods, nullptr);
-    EXPECT_GT(methods->geometry().top(), 280);
-    ASSERT_EQ(methods->count(), 2);
-    EXPECT_EQ(methods->itemText(0), "Search");
-    EXPECT_EQ(methods->itemText(1), "Gauss-Newton");
-    EXPECT_EQ(methods->currentText(), "Search");
-    EXPECT_EQ(bar.GetMethod(), KORVANE_METHOD_SEARCH);
+// The two lists under the buttons, one row apart: each holds its entries in order, starts on the
+// first, and a click then the down key choose the second.
+struct ChoiceRow {
+    const char* name;
+    int y;  // a point inside the list
+    std::vector<QString> entries;
+    std::vector<int> values;  // what the panel reports for each entry
+    int (CInverseParamBar::*chosen)() const;
+};
 
-    QTest::mouseClick(methods, Qt::LeftButton);
+void PrintTo(const ChoiceRow& row, std::ostream* os) {
+    *os << row.name;
+}
+
+class Choice : public ParamBarTest, public ::testing::WithParamInterface<ChoiceRow> {};
+
+TEST_P(Choice, StandsUnderTheButtonsAndIsItsFirstEntryUnlessChanged) {
+    const ChoiceRow& row = GetParam();
+    auto* list = ControlAt<QComboBox>(150, row.y);
+    ASSERT_NE(list, nullptr);
+    EXPECT_GT(list->geometry().top(), 280);
+    EXPECT_EQ(list->geometry(), QRect(110, row.y - 12, 120, 24));
+    EXPECT_TRUE(bar.rect().contains(list->geometry()));
+    for (QWidget* other : bar.findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+        if (other != list && other->isVisible()) {
+            EXPECT_FALSE(other->geometry().intersects(list->geometry()))
+                << other->metaObject()->className();
+        }
+    }
+    ASSERT_EQ(list->count(), static_cast<int>(row.entries.size()));
+    for (int k = 0; k < list->count(); ++k) {
+        EXPECT_EQ(list->itemText(k), row.entries[k]);
+    }
+    EXPECT_EQ(list->currentText(), row.entries[0]);
+    EXPECT_EQ((bar.*row.chosen)(), row.values[0]);
+
+    QTest::mouseClick(list, Qt::LeftButton);
     if (QWidget* popup = QApplication::activePopupWidget()) {
         QTest::keyClick(popup, Qt::Key_Escape);
     }
-    QTest::keyClick(methods, Qt::Key_Down);
-    EXPECT_EQ(methods->currentText(), "Gauss-Newton");
-    EXPECT_EQ(bar.GetMethod(), KORVANE_METHOD_GAUSS_NEWTON);
+    QTest::keyClick(list, Qt::Key_Down);
+    EXPECT_EQ(list->currentText(), row.entries[1]);
+    EXPECT_EQ((bar.*row.chosen)(), row.values[1]);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Lists, Choice,
+    ::testing::Values(ChoiceRow{"Method",
+                                310,
+                                {"Search", "Gauss-Newton"},
+                                {KORVANE_METHOD_SEARCH, KORVANE_METHOD_GAUSS_NEWTON},
+                                &CInverseParamBar::GetMethod},
+                      ChoiceRow{"Model",
+                                350,
+                                {"Specified", "Physical"},
+                                {KORVANE_MODEL_SPECIFIED, KORVANE_MODEL_PHYSICAL},
+                                &CInverseParamBar::GetModel}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ParamBarTest, TheBackgroundIsGrey) {
     const QImage image = bar.grab().toImage();

@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <QAbstractItemView>
+#include <QApplication>
 #include <QComboBox>
 #include <QElapsedTimer>
+#include <QLabel>
 #include <QLineEdit>
 #include <QLineSeries>
 #include <QPushButton>
@@ -83,6 +86,7 @@ class FakeSolver {
     std::function<mxArray*()> finish;
     SolverInputs seen;
     int method = -1;
+    int model = -1;
     int calls = 0;
 
     SolverCall Call() {
@@ -91,6 +95,7 @@ class FakeSolver {
             seen = {Values(inputs[0]), Values(inputs[1]), Values(inputs[2]),
                     Values(inputs[3]), Values(inputs[4]), Values(inputs[5])};
             method = settings.method;
+            model = settings.model;
             for (const KorvaneProgress& report : reports) {
                 settings.onProgress(&report, settings.user);
             }
@@ -444,6 +449,141 @@ INSTANTIATE_TEST_SUITE_P(
         MethodRow{"SearchByDefault", 0, KORVANE_METHOD_SEARCH, {"best score"}},
         MethodRow{"GaussNewton", 1, KORVANE_METHOD_GAUSS_NEWTON, {"data misfit", "objective"}}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Chooses entry index of a list with the mouse: a click opens its pop-up, a click on the entry
+// chooses it. The pop-up takes no release until the double-click interval after it opened.
+void ChooseWithTheMouse(QComboBox* list, int index) {
+    QTest::mouseClick(list, Qt::LeftButton);
+    QAbstractItemView* popup = list->view();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(popup->window()));
+    QTest::qWait(QApplication::doubleClickInterval() + 50);
+    const QRect entry = popup->visualRect(popup->model()->index(index, 0));
+    QTest::mouseClick(popup->viewport(), Qt::LeftButton, {}, entry.center());
+}
+
+// "data misfit X %" as the metrics line writes a misfit given as a fraction.
+std::string MisfitText(double misfit) {
+    char text[64];
+    std::snprintf(text, sizeof text, "data misfit %.3g %%,", 100 * misfit);
+    return text;
+}
+
+// The model chosen under "Method" reaches the solver, and the result view's data misfit is that
+// of the run's model; the physical model with the search is refused before the solver is called.
+enum class Pick { none, keyboard, mouse };
+
+struct ModelRow {
+    const char* name;
+    bool gaussNewton;  // "Gauss-Newton" chosen as the method
+    Pick physical;     // how "Physical" is chosen, if it is
+    int model;         // what the solver sees; -1: refused
+};
+
+void PrintTo(const ModelRow& row, std::ostream* os) {
+    *os << row.name;
+}
+
+class Model : public RunControllerTest, public ::testing::WithParamInterface<ModelRow> {
+  protected:
+    // The data misfit of the fake's result on the run's input, by the run's model.
+    static double Misfit(int model, const Map& input, const Map& result) {
+        if (model == KORVANE_MODEL_SPECIFIED) {
+            return korvane::assessReconstruction(2, 0.25, kRunMeasurements, input.data(),
+                                                 result.data())
+                .dataMisfit;
+        }
+        KorvaneRunSettings settings;
+        korvaneDefaultRunSettings(&settings);
+        settings.method = KORVANE_METHOD_GAUSS_NEWTON;
+        settings.model = KORVANE_MODEL_PHYSICAL;
+        return korvane::physicalDataMisfit(2, 0.25, kRunMeasurements, input.data(), result.data(),
+                                           settings);
+    }
+};
+
+TEST_P(Model, ReachesTheSolverAndSetsTheDataMisfit) {
+    const ModelRow& row = GetParam();
+    MakeMesh(2);
+    EditCell(0, 0, "2");
+    auto* methods = PanelControlAt<QComboBox>(150, 310);
+    auto* models = PanelControlAt<QComboBox>(150, 350);
+    ASSERT_NE(methods, nullptr);
+    ASSERT_NE(models, nullptr);
+    if (row.gaussNewton) {
+        QTest::keyClick(methods, Qt::Key_Down);
+    }
+    if (row.physical == Pick::keyboard) {
+        QTest::keyClick(models, Qt::Key_Down);
+    } else if (row.physical == Pick::mouse) {
+        ChooseWithTheMouse(models, 1);
+    }
+    MessageSeen seen;
+    CloseMessageBox(dlg.get(), &seen);
+    QString metrics;
+    bool resultShown = false;
+    CloseResultView([&](CImageDlg* image) {
+        resultShown = true;
+        metrics = image->findChild<QLabel*>()->text();
+    });
+    Run();
+
+    if (row.model < 0) {
+        EXPECT_EQ(seen.caption, "Error");
+        EXPECT_EQ(seen.text,
+                  "The physical model is inverted by Gauss-Newton only: choose \"Gauss-Newton\" "
+                  "as the \"Method\".");
+        EXPECT_EQ(fake.calls, 0);
+        EXPECT_FALSE(resultShown);
+        EXPECT_EQ(Cells(*view), (Map{2, 1, 1, 1}));
+        EXPECT_EQ(models->currentText(), "Physical");
+        return;
+    }
+    EXPECT_EQ(seen.count, 0);
+    EXPECT_EQ(fake.calls, 1);
+    EXPECT_EQ(fake.model, row.model);
+    const Map input = {2, 1, 1, 1};
+    const double misfit = Misfit(row.model, input, result);
+    const int other =
+        row.model == KORVANE_MODEL_PHYSICAL ? KORVANE_MODEL_SPECIFIED : KORVANE_MODEL_PHYSICAL;
+    ASSERT_NE(MisfitText(misfit), MisfitText(Misfit(other, input, result)));
+    EXPECT_TRUE(metrics.toStdString().starts_with(MisfitText(misfit))) << metrics.toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Choices, Model,
+    ::testing::Values(
+        ModelRow{"SpecifiedByDefault", false, Pick::none, KORVANE_MODEL_SPECIFIED},
+        ModelRow{"SpecifiedWithGaussNewton", true, Pick::none, KORVANE_MODEL_SPECIFIED},
+        ModelRow{"PhysicalByTheKeyboard", true, Pick::keyboard, KORVANE_MODEL_PHYSICAL},
+        ModelRow{"PhysicalByTheMouse", true, Pick::mouse, KORVANE_MODEL_PHYSICAL},
+        ModelRow{"PhysicalWithTheSearchIsRefused", false, Pick::keyboard, -1}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// After the refusal the choices and the mesh stay, and choosing "Gauss-Newton" runs the physical
+// model.
+TEST_F(RunControllerTest, APhysicalRunRefusedForTheSearchRunsOnceGaussNewtonIsChosen) {
+    MakeMesh(2);
+    EditCell(0, 0, "2");
+    auto* methods = PanelControlAt<QComboBox>(150, 310);
+    auto* models = PanelControlAt<QComboBox>(150, 350);
+    ASSERT_NE(methods, nullptr);
+    ASSERT_NE(models, nullptr);
+    QTest::keyClick(models, Qt::Key_Down);
+    MessageSeen seen;
+    CloseMessageBox(dlg.get(), &seen);
+    Run();
+    ASSERT_EQ(seen.count, 1);
+    EXPECT_EQ(fake.calls, 0);
+
+    QTest::keyClick(methods, Qt::Key_Down);
+    CloseResultView([](CImageDlg*) {});
+    Run();
+    EXPECT_EQ(seen.count, 1);
+    EXPECT_EQ(fake.calls, 1);
+    EXPECT_EQ(fake.method, KORVANE_METHOD_GAUSS_NEWTON);
+    EXPECT_EQ(fake.model, KORVANE_MODEL_PHYSICAL);
+    EXPECT_EQ(fake.seen.matPermittivity, (Map{2, 1, 1, 1}));
+}
 
 TEST_F(RunControllerTest, ARunThatEndsBeforeThePollIntervalLogsNoPoll) {
     Open(fake.Call(), CGuiDlg::kPollInterval);

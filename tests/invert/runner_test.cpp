@@ -166,9 +166,12 @@ INSTANTIATE_TEST_SUITE_P(
         BadRun{nullptr, "--wavelength 1e-50",
                "korvane-invert: --wavelength: 1e-50 takes the scattered field out of the range "
                "of a double"},
+        BadRun{nullptr, "--wavelength 1e100",
+               "korvane-invert: --wavelength: 1e+100 takes the scattered field out of the range "
+               "of a double"},
         BadRun{nullptr, "--wavelength 1e200",
-               "korvane-invert: --wavelength: 1e+200 takes the scattered field out of the range "
-               "of a double"}));
+               "korvane-invert: --wavelength: waveLength 1e+200 gives a scene whose numbers "
+               "vanish (wavenumber 2 pi / waveLength = 6.28319e-200)"}));
 
 // A run whose outputs could not all be written does not start: the message names the option
 // and the path, and no file is left behind or changed.
