@@ -347,10 +347,7 @@ void CGuiDlg::Run(int n, int nIter, RunRecord record) {
     mxArray* const inputs[6] = {nMesh.get(),       waveLength.get(),  matPermittivity.get(),
                                 nIterations.get(), nMesurement.get(), matTmpRet.get()};
     CRunHistory history;
-    KorvaneRunSettings settings;
-    korvaneDefaultRunSettings(&settings);
-    settings.method = record.method;
-    settings.model = record.model;
+    KorvaneRunSettings settings = RunSettingsOf(record);
     settings.onProgress = &CRunHistory::Observer;
     settings.user = &history;
     SolverOutcome outcome = WaitForSolver(inputs, settings, matTmpRet.get(), n);

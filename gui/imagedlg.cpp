@@ -100,12 +100,9 @@ QString CImageDlg::QualityText() const {
         korvane::QualityMetrics metrics = korvane::assessReconstruction(
             m_nMesh, m_record.waveLength, kRunMeasurements, input, result);
         if (m_record.model == KORVANE_MODEL_PHYSICAL) {
-            KorvaneRunSettings settings;
-            korvaneDefaultRunSettings(&settings);
-            settings.method = m_record.method;
-            settings.model = m_record.model;
-            metrics.dataMisfit = korvane::physicalDataMisfit(
-                m_nMesh, m_record.waveLength, kRunMeasurements, input, result, settings);
+            metrics.dataMisfit =
+                korvane::physicalDataMisfit(m_nMesh, m_record.waveLength, kRunMeasurements, input,
+                                            result, RunSettingsOf(m_record));
         }
         return QString::fromStdString(metrics.format());
     } catch (const std::bad_alloc&) {

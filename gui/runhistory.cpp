@@ -13,3 +13,14 @@ std::vector<KorvaneProgress> CRunHistory::Steps() const {
     const std::lock_guard lock(m_mutex);
     return m_steps;
 }
+
+KorvaneRunSettings RunSettingsOf(const RunRecord& record) {
+    KorvaneRunSettings settings;
+    korvaneDefaultRunSettings(&settings);
+    settings.method = record.method;
+    settings.model = record.model;
+    if (record.model == KORVANE_MODEL_PHYSICAL) {
+        settings.incidences = KORVANE_PHYSICAL_INCIDENCES;
+    }
+    return settings;
+}

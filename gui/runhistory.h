@@ -31,3 +31,7 @@ struct RunRecord {
     int model = KORVANE_MODEL_SPECIFIED;
     std::vector<KorvaneProgress> steps;
 };
+
+// The library's settings for a run of the record's method and model; a physical run takes views
+// from all round (KORVANE_PHYSICAL_INCIDENCES).
+KorvaneRunSettings RunSettingsOf(const RunRecord& record);

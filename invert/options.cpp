@@ -1,5 +1,7 @@
 #include "invert/options.h"
 
+#include "korvane/korvane.h"
+
 #include <CLI/CLI.hpp>
 
 #include <charconv>
@@ -345,7 +347,7 @@ Options parseOptions(int argc, const char* const argv[]) {
     }
     // The physical model's receivers stay put, so its views come from all round.
     if (options.model == Model::physical && app.count("--incidences") == 0) {
-        options.incidences = kPhysicalIncidences;
+        options.incidences = KORVANE_PHYSICAL_INCIDENCES;
     }
     return options;
 }

@@ -9,9 +9,6 @@
 
 namespace invert {
 
-// The physical model's default number of incidences, when --incidences does not give one.
-inline constexpr int kPhysicalIncidences = 16;
-
 // Defaults are the workbench's values.
 struct Options {
     std::optional<std::string> mapPath;  // none: the built-in object
@@ -27,7 +24,7 @@ struct Options {
     std::optional<std::string> dataMap;         // the physical model's measurement comes from it
     korvane::Regularization regularization = korvane::Regularization::tv;
     std::optional<double> lambda;  // none: chosen by the method
-    int incidences = 5;            // V, at angles (0 ... V-1) 2 pi / V; kPhysicalIncidences there
+    int incidences = 5;            // V, at angles (0 ... V-1) 2 pi / V; 16 for the physical model
     std::optional<std::string> out, image, history, field;
     bool verbose = false;
     bool help = false;

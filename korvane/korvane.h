@@ -106,6 +106,9 @@ typedef struct KorvaneProgress {
 enum { KORVANE_METHOD_SEARCH = 0, KORVANE_METHOD_GAUSS_NEWTON = 1 };
 enum { KORVANE_REGULARIZATION_TV = 0, KORVANE_REGULARIZATION_TIKHONOV = 1 };
 enum { KORVANE_MODEL_SPECIFIED = 0, KORVANE_MODEL_PHYSICAL = 1 };
+// The number of incidences that suits the physical model, whose receivers stay where they are:
+// views from all round.
+enum { KORVANE_PHYSICAL_INCIDENCES = 16 };
 
 // How korvaneInvert runs. korvaneDefaultRunSettings fills in the defaults, with which
 // korvaneInvert is exactly mlfOvrin.

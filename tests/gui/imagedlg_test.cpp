@@ -374,6 +374,7 @@ TEST_F(PhysicalQualityLine, HasTheMisfitOfThePhysicalModel) {
     korvaneDefaultRunSettings(&settings);
     settings.method = KORVANE_METHOD_GAUSS_NEWTON;
     settings.model = KORVANE_MODEL_PHYSICAL;
+    settings.incidences = KORVANE_PHYSICAL_INCIDENCES;
     const double misfit = korvane::physicalDataMisfit(2, 0.25, kRunMeasurements, input.data(),
                                                       result.data(), settings);
     char expected[128];

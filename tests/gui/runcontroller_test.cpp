@@ -87,6 +87,7 @@ class FakeSolver {
     SolverInputs seen;
     int method = -1;
     int model = -1;
+    int incidences = -1;
     int calls = 0;
 
     SolverCall Call() {
@@ -96,6 +97,7 @@ class FakeSolver {
                     Values(inputs[3]), Values(inputs[4]), Values(inputs[5])};
             method = settings.method;
             model = settings.model;
+            incidences = settings.incidences;
             for (const KorvaneProgress& report : reports) {
                 settings.onProgress(&report, settings.user);
             }
@@ -468,8 +470,9 @@ std::string MisfitText(double misfit) {
     return text;
 }
 
-// The model chosen under "Method" reaches the solver, and the result view's data misfit is that
-// of the run's model; the physical model with the search is refused before the solver is called.
+// The model chosen under "Method" reaches the solver, with views from all round for the physical
+// model, and the result view's data misfit is that of the run's model; the physical model with
+// the search is refused before the solver is called.
 enum class Pick { none, keyboard, mouse };
 
 struct ModelRow {
@@ -496,6 +499,7 @@ class Model : public RunControllerTest, public ::testing::WithParamInterface<Mod
         korvaneDefaultRunSettings(&settings);
         settings.method = KORVANE_METHOD_GAUSS_NEWTON;
         settings.model = KORVANE_MODEL_PHYSICAL;
+        settings.incidences = KORVANE_PHYSICAL_INCIDENCES;
         return korvane::physicalDataMisfit(2, 0.25, kRunMeasurements, input.data(), result.data(),
                                            settings);
     }
@@ -541,6 +545,8 @@ TEST_P(Model, ReachesTheSolverAndSetsTheDataMisfit) {
     EXPECT_EQ(seen.count, 0);
     EXPECT_EQ(fake.calls, 1);
     EXPECT_EQ(fake.model, row.model);
+    EXPECT_EQ(fake.incidences,
+              row.model == KORVANE_MODEL_PHYSICAL ? KORVANE_PHYSICAL_INCIDENCES : 5);
     const Map input = {2, 1, 1, 1};
     const double misfit = Misfit(row.model, input, result);
     const int other =
