@@ -3,7 +3,6 @@
 #include <atomic>
 #include <cerrno>
 #include <cfloat>
-#include <charconv>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -151,13 +150,6 @@ void writeMeasurement(const invert::Options& options, const invert::Permittivity
     invert::writeFieldFile(*options.field, field, fieldLayout(options, object));
 }
 
-// The shortest text that reads back as the same double, as the user would write it.
-std::string numberText(double value) {
-    char text[32];
-    const auto end = std::to_chars(text, text + sizeof text, value).ptr;
-    return {text, end};
-}
-
 // An output that cannot be written is refused before the run, not after it: an existing file is
 // opened for appending, which changes nothing in it, and a new one is created and removed again.
 void checkWritable(const char* option, const std::optional<std::string>& path) {
@@ -192,7 +184,8 @@ void checkWritable(const char* option, const std::optional<std::string>& path) {
 // their envelope, the larger of the true value and 4 in each cell, must be finite with room to
 // spare, and not zero.
 void checkTheFieldIsFinite(const invert::Options& options, const invert::PermittivityMap& object) {
-    const std::string prefix = "korvane-invert: --wavelength: " + numberText(options.wavelength);
+    const std::string prefix =
+        "korvane-invert: --wavelength: " + invert::numberText(options.wavelength);
     try {
         const korvane::Scene scene = korvane::makeScene(
             object.n, options.wavelength, matrixOf(object), options.receivers, options.incidences);

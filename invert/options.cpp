@@ -41,13 +41,6 @@ std::optional<Number> numberIn(std::string_view text) {
     return value;
 }
 
-// The shortest text that reads back as the same double.
-std::string numberText(double value) {
-    char text[32];
-    const auto end = std::to_chars(text, text + sizeof text, value).ptr;
-    return {text, end};
-}
-
 Check wholeNumberFrom(int lowest) {
     return [lowest](const std::string& text) -> std::string {
         const std::optional<int> value = numberIn<int>(text);
@@ -331,6 +324,12 @@ void refuseConflicts(const Options& o) {
 }
 
 }  // namespace
+
+std::string numberText(double value) {
+    char text[32];
+    const auto end = std::to_chars(text, text + sizeof text, value).ptr;
+    return {text, end};
+}
 
 Options parseOptions(int argc, const char* const argv[]) {
     Options options;

@@ -37,4 +37,7 @@ Options parseOptions(int argc, const char* const argv[]);
 // The text of --help.
 std::string usage();
 
+// The shortest text that reads back as the same double, as the user would write it.
+std::string numberText(double value);
+
 }  // namespace invert

@@ -2,11 +2,19 @@
 // fail: each raises korvane::Error naming the array and what it lacks.
 #pragma once
 
+#include <cstdio>
 #include <string>
 
 #include "korvane/frame/array.h"
 
 namespace korvane {
+
+// A number as the library's messages show it: six significant digits.
+inline std::string numberText(double value) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%g", value);
+    return text;
+}
 
 inline std::string shapeText(Index rows, Index cols) {
     return std::to_string(rows) + " x " + std::to_string(cols);

@@ -1,7 +1,6 @@
 #include "korvane/model/scene.h"
 
 #include <cmath>
-#include <cstdio>
 #include <numbers>
 #include <string>
 
@@ -13,12 +12,6 @@ namespace korvane {
 namespace {
 
 constexpr double pi = std::numbers::pi;
-
-std::string numberText(double value) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%.6g", value);
-    return text;
-}
 
 Index wholeAtLeast(double value, double least, const char* name) {
     if (!std::isfinite(value) || value != std::floor(value) || value < least || value > 1e9) {

@@ -1,11 +1,11 @@
 // The library's entry for a run with a choice of method.
 #include <cmath>
-#include <cstdio>
 #include <limits>
 #include <optional>
 #include <string>
 
 #include "korvane/frame/frame.h"
+#include "korvane/frame/shapes.h"
 #include "korvane/reconstruction/reconstruct.h"
 
 namespace korvane {
@@ -51,12 +51,6 @@ Model modelOf(int model) {
     }
 }
 
-std::string text(double value) {
-    char buffer[32];
-    std::snprintf(buffer, sizeof buffer, "%g", value);
-    return buffer;
-}
-
 // A length of the physical scene: 0 leaves it to its default, named by byDefault.
 std::optional<double> lengthOf(double value, const char* name, const char* byDefault) {
     if (value == 0) {
@@ -64,14 +58,14 @@ std::optional<double> lengthOf(double value, const char* name, const char* byDef
     }
     if (!std::isfinite(value) || value < 0) {
         throw Error(std::string(name) + " must be a positive finite number or 0 (" + byDefault +
-                    "), not " + text(value));
+                    "), not " + numberText(value));
     }
     return value;
 }
 
 double upperOf(double upper) {
     if (!std::isfinite(upper) || upper <= 1) {
-        throw Error("upper must be a finite number above 1, not " + text(upper));
+        throw Error("upper must be a finite number above 1, not " + numberText(upper));
     }
     return upper;
 }
