@@ -31,13 +31,13 @@ VectorXd twoObjects(const PhysicalScene& scene) {
     return eps;
 }
 
+// Domain one wavelength wide, 8 incidences, 16 receivers at three wavelengths.
+PhysicalSettings runSettings() {
+    return {.wavelength = 1.0, .side = 1.0, .radius = 3.0, .incidences = 8, .receivers = 16};
+}
+
 TEST(PhysicalInversion, ReconstructsFromDataOfAFinerMeshWithinFivePercent) {
-    PhysicalSettings settings;
-    settings.wavelength = 1.0;
-    settings.side = 1.0;
-    settings.radius = 3.0;
-    settings.incidences = 8;
-    settings.receivers = 16;
+    const PhysicalSettings settings = runSettings();
     const PhysicalModel fine(makePhysicalScene(settings, 32));
     const MatrixXcd measured = fine.field(twoObjects(fine.scene()));
     const PhysicalModel model(makePhysicalScene(settings, 16));
@@ -54,16 +54,6 @@ TEST(PhysicalInversion, ReconstructsFromDataOfAFinerMeshWithinFivePercent) {
 // row i, column j, that is the cell order read column by column.
 MatrixXd asMatrix(const VectorXd& cells, Index n) {
     return cells.reshaped(n, n);
-}
-
-PhysicalSettings runSettings() {
-    PhysicalSettings s;
-    s.wavelength = 1.0;
-    s.side = 1.0;
-    s.radius = 3.0;
-    s.incidences = 8;
-    s.receivers = 16;
-    return s;
 }
 
 RunOptions physicalRun(std::ostream& log) {
