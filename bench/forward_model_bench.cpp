@@ -21,6 +21,7 @@
 #include "korvane/model/forward_model.h"
 #include "korvane/model/scattering.h"
 #include "korvane/model/scene.h"
+#include "korvane/platform/thread_pool.h"
 #include "korvane/routines/einc.h"
 #include "korvane/routines/move.h"
 #include "korvane/routines/ovrin.h"
@@ -109,10 +110,8 @@ class FloorProduct {
     }
 
     void run() {
-#pragma omp parallel for num_threads(threads)
-        for (int part = 0; part < 2; ++part) {
-            h0_->apply(halves_[part], products_[part]);
-        }
+        parallelFor(
+            2, [&](Index part) { h0_->apply(halves_[part], products_[part]); }, threads);
         benchmark::DoNotOptimize(products_[0].data());
     }
 
@@ -144,12 +143,14 @@ class ReceiverProducts {
     }
 
     void run() {
-#pragma omp parallel for num_threads(threads)
-        for (std::size_t task = 0; task < kernels_.size(); ++task) {
-            const Index v = static_cast<Index>(task) / 2;
-            received_[task].noalias() =
-                kernels_[task] * fields_.middleCols(2 * candidates * v, 2 * candidates);
-        }
+        parallelFor(
+            static_cast<Index>(kernels_.size()),
+            [&](Index task) {
+                const auto t = static_cast<std::size_t>(task);
+                received_[t].noalias() =
+                    kernels_[t] * fields_.middleCols(2 * candidates * (task / 2), 2 * candidates);
+            },
+            threads);
         benchmark::DoNotOptimize(received_.data());
     }
 

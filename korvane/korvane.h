@@ -13,10 +13,9 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <stdexcept>
 #include <string>
 
-#define KORVANE_API __attribute__((visibility("default")))
+#include "korvane/error.h"
 
 // Handle to a numeric array: an m x n column-major double matrix, optionally with an
 // imaginary part of the same shape.
@@ -25,12 +24,6 @@ struct mxArray;
 enum mxComplexity { mxREAL = 0, mxCOMPLEX = 1 };
 
 namespace korvane {
-
-// The one exception type of the library.
-class KORVANE_API Error : public std::runtime_error {
-  public:
-    using std::runtime_error::runtime_error;
-};
 
 // Raises korvane::Error unless a run can be made at waveLength: a positive finite number at which
 // the scene's numbers (the wavenumber k0 = 2 pi / waveLength, the kernels' coupling k0^2 / 4 and

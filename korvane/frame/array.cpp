@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "korvane/frame/frame.h"
+#include "korvane/korvane.h"
 
 namespace korvane {
 

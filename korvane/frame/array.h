@@ -7,7 +7,9 @@
 #include <complex>
 #include <string>
 
-#include "korvane/korvane.h"
+#include "korvane/error.h"
+
+struct mxArray;
 
 namespace korvane {
 

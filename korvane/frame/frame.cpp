@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "korvane/korvane.h"
 #include "korvane/platform/random.h"
 #include "korvane/platform/run_stop.h"
 

@@ -1,13 +1,12 @@
 #include "korvane/model/forward_model.h"
 
-#include <omp.h>
-
 #include <Eigen/Eigenvalues>
 #include <algorithm>
 
 #include "korvane/frame/shapes.h"
 #include "korvane/model/largest_eigenvalue.h"
 #include "korvane/model/scattering.h"
+#include "korvane/platform/thread_pool.h"
 
 namespace korvane {
 
@@ -45,7 +44,7 @@ ForwardModel::ForwardModel(const Scene& scene, const MatrixXcd& eincNv,
       v_(scene.v),
       s_(1.0 / static_cast<double>(scene.n)),
       eincNv_(eincNv),
-      threads_(options.threads > 0 ? options.threads : omp_get_max_threads()) {
+      threads_(options.threads > 0 ? options.threads : threadCount()) {
     requireSameShape(n_, v_, eincNv.rows(), eincNv.cols(), "Einc_nv");
     requireAtLeast(scene.xmv, m_, v_, "Xmv");
     requireAtLeast(scene.ymv, m_, v_, "Ymv");
@@ -158,18 +157,20 @@ void ForwardModel::scoreByGroup(const MatrixXd& pop, const MatrixXcd& escatMv,
                                 VectorXd& value) const {
     const Index popH = pop.rows();
     const Index groups = groupsOf(popH);
-#pragma omp parallel for schedule(static) num_threads(threadsFor(groups))
-    for (Index group = 0; group < groups; ++group) {
-        const Index first = group * kGroup;
-        const Index count = std::min(kGroup, popH - first);
-        totalFields(pop, first, count, maps_[static_cast<std::size_t>(group)]);
-        for (Index task = 0; task < receiverTasks(); ++task) {
-            receivedFields(task, first, count, popH);
-        }
-        for (Index i = first; i < first + count; ++i) {
-            value(i) = score(i, escatMv);
-        }
-    }
+    parallelFor(
+        groups,
+        [&](Index group) {
+            const Index first = group * kGroup;
+            const Index count = std::min(kGroup, popH - first);
+            totalFields(pop, first, count, maps_[static_cast<std::size_t>(group)]);
+            for (Index task = 0; task < receiverTasks(); ++task) {
+                receivedFields(task, first, count, popH);
+            }
+            for (Index i = first; i < first + count; ++i) {
+                value(i) = score(i, escatMv);
+            }
+        },
+        threadsFor(groups));
 }
 
 void ForwardModel::scoreTogether(const MatrixXd& pop, const MatrixXcd& escatMv,
@@ -177,23 +178,19 @@ void ForwardModel::scoreTogether(const MatrixXd& pop, const MatrixXcd& escatMv,
     const Index popH = pop.rows();
     const Index groups = groupsOf(popH);
     const Index products = receiverTasks();
-#pragma omp parallel num_threads(threadsFor(std::max(groups, products)))
-    {
-#pragma omp for schedule(static)
-        for (Index group = 0; group < groups; ++group) {
+    const int threads = threadsFor(std::max(groups, products));
+    parallelFor(
+        groups,
+        [&](Index group) {
             const Index first = group * kGroup;
             totalFields(pop, first, std::min(kGroup, popH - first),
                         maps_[static_cast<std::size_t>(group)]);
-        }
-#pragma omp for schedule(static)
-        for (Index task = 0; task < products; ++task) {
-            receivedFields(task, 0, popH, popH);
-        }
-#pragma omp for schedule(static)
-        for (Index i = 0; i < popH; ++i) {
-            value(i) = score(i, escatMv);
-        }
-    }
+        },
+        threads);
+    parallelFor(
+        products, [&](Index task) { receivedFields(task, 0, popH, popH); }, threads);
+    parallelFor(
+        popH, [&](Index i) { value(i) = score(i, escatMv); }, threads);
 }
 
 }  // namespace korvane

@@ -20,7 +20,7 @@ namespace korvane {
 
 struct ForwardModelOptions {
     OperatorPath path = OperatorPath::automatic;
-    int threads = 0;  // 0: as many as OpenMP offers (every core unless OMP_NUM_THREADS says)
+    int threads = 0;  // 0: threadCount(), see thread_pool.h
 };
 
 class ForwardModel {

@@ -3,6 +3,8 @@
 #include <cmath>
 #include <numbers>
 
+#include "korvane/platform/thread_pool.h"
+
 namespace korvane {
 
 namespace {
@@ -24,12 +26,11 @@ CellCoupling::CellCoupling(double k0, double a)
 MatrixXcd receiverCoupling(const CellCoupling& coupling, const VectorXd& xr, const VectorXd& yr,
                            const VectorXd& xn, const VectorXd& yn) {
     MatrixXcd gs(xr.size(), xn.size());
-#pragma omp parallel for schedule(static)
-    for (Index n = 0; n < xn.size(); ++n) {
+    parallelFor(xn.size(), [&](Index n) {
         for (Index m = 0; m < xr.size(); ++m) {
             gs(m, n) = coupling.between(std::hypot(xr(m) - xn(n), yr(m) - yn(n)));
         }
-    }
+    });
     return gs;
 }
 

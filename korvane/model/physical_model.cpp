@@ -1,12 +1,11 @@
 #include "korvane/model/physical_model.h"
 
-#include <omp.h>
-
 #include <algorithm>
 #include <cmath>
-#include <exception>
 #include <string>
 #include <vector>
+
+#include "korvane/platform/thread_pool.h"
 
 namespace korvane {
 
@@ -72,31 +71,23 @@ KrylovReport PhysicalModel::solve(const VectorXd& chi, const MatrixXcd& b, Matri
         x = MatrixXcd::Zero(b.rows(), b.cols());
     }
     const Index batches = (b.cols() + kBatch - 1) / kBatch;
-    const Index parts = std::clamp<Index>(omp_get_max_threads(), 1, std::max<Index>(batches, 1));
+    const Index parts = std::clamp<Index>(threadCount(), 1, std::max<Index>(batches, 1));
     const Index width = (batches + parts - 1) / parts * kBatch;
     std::vector<KrylovReport> reports(static_cast<std::size_t>(parts));
-    std::vector<std::exception_ptr> failures(static_cast<std::size_t>(parts));
     const LinearOperator a = [&](const MatrixXcd& in, MatrixXcd& out) {
         applyScatteringOperator(chi, in, out);
     };
-#pragma omp parallel for num_threads(parts) schedule(static, 1)
-    for (Index part = 0; part < parts; ++part) {
-        const auto p = static_cast<std::size_t>(part);
-        try {
+    parallelFor(
+        parts,
+        [&](Index part) {
             const Index first = std::min(part * width, b.cols());
             const Index count = std::min(width, b.cols() - first);
             MatrixXcd xs = x.middleCols(first, count);
-            reports[p] = bicgstab(a, b.middleCols(first, count), xs, krylov_);
+            reports[static_cast<std::size_t>(part)] =
+                bicgstab(a, b.middleCols(first, count), xs, krylov_);
             x.middleCols(first, count) = xs;
-        } catch (...) {
-            failures[p] = std::current_exception();
-        }
-    }
-    for (const std::exception_ptr& failure : failures) {
-        if (failure) {
-            std::rethrow_exception(failure);
-        }
-    }
+        },
+        static_cast<int>(parts));
     return combined(reports);
 }
 
@@ -135,12 +126,11 @@ void PhysicalModel::jacobian(const VectorXd& eps, MatrixXcd& j) const {
     const Index m = receivers();
     j.resize(m * incidences(), scene_.cells());
     // Column n of J_v is E_v(n) times column n of rows: filled column by column, in memory order.
-#pragma omp parallel for schedule(static)
-    for (Index n = 0; n < scene_.cells(); ++n) {
+    parallelFor(scene_.cells(), [&](Index n) {
         for (Index v = 0; v < incidences(); ++v) {
             j.col(n).segment(v * m, m) = rows.col(n) * internal(n, v);
         }
-    }
+    });
 }
 
 }  // namespace korvane

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "korvane/frame/shapes.h"
+#include "korvane/korvane.h"
 #include "korvane/routines/tranxy.h"
 
 namespace korvane {

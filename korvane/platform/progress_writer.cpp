@@ -1,4 +1,5 @@
 #include "korvane/platform/progress_writer.h"
+#include "korvane/korvane.h"
 
 #include <fcntl.h>
 #include <unistd.h>

@@ -1,4 +1,5 @@
 #include "korvane/platform/random.h"
+#include "korvane/korvane.h"
 
 #include <random>
 

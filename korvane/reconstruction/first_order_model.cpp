@@ -1,11 +1,10 @@
 #include "korvane/reconstruction/first_order_model.h"
 
-#include <omp.h>
-
 #include <algorithm>
 
 #include "korvane/frame/shapes.h"
 #include "korvane/model/scattering.h"
+#include "korvane/platform/thread_pool.h"
 
 namespace korvane {
 
@@ -27,7 +26,7 @@ FirstOrderModel::FirstOrderModel(const Scene& scene, const MatrixXcd& eincNv,
       h0_(makeDomainOperator(scene, options.path)),
       hm_(scene.m * scene.v, scene.n),
       eincNv_(eincNv),
-      threads_(options.threads > 0 ? options.threads : omp_get_max_threads()) {
+      threads_(options.threads > 0 ? options.threads : threadCount()) {
     requireSameShape(n_, v_, eincNv.rows(), eincNv.cols(), "Einc_nv");
     for (Index v = 0; v < v_; ++v) {
         hm_.middleRows(v * m_, m_) = measurementKernel(
@@ -39,14 +38,16 @@ MatrixXcd FirstOrderModel::applyInBlocks(const MatrixXcd& x) const {
     MatrixXcd out(x.rows(), x.cols());
     const Index blocks = (x.cols() + kBlock - 1) / kBlock;
     const int threads = static_cast<int>(std::clamp<Index>(blocks, 1, threads_));
-#pragma omp parallel for schedule(static) num_threads(threads)
-    for (Index b = 0; b < blocks; ++b) {
-        const Index first = b * kBlock;
-        const Index count = std::min(kBlock, x.cols() - first);
-        MatrixXcd product;
-        h0_->apply(x.middleCols(first, count), product);
-        out.middleCols(first, count) = product;
-    }
+    parallelFor(
+        blocks,
+        [&](Index b) {
+            const Index first = b * kBlock;
+            const Index count = std::min(kBlock, x.cols() - first);
+            MatrixXcd product;
+            h0_->apply(x.middleCols(first, count), product);
+            out.middleCols(first, count) = product;
+        },
+        threads);
     return out;
 }
 

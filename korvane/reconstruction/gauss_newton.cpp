@@ -13,6 +13,7 @@
 #include <string>
 
 #include "korvane/frame/shapes.h"
+#include "korvane/platform/thread_pool.h"
 #include "korvane/reconstruction/lambda_choice.h"
 
 namespace korvane {
@@ -94,24 +95,22 @@ VectorXd solveInDataSpace(const MatrixXd& j, const SparseMatrixXd& a, const Vect
     const Index columns = j.rows();
     const Index blocks = (columns + kBlock - 1) / kBlock;
     ws.w.resize(j.cols(), columns);
-#pragma omp parallel for schedule(static)
-    for (Index block = 0; block < blocks; ++block) {
+    parallelFor(blocks, [&](Index block) {
         const Index first = block * kBlock;
         auto columnsOfW = ws.w.middleCols(first, std::min(kBlock, columns - first));
         columnsOfW = factor.permutationP() * j.middleRows(first, columnsOfW.cols()).transpose();
         factor.matrixL().solveInPlace(columnsOfW);
-    }
+    });
     // Only the lower triangle of the symmetric W^T W: the blocks' rows start at their first column,
     // and the blocks go round the threads in turn so that the long first ones are shared out.
     ws.k.setIdentity(columns, columns);
     const Index productBlocks = (columns + kProductBlock - 1) / kProductBlock;
-#pragma omp parallel for schedule(static, 1)
-    for (Index block = 0; block < productBlocks; ++block) {
+    parallelForInTurn(productBlocks, [&](Index block) {
         const Index first = block * kProductBlock;
         const Index count = std::min(kProductBlock, columns - first);
         ws.k.block(first, first, columns - first, count).noalias() +=
             ws.w.rightCols(columns - first).transpose() * ws.w.middleCols(first, count);
-    }
+    });
     const Eigen::LLT<Eigen::Ref<MatrixXd>, Eigen::Lower> k(ws.k);
     const VectorXd ab = factor.solve(b);
     return factor.solve(b - j.transpose() * k.solve(j * ab));

@@ -6,6 +6,7 @@
 
 #include "korvane/frame/frame.h"
 #include "korvane/frame/shapes.h"
+#include "korvane/korvane.h"
 #include "korvane/reconstruction/reconstruct.h"
 
 namespace korvane {

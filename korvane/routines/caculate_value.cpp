@@ -1,6 +1,7 @@
 #include "korvane/routines/caculate_value.h"
 
 #include "korvane/frame/shapes.h"
+#include "korvane/korvane.h"
 #include "korvane/routines/escat.h"
 
 namespace korvane {

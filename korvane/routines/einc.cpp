@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "korvane/frame/shapes.h"
+#include "korvane/korvane.h"
 
 namespace korvane {
 

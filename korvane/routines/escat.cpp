@@ -1,5 +1,6 @@
 #include "korvane/routines/escat.h"
 
+#include "korvane/korvane.h"
 #include "korvane/routines/escatl.h"
 #include "korvane/routines/escatm.h"
 

@@ -1,6 +1,7 @@
 #include "korvane/routines/escatl.h"
 
 #include "korvane/frame/shapes.h"
+#include "korvane/korvane.h"
 #include "korvane/model/scattering.h"
 
 namespace korvane {

@@ -1,5 +1,6 @@
 #include "korvane/routines/inti_pop.h"
 
+#include "korvane/korvane.h"
 #include "korvane/platform/random.h"
 #include "korvane/routines/rep.h"
 

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <vector>
 
+#include "korvane/korvane.h"
 #include "korvane/platform/random.h"
 
 namespace korvane {

@@ -5,6 +5,7 @@
 #include <iostream>
 #include <optional>
 
+#include "korvane/korvane.h"
 #include "korvane/model/forward_model.h"
 #include "korvane/model/noise.h"
 #include "korvane/model/scene.h"

@@ -1,4 +1,5 @@
 #include "korvane/routines/rep.h"
+#include "korvane/korvane.h"
 
 namespace korvane {
 

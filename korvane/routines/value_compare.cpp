@@ -1,4 +1,5 @@
 #include "korvane/routines/value_compare.h"
+#include "korvane/korvane.h"
 
 namespace korvane {
 

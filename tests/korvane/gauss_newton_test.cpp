@@ -5,7 +5,6 @@
 #pragma GCC diagnostic ignored "-Wuninitialized"
 
 #include <gtest/gtest.h>
-#include <omp.h>
 
 #include <algorithm>
 #include <cmath>
@@ -19,6 +18,7 @@
 #include "fixtures.h"
 #include "korvane/model/quality_metrics.h"
 #include "korvane/model/scene.h"
+#include "korvane/platform/thread_pool.h"
 #include "korvane/reconstruction/first_order_model.h"
 #include "korvane/reconstruction/reconstruct.h"
 #include "korvane/routines/einc.h"
@@ -226,12 +226,11 @@ TEST_F(GaussNewton, StopsAtTheNoiseLevelWhenItIsKnown) {
 
 TEST_F(GaussNewton, GivesTheSameMapBitForBitOnOneAndTwoThreads) {
     const MatrixXd map = mapOf(16, blockAndDisc);
-    const int threads = omp_get_max_threads();
-    omp_set_num_threads(1);
+    setThreadCount(1);
     const RowVectorXd one = reconstructByGaussNewton(16, map, 6, {.snrDb = 30.0}).ret;
-    omp_set_num_threads(2);
+    setThreadCount(2);
     const RowVectorXd two = reconstructByGaussNewton(16, map, 6, {.snrDb = 30.0}).ret;
-    omp_set_num_threads(threads);
+    setThreadCount(0);
     EXPECT_EQ(one, two);
 }
 
