@@ -13,7 +13,7 @@
 
 namespace korvane::cylinder {
 
-constexpr double pi = std::numbers::pi;
+using std::numbers::pi;
 constexpr cdouble j(0.0, 1.0);
 
 struct Cylinder {

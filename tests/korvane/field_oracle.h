@@ -15,7 +15,7 @@ using cd = std::complex<double>;
 using Eigen::MatrixXcd;
 using Eigen::MatrixXd;
 
-constexpr double pi = std::numbers::pi;
+using std::numbers::pi;
 constexpr int incidences = 5;
 
 struct Scene {

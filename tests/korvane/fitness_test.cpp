@@ -14,7 +14,7 @@
 namespace korvane::test {
 namespace {
 
-constexpr double pi = std::numbers::pi;
+using std::numbers::pi;
 
 class Fitness : public Started {
   protected:

@@ -257,17 +257,17 @@ TEST_F(GaussNewton, MoreIncidencesWork) {
     EXPECT_LE(assessReconstruction(8, 0.25, 25, map, run.ret, 12).errorPercent, 2.0);
 }
 
-struct BadInput {
+struct BadOptions {
     const char* name;
     RunOptions options;
     double nIter;
     const char* message;
 };
 
-class GaussNewtonBadInput : public Started, public ::testing::WithParamInterface<BadInput> {};
+class GaussNewtonBadInput : public Started, public ::testing::WithParamInterface<BadOptions> {};
 
 TEST_P(GaussNewtonBadInput, IsRefusedWithAClearMessage) {
-    const BadInput& c = GetParam();
+    const BadOptions& c = GetParam();
     RunOptions options = c.options;
     options.method = Method::gaussNewton;
     options.writeProgress = false;
@@ -281,16 +281,16 @@ TEST_P(GaussNewtonBadInput, IsRefusedWithAClearMessage) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, GaussNewtonBadInput,
-    ::testing::Values(BadInput{"ZeroLambda", {.lambda = 0.0}, 10, "lambda must be a positive"},
-                      BadInput{"NegativeLambda", {.lambda = -1.0}, 10, "lambda must be a positive"},
-                      BadInput{
+    ::testing::Values(BadOptions{"ZeroLambda", {.lambda = 0.0}, 10, "lambda must be a positive"},
+                      BadOptions{"NegativeLambda", {.lambda = -1.0}, 10, "lambda must be a positive"},
+                      BadOptions{
                           "InfiniteLambda", {.lambda = INFINITY}, 10, "lambda must be a positive"},
-                      BadInput{"NanLambda", {.lambda = NAN}, 10, "lambda must be a positive"},
-                      BadInput{"NoIncidence",
+                      BadOptions{"NanLambda", {.lambda = NAN}, 10, "lambda must be a positive"},
+                      BadOptions{"NoIncidence",
                                {.incidences = 0},
                                10,
                                "incidences must be a whole number of at least 1"},
-                      BadInput{"NoIteration", {}, 0, "nIter must be a whole number of at least 1"}),
+                      BadOptions{"NoIteration", {}, 0, "nIter must be a whole number of at least 1"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -20,7 +20,7 @@ namespace {
 
 using Incidences = Started;
 
-constexpr double pi = std::numbers::pi;
+using std::numbers::pi;
 
 TEST_F(Incidences, LieEvenlyAroundTheCircleFromAngleZero) {
     const Scene s = makeScene(3, 0.25, MatrixXd::Ones(3, 3), 25, 8);

@@ -12,7 +12,7 @@
 namespace korvane {
 namespace {
 
-constexpr double pi = std::numbers::pi;
+using std::numbers::pi;
 constexpr cdouble j(0.0, 1.0);
 
 cdouble hankel2(int order, double x) {

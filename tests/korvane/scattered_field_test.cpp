@@ -17,7 +17,7 @@
 namespace korvane::test {
 namespace {
 
-constexpr double pi = std::numbers::pi;
+using std::numbers::pi;
 constexpr double tolerance = 1e-12;
 
 class ScatteredField : public Started {

@@ -17,7 +17,7 @@ namespace {
 using SceneGeometry = Started;
 using IncidentField = Started;
 
-constexpr double pi = std::numbers::pi;
+using std::numbers::pi;
 constexpr double degree = pi / 180;
 
 MatrixXd ones(Index n) {
