@@ -257,17 +257,17 @@ TEST_F(GaussNewton, MoreIncidencesWork) {
     EXPECT_LE(assessReconstruction(8, 0.25, 25, map, run.ret, 12).errorPercent, 2.0);
 }
 
-struct BadOptions {
+struct BadCase {
     const char* name;
     RunOptions options;
     double nIter;
     const char* message;
 };
 
-class GaussNewtonBadInput : public Started, public ::testing::WithParamInterface<BadOptions> {};
+class GaussNewtonBadInput : public Started, public ::testing::WithParamInterface<BadCase> {};
 
 TEST_P(GaussNewtonBadInput, IsRefusedWithAClearMessage) {
-    const BadOptions& c = GetParam();
+    const BadCase& c = GetParam();
     RunOptions options = c.options;
     options.method = Method::gaussNewton;
     options.writeProgress = false;
@@ -281,16 +281,16 @@ TEST_P(GaussNewtonBadInput, IsRefusedWithAClearMessage) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, GaussNewtonBadInput,
-    ::testing::Values(BadOptions{"ZeroLambda", {.lambda = 0.0}, 10, "lambda must be a positive"},
-                      BadOptions{"NegativeLambda", {.lambda = -1.0}, 10, "lambda must be a positive"},
-                      BadOptions{
+    ::testing::Values(BadCase{"ZeroLambda", {.lambda = 0.0}, 10, "lambda must be a positive"},
+                      BadCase{"NegativeLambda", {.lambda = -1.0}, 10, "lambda must be a positive"},
+                      BadCase{
                           "InfiniteLambda", {.lambda = INFINITY}, 10, "lambda must be a positive"},
-                      BadOptions{"NanLambda", {.lambda = NAN}, 10, "lambda must be a positive"},
-                      BadOptions{"NoIncidence",
+                      BadCase{"NanLambda", {.lambda = NAN}, 10, "lambda must be a positive"},
+                      BadCase{"NoIncidence",
                                {.incidences = 0},
                                10,
                                "incidences must be a whole number of at least 1"},
-                      BadOptions{"NoIteration", {}, 0, "nIter must be a whole number of at least 1"}),
+                      BadCase{"NoIteration", {}, 0, "nIter must be a whole number of at least 1"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
