@@ -21,6 +21,7 @@
 #include "korvane/model/forward_model.h"
 #include "korvane/model/physical_scene.h"
 #include "korvane/model/scene.h"
+#include "korvane/platform/thread_pool.h"
 #include "korvane/reconstruction/reconstruct.h"
 #include "korvane/routines/einc.h"
 
@@ -292,6 +293,9 @@ int invertFromCommandLine(int argc, const char* const argv[]) {
         checkTheFieldIsFinite(options, object);
     } else {
         checkThePhysicalScene(options, object);
+    }
+    if (options.threads) {
+        korvane::setThreadCount(*options.threads);
     }
     const std::uint64_t seed = options.seed ? *options.seed : freshSeed();
     stopOnInterrupt();

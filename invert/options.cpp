@@ -256,6 +256,11 @@ void describe(CLI::App& app, Options& o) {
             "generation, the generation's best score and the best score so far;\n"
             "Gauss-Newton: iteration, relative data misfit, penalty, lambda, objective")
         ->type_name("FILE");
+    addNumber<int>(app, "--threads", o.threads, wholeNumberFrom(1),
+                   "threads the run computes on (default: every core, or KORVANE_THREADS);\n"
+                   "the results are the same bit for bit whatever the number. For sweeps that\n"
+                   "start several runs at once, cores / runs each")
+        ->type_name("T");
     app.add_flag("--verbose", o.verbose,
                  "also print the solver's end summary (i, best score, map) on standard error");
     app.add_flag("-h,--help", o.help, "show this text");

@@ -26,6 +26,7 @@ struct Options {
     std::optional<double> lambda;  // none: chosen by the method
     int incidences = 5;            // V, at angles (0 ... V-1) 2 pi / V; 16 for the physical model
     std::optional<std::string> out, image, history, field;
+    std::optional<int> threads;  // none: every core (or KORVANE_THREADS)
     bool verbose = false;
     bool help = false;
 };

@@ -23,15 +23,13 @@
 #include "gui/guidlg.h"
 #include "gui/imagedlg.h"
 #include "modal.h"
+#include "special_numbers.h"
 #include "workbench.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using Map = std::vector<double>;
-
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-constexpr double kInf = std::numeric_limits<double>::infinity();
 
 // Test names from a row's name, with anything but letters and digits dropped.
 template <typename Info>

@@ -72,8 +72,6 @@ void PrintTo(const DockCase& dockCase, std::ostream* os) {
     *os << dockCase.name;
 }
 
-}  // namespace
-
 TEST(CustomCtrlBase, HasNoWindowUntilCreatedSoItsGeometryDoesNothing) {
     CCustomCtrlBase control;
     control.SetBounds(QRect(10, 20, 30, 40));
@@ -227,3 +225,5 @@ TEST(DrawLayer, TiledHorizontalGradientRepeatsItsRunAcrossTheXAxis) {
     EXPECT_NEAR(qGray(image.pixel(299, 2)), 101, 2);
     EXPECT_NEAR(qGray(image.pixel(20, 2)), qGray(image.pixel(280, 2)), 1);
 }
+
+}  // namespace

@@ -23,7 +23,7 @@
 namespace {
 
 // An N x N map with cell (x, y) at x + y N, given row by row.
-ArrayPtr Map(int n, std::initializer_list<double> rows) {
+ArrayPtr MapOf(int n, std::initializer_list<double> rows) {
     ArrayPtr map(mclCreateDoubleMatrix(n, n, mxREAL));
     std::copy(rows.begin(), rows.end(), mclGetPr(map.get()));
     return map;
@@ -62,8 +62,8 @@ class ImageDlgTest : public ::testing::Test {
 };
 
 TEST_F(ImageDlgTest, TwoEqualSquaresSitSideBySideAtTheTopLeft) {
-    const ArrayPtr input = Map(2, {1, 2, 3, 4});
-    const ArrayPtr result = Map(2, {1, 2, 3, 4});
+    const ArrayPtr input = MapOf(2, {1, 2, 3, 4});
+    const ArrayPtr result = MapOf(2, {1, 2, 3, 4});
     Open(input.get(), result.get(), QSize(1000, 400));
     EXPECT_EQ(dlg->windowTitle(), "Image");
     EXPECT_EQ(views[0]->geometry(), QRect(0, 0, 400, 400));
@@ -75,8 +75,8 @@ TEST_F(ImageDlgTest, TwoEqualSquaresSitSideBySideAtTheTopLeft) {
 }
 
 TEST_F(ImageDlgTest, EachViewIsScaledOnItsOwn) {
-    const ArrayPtr input = Map(2, {1, 2, 3, 4});
-    const ArrayPtr result = Map(2, {10, 40, 1, 0.5});
+    const ArrayPtr input = MapOf(2, {1, 2, 3, 4});
+    const ArrayPtr result = MapOf(2, {10, 40, 1, 0.5});
     Open(input.get(), result.get(), QSize(800, 400));
 
     // g = (e - 1) / (max - 1) * 255, truncated.
@@ -97,8 +97,8 @@ TEST_F(ImageDlgTest, EachViewIsScaledOnItsOwn) {
 }
 
 TEST_F(ImageDlgTest, AResultOfOnlyBackgroundValuesIsBlack) {
-    const ArrayPtr input = Map(2, {1, 3, 1, 1});
-    const ArrayPtr result = Map(2, {1, 0.5, 0, 1});
+    const ArrayPtr input = MapOf(2, {1, 3, 1, 1});
+    const ArrayPtr result = MapOf(2, {1, 0.5, 0, 1});
     Open(input.get(), result.get(), QSize(800, 400));
     for (int y = 0; y < 2; ++y) {
         for (int x = 0; x < 2; ++x) {
@@ -109,8 +109,8 @@ TEST_F(ImageDlgTest, AResultOfOnlyBackgroundValuesIsBlack) {
 }
 
 TEST_F(ImageDlgTest, EnterAndEscapeCloseIt) {
-    const ArrayPtr input = Map(2, {1, 2, 3, 4});
-    const ArrayPtr result = Map(2, {1, 2, 3, 4});
+    const ArrayPtr input = MapOf(2, {1, 2, 3, 4});
+    const ArrayPtr result = MapOf(2, {1, 2, 3, 4});
     for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Escape}) {
         Open(input.get(), result.get(), QSize(800, 400));
         QTest::keyClick(dlg.get(), key);
@@ -119,8 +119,8 @@ TEST_F(ImageDlgTest, EnterAndEscapeCloseIt) {
 }
 
 TEST_F(ImageDlgTest, EditingACellChangesOnlyThatViewsCopy) {
-    const ArrayPtr input = Map(2, {1, 2, 3, 4});
-    const ArrayPtr result = Map(2, {1, 2, 3, 4});
+    const ArrayPtr input = MapOf(2, {1, 2, 3, 4});
+    const ArrayPtr result = MapOf(2, {1, 2, 3, 4});
     Open(input.get(), result.get(), QSize(800, 400));
 
     AnswerConfig(dlg.get(), "2.5");
@@ -134,8 +134,8 @@ TEST_F(ImageDlgTest, EditingACellChangesOnlyThatViewsCopy) {
 // The grey scales under the squares: which permittivity is black and which white, each view's
 // own or, switched, one for both.
 TEST_F(ImageDlgTest, EachScaleSaysWhichPermittivityIsBlackAndWhichWhite) {
-    const ArrayPtr input = Map(2, {1, 2, 3, 4});
-    const ArrayPtr result = Map(2, {1, 1.25, 2.5, 0.5});
+    const ArrayPtr input = MapOf(2, {1, 2, 3, 4});
+    const ArrayPtr result = MapOf(2, {1, 1.25, 2.5, 0.5});
     Open(input.get(), result.get(), QSize(800, 400));
     const QList<CScaleBar*> scales = dlg->findChildren<CScaleBar*>();
     ASSERT_EQ(scales.size(), 2);
@@ -157,8 +157,8 @@ TEST_F(ImageDlgTest, EachScaleSaysWhichPermittivityIsBlackAndWhichWhite) {
 }
 
 TEST_F(ImageDlgTest, OneScaleForBothDrawsTheSamePermittivityInTheSameGrey) {
-    const ArrayPtr input = Map(2, {1, 2, 3, 4});
-    const ArrayPtr result = Map(2, {1, 1.25, 2.5, 0.5});
+    const ArrayPtr input = MapOf(2, {1, 2, 3, 4});
+    const ArrayPtr result = MapOf(2, {1, 1.25, 2.5, 0.5});
     Open(input.get(), result.get(), QSize(800, 400));
     auto* shared = dlg->findChild<QCheckBox*>();
     ASSERT_NE(shared, nullptr);
@@ -211,8 +211,8 @@ class SaveTest : public ImageDlgTest {
         });
     }
 
-    const ArrayPtr input = Map(2, {1, 2, 3, 4});
-    const ArrayPtr result = Map(2, {1.25, 1.0 / 3.0, 2, 0.1});
+    const ArrayPtr input = MapOf(2, {1, 2, 3, 4});
+    const ArrayPtr result = MapOf(2, {1.25, 1.0 / 3.0, 2, 0.1});
     QTemporaryDir dir;
     QString chosenPath;
     std::vector<QString> captions;
@@ -306,8 +306,8 @@ INSTANTIATE_TEST_SUITE_P(Entries, SaveFailure,
 // The quality line of a 2 x 2 run, in a client area that leaves it room under the squares.
 QString QualityLine(std::initializer_list<double> input, std::initializer_list<double> result,
                     QLabel** label = nullptr, const RunRecord& record = {}) {
-    const ArrayPtr in = Map(2, input);
-    const ArrayPtr out = Map(2, result);
+    const ArrayPtr in = MapOf(2, input);
+    const ArrayPtr out = MapOf(2, result);
     CImageDlg dlg(nullptr, 2, in.get(), out.get(), record);
     dlg.show();
     dlg.resize(800, 400 + dlg.HeightBelowSquares());
@@ -387,8 +387,8 @@ TEST_F(PhysicalQualityLine, HasTheMisfitOfThePhysicalModel) {
 }
 
 TEST_F(ImageDlgTest, ItOpensWideAsItsTemplateWithRoomForTheCurveUnderTheSquares) {
-    const ArrayPtr input = Map(2, {1, 2, 1, 1});
-    const ArrayPtr result = Map(2, {1, 2, 1, 1});
+    const ArrayPtr input = MapOf(2, {1, 2, 1, 1});
+    const ArrayPtr result = MapOf(2, {1, 2, 1, 1});
     CImageDlg image(nullptr, 2, input.get(), result.get());
     image.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&image));
@@ -404,8 +404,8 @@ TEST_F(ImageDlgTest, ItOpensWideAsItsTemplateWithRoomForTheCurveUnderTheSquares)
 }
 
 TEST_F(ImageDlgTest, UnderTheSquaresStandTheirScalesThenTheMetricsThenTheCurve) {
-    const ArrayPtr input = Map(2, {1, 2, 3, 4});
-    const ArrayPtr result = Map(2, {1, 2, 3, 4});
+    const ArrayPtr input = MapOf(2, {1, 2, 3, 4});
+    const ArrayPtr result = MapOf(2, {1, 2, 3, 4});
     Open(input.get(), result.get(), QSize(1000, 400));
     const QList<CScaleBar*> scales = dlg->findChildren<CScaleBar*>();
     ASSERT_EQ(scales.size(), 2);

@@ -2,9 +2,20 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QPushButton>
 #include <QTimer>
 #include <QWidget>
 #include <functional>
+
+// The dialog's button that reads text, or null.
+inline QPushButton* Button(QWidget* dialog, const QString& text) {
+    for (QPushButton* button : dialog->findChildren<QPushButton*>()) {
+        if (button->text() == text) {
+            return button;
+        }
+    }
+    return nullptr;
+}
 
 // Answers the next modal dialog: from the event loop that the dialog runs, polls for the active
 // modal widget and hands it to answer once. The poll lives as long as this object, so it cannot

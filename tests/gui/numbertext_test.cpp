@@ -7,6 +7,8 @@
 #include <limits>
 #include <ostream>
 
+#include "special_numbers.h"
+
 namespace {
 
 struct DoubleCase {
@@ -36,10 +38,6 @@ struct FormatCase {
 void PrintTo(const FormatCase& c, std::ostream* os) {
     *os << c.value;
 }
-
-constexpr double kInf = std::numeric_limits<double>::infinity();
-
-}  // namespace
 
 class TextToDouble : public ::testing::TestWithParam<DoubleCase> {};
 
@@ -118,3 +116,5 @@ TEST(PermittivityText, ReadsBackExactlyOutsideTheTenDigitWindow) {
         EXPECT_EQ(textToDouble(permittivityText(value)), value) << value;
     }
 }
+
+}  // namespace

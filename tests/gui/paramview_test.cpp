@@ -12,6 +12,7 @@
 
 #include "gui/permittivitydlg.h"
 #include "modalanswer.h"
+#include "special_numbers.h"
 
 namespace {
 
@@ -45,15 +46,6 @@ class ViewFixture {
 // centre of cell (x, y) is at (137.5 + 75 x, 87.5 + 75 y).
 QPoint CellCentre(int x, int y) {
     return QPoint(137 + 75 * x, 87 + 75 * y);
-}
-
-QPushButton* Button(QWidget* dialog, const QString& text) {
-    for (QPushButton* button : dialog->findChildren<QPushButton*>()) {
-        if (button->text() == text) {
-            return button;
-        }
-    }
-    return nullptr;
 }
 
 // What the dialog showed when it opened, and whether one opened at all.
@@ -252,9 +244,6 @@ TEST_P(ParamViewShade, FillsInterestCellsInGreyFromOneToTheLargestPermittivity) 
         EXPECT_EQ(image.pixel(centre), colour) << "cell " << at.x() << ", " << at.y();
     }
 }
-
-constexpr double kInf = std::numeric_limits<double>::infinity();
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 INSTANTIATE_TEST_SUITE_P(
     ParamView, ParamViewShade,

@@ -11,15 +11,6 @@
 
 namespace {
 
-QPushButton* Button(QWidget* dialog, const QString& text) {
-    for (QPushButton* button : dialog->findChildren<QPushButton*>()) {
-        if (button->text() == text) {
-            return button;
-        }
-    }
-    return nullptr;
-}
-
 QLineEdit* Field(QWidget* dialog) {
     return dialog->findChild<QLineEdit*>();
 }
@@ -62,8 +53,6 @@ void Answer(QWidget* dialog, const char* typed, Leave leave) {
             break;
     }
 }
-
-}  // namespace
 
 TEST(PermittivityDlg, IsTheConfigDialogLaidOutFromItsTemplate) {
     CPermittivityDlg dialog(1.0, nullptr);
@@ -144,3 +133,5 @@ TEST(PermittivityDlg, ReturnIsTheDefaultOk) {
     EXPECT_FALSE(dialog.IsCancelled());
     EXPECT_EQ(dialog.GetValue(), 4.0);
 }
+
+}  // namespace

@@ -121,7 +121,9 @@ INSTANTIATE_TEST_SUITE_P(
                             EXPECT_EQ(o.dataMap, "fine.txt");
                         }},
         GoodCommandLine{{"--model", "physical", "--method", "gauss-newton", "--upper", "1.0001"},
-                        [](const Options& o) { EXPECT_EQ(o.upper, 1.0001); }}));
+                        [](const Options& o) { EXPECT_EQ(o.upper, 1.0001); }},
+        GoodCommandLine{{}, [](const Options& o) { EXPECT_FALSE(o.threads); }},
+        GoodCommandLine{{"--threads", "1"}, [](const Options& o) { EXPECT_EQ(o.threads, 1); }}));
 
 struct BadCommandLine {
     std::vector<const char*> args;
@@ -157,6 +159,10 @@ INSTANTIATE_TEST_SUITE_P(
         BadCommandLine{{"--seed", "-1"},
                        "korvane-invert: --seed: '-1' is not a whole number from 0 to 2^64-1"},
         BadCommandLine{{"--out"}, "korvane-invert: --out: 1 required FILE missing"},
+        BadCommandLine{{"--threads", "0"},
+                       "korvane-invert: --threads: 0 is below the least value, 1"},
+        BadCommandLine{{"--threads", "two"},
+                       "korvane-invert: --threads: 'two' is not a whole number"},
         BadCommandLine{
             {"--method", "newton"},
             "korvane-invert: --method: 'newton' is not one of search, gauss-newton, none"},

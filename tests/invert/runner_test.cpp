@@ -90,6 +90,54 @@ TEST_F(Runner, TheSameMapAndSeedWriteTheSameFilesByteForByte) {
     EXPECT_NE(first.output.find("seed: 99\n"), std::string::npos) << first.output;
 }
 
+// A map of n x n cells with a square of 2.5 in its upper left quarter.
+std::string squareMap(int n) {
+    std::string text;
+    for (int row = 0; row < n; ++row) {
+        for (int col = 0; col < n; ++col) {
+            text +=
+                (row < n / 2 && col < n / 2 ? "2.5" : "1") + std::string(col + 1 < n ? " " : "\n");
+        }
+    }
+    return text;
+}
+
+struct ThreadCase {
+    const char* name;
+    const char* options;
+};
+
+void PrintTo(const ThreadCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class TheNumberOfThreads : public Runner, public ::testing::WithParamInterface<ThreadCase> {};
+
+TEST_P(TheNumberOfThreads, ChangesNoOutput) {
+    write("map.txt", squareMap(24));
+    const std::string options = std::string("map.txt --seed 5 --snr 30 ") + GetParam().options;
+    std::string first;
+    for (const char* threads : {"1", "2", "3"}) {
+        const Outcome o = run(options + " --threads " + threads + " --out " + threads +
+                              ".txt --history " + threads + ".csv");
+        ASSERT_EQ(o.status, 0) << o.output;
+        const std::string files =
+            read(std::string(threads) + ".txt") + read(std::string(threads) + ".csv");
+        if (first.empty()) {
+            first = files;
+        }
+        EXPECT_EQ(files, first) << threads << " threads";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Methods, TheNumberOfThreads,
+    ::testing::Values(ThreadCase{"Search", "--iterations 20"},
+                      ThreadCase{"GaussNewton", "--method gauss-newton --iterations 4"},
+                      ThreadCase{"PhysicalGaussNewton",
+                                 "--model physical --method gauss-newton --iterations 3"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(Runner, TheWrittenMapIsAMapFileOfTheSameMesh) {
     write("map.txt", "1,1\n1,2\n");
     ASSERT_EQ(run("map.txt --seed 1 --iterations 5 --out out.txt").status, 0);

@@ -287,9 +287,9 @@ INSTANTIATE_TEST_SUITE_P(
                           "InfiniteLambda", {.lambda = INFINITY}, 10, "lambda must be a positive"},
                       BadCase{"NanLambda", {.lambda = NAN}, 10, "lambda must be a positive"},
                       BadCase{"NoIncidence",
-                               {.incidences = 0},
-                               10,
-                               "incidences must be a whole number of at least 1"},
+                              {.incidences = 0},
+                              10,
+                              "incidences must be a whole number of at least 1"},
                       BadCase{"NoIteration", {}, 0, "nIter must be a whole number of at least 1"}),
     [](const auto& info) { return std::string(info.param.name); });
 
