@@ -51,16 +51,6 @@ RowVectorXd colon(double a, double b) {
     return r;
 }
 
-double norm2(const MatrixXcd& a) {
-    if (a.size() == 0) {
-        return 0.0;
-    }
-    if (a.rows() == 1 || a.cols() == 1) {
-        return a.norm();
-    }
-    return Eigen::JacobiSVD<MatrixXcd>(a).singularValues()(0);
-}
-
 double at(const MatrixXd& a, Index i, Index j, const char* name) {
     if (i < 1 || j < 1 || i > a.rows() || j > a.cols()) {
         throw Error("Index exceeds matrix dimensions: " + std::string(name) + "(" +

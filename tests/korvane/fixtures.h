@@ -70,4 +70,11 @@ class Started : public ::testing::Test {
     void TearDown() override { korvaneTerminate(); }
 };
 
+// An n x n map of background 1 with a centred block of 2.5, half the side wide.
+inline MatrixXd blockMap(Index n) {
+    MatrixXd m = MatrixXd::Ones(n, n);
+    m.block(n / 4, n / 4, n / 2, n / 2).setConstant(2.5);
+    return m;
+}
+
 }  // namespace korvane::test

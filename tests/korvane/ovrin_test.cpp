@@ -55,12 +55,6 @@ struct SteppingClock {
     double operator()() { return now += step; }
 };
 
-MatrixXd blockMap(Index n) {
-    MatrixXd m = MatrixXd::Ones(n, n);
-    m.block(n / 4, n / 4, n / 2, n / 2).setConstant(2.5);
-    return m;
-}
-
 std::vector<double> readDoubles(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
     std::vector<char> bytes((std::istreambuf_iterator<char>(in)), {});

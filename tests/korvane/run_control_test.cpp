@@ -18,12 +18,6 @@
 namespace korvane::test {
 namespace {
 
-MatrixXd blockMap(Index n) {
-    MatrixXd m = MatrixXd::Ones(n, n);
-    m.block(n / 4, n / 4, n / 2, n / 2).setConstant(2.5);
-    return m;
-}
-
 // A processor clock that never advances, so that no run writes the progress file.
 double frozenClock() {
     return 0;
