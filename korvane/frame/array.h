@@ -20,6 +20,9 @@ using Eigen::RowVectorXd;
 using Eigen::VectorXd;
 using cdouble = std::complex<double>;
 
+// The imaginary unit of the field formulas.
+inline constexpr cdouble j{0.0, 1.0};
+
 // A real or complex column-major matrix; `im` is empty for a real array.
 struct Array {
     MatrixXd re;

@@ -9,8 +9,7 @@ namespace korvane {
 
 namespace {
 
-constexpr cdouble j(0.0, 1.0);
-constexpr double pi = std::numbers::pi;
+using std::numbers::pi;
 
 }  // namespace
 

@@ -8,7 +8,7 @@ namespace korvane {
 
 namespace {
 
-constexpr double pi = std::numbers::pi;
+using std::numbers::pi;
 
 std::string text(double value) {
     std::string s = std::to_string(value);

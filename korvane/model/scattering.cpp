@@ -9,8 +9,7 @@ namespace korvane {
 
 namespace {
 
-constexpr double pi = std::numbers::pi;
-constexpr cdouble j{0.0, 1.0};
+using std::numbers::pi;
 
 double distance(double x1, double y1, double x2, double y2) {
     const double dx = x1 - x2;

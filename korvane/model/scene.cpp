@@ -12,7 +12,7 @@ namespace korvane {
 
 namespace {
 
-constexpr double pi = std::numbers::pi;
+using std::numbers::pi;
 
 Index wholeAtLeast(double value, double least, const char* name) {
     if (!std::isfinite(value) || value != std::floor(value) || value < least || value > 1e9) {

@@ -12,7 +12,7 @@ namespace {
 
 // Columns per application of the operator: a fixed block, so that every column goes through the
 // same arithmetic whichever thread takes it.
-constexpr Index kBlock = 25;
+constexpr Index kColumnsPerTask = 25;
 
 }  // namespace
 
@@ -36,13 +36,13 @@ FirstOrderModel::FirstOrderModel(const Scene& scene, const MatrixXcd& eincNv,
 
 MatrixXcd FirstOrderModel::applyInBlocks(const MatrixXcd& x) const {
     MatrixXcd out(x.rows(), x.cols());
-    const Index blocks = (x.cols() + kBlock - 1) / kBlock;
+    const Index blocks = (x.cols() + kColumnsPerTask - 1) / kColumnsPerTask;
     const int threads = static_cast<int>(std::clamp<Index>(blocks, 1, threads_));
     parallelFor(
         blocks,
         [&](Index b) {
-            const Index first = b * kBlock;
-            const Index count = std::min(kBlock, x.cols() - first);
+            const Index first = b * kColumnsPerTask;
+            const Index count = std::min(kColumnsPerTask, x.cols() - first);
             MatrixXcd product;
             h0_->apply(x.middleCols(first, count), product);
             out.middleCols(first, count) = product;
