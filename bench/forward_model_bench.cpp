@@ -17,10 +17,10 @@
 #include <sstream>
 #include <vector>
 
-#include "korvane/model/domain_operator.h"
-#include "korvane/model/forward_model.h"
-#include "korvane/model/scattering.h"
-#include "korvane/model/scene.h"
+#include "korvane/field_solver/domain_operator.h"
+#include "korvane/specified_model/forward_model.h"
+#include "korvane/specified_model/scattering.h"
+#include "korvane/specified_model/scene.h"
 #include "korvane/platform/thread_pool.h"
 #include "korvane/routines/einc.h"
 #include "korvane/routines/move.h"

@@ -9,7 +9,7 @@
 
 #include <cmath>
 
-#include "korvane/model/physical_model.h"
+#include "korvane/physical_model/physical_model.h"
 #include "korvane/reconstruction/gauss_newton.h"
 
 namespace korvane {

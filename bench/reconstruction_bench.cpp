@@ -7,7 +7,7 @@
 #include <cmath>
 #include <sstream>
 
-#include "korvane/model/quality_metrics.h"
+#include "korvane/reconstruction/quality_metrics.h"
 #include "korvane/reconstruction/reconstruct.h"
 
 namespace korvane {

@@ -17,6 +17,7 @@ using Eigen::Index;
 using Eigen::MatrixXcd;
 using Eigen::MatrixXd;
 using Eigen::RowVectorXd;
+using Eigen::VectorXcd;
 using Eigen::VectorXd;
 using cdouble = std::complex<double>;
 

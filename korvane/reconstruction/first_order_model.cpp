@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "korvane/frame/shapes.h"
-#include "korvane/model/scattering.h"
+#include "korvane/specified_model/scattering.h"
 #include "korvane/platform/thread_pool.h"
 
 namespace korvane {

@@ -6,10 +6,10 @@
 #include <iostream>
 #include <limits>
 
-#include "korvane/model/forward_model.h"
-#include "korvane/model/noise.h"
-#include "korvane/model/physical_model.h"
-#include "korvane/model/scene.h"
+#include "korvane/specified_model/forward_model.h"
+#include "korvane/field_solver/noise.h"
+#include "korvane/physical_model/physical_model.h"
+#include "korvane/specified_model/scene.h"
 #include "korvane/platform/progress_writer.h"
 #include "korvane/platform/run_stop.h"
 #include "korvane/reconstruction/first_order_model.h"
@@ -90,7 +90,7 @@ MatrixXcd physicalMeasurement(const Scene& scene, const MatrixXd& matPermittivit
     }
     const PhysicalModel fine(makePhysicalScene(
         physicalSettings(scene.wl, static_cast<double>(scene.m), options), data.rows()));
-    const Scattering s = fine.scatter(data.reshaped());
+    const Scattering s = fine.scatter(VectorXd(data.reshaped()));
     char residual[16];
     std::snprintf(residual, sizeof residual, "%.1e", s.solve.residual);
     logOf(options) << "scattering equation: " << s.solve.iterations
@@ -181,8 +181,8 @@ double physicalDataMisfit(double nMesh, double waveLength, const MatrixXd& matPe
     const Scene scene = sceneOf(nMesh, waveLength, matPermittivity, nMesurement, options);
     const PhysicalModel model(makePhysicalScene(
         physicalSettings(scene.wl, static_cast<double>(scene.m), options), scene.nx));
-    const MatrixXcd measured = model.field(matPermittivity.reshaped());
-    const double difference = (model.field(ret.transpose()) - measured).norm();
+    const MatrixXcd measured = model.field(VectorXd(matPermittivity.reshaped()));
+    const double difference = (model.field(VectorXd(ret.transpose())) - measured).norm();
     if (measured.norm() == 0) {
         // Nothing scatters: only a reconstruction that scatters nothing either fits.
         return difference == 0 ? 0.0 : std::numeric_limits<double>::infinity();

@@ -8,7 +8,7 @@
 #include <iosfwd>
 #include <optional>
 
-#include "korvane/model/physical_scene.h"
+#include "korvane/physical_model/physical_scene.h"
 #include "korvane/reconstruction/gauss_newton.h"
 #include "korvane/routines/ovrin.h"
 
@@ -16,7 +16,7 @@ namespace korvane {
 
 enum class Method { search, gaussNewton };
 // The forward model that Gauss-Newton inverts: the specified one, or the physical one
-// (korvane/model/physical_model.h).
+// (korvane/physical_model/physical_model.h).
 enum class Model { specified, physical };
 
 struct RunOptions {

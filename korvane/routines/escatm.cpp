@@ -2,7 +2,7 @@
 
 #include "korvane/frame/shapes.h"
 #include "korvane/korvane.h"
-#include "korvane/model/scattering.h"
+#include "korvane/specified_model/scattering.h"
 
 namespace korvane {
 

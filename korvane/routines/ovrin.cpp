@@ -6,9 +6,9 @@
 #include <optional>
 
 #include "korvane/korvane.h"
-#include "korvane/model/forward_model.h"
-#include "korvane/model/noise.h"
-#include "korvane/model/scene.h"
+#include "korvane/specified_model/forward_model.h"
+#include "korvane/field_solver/noise.h"
+#include "korvane/specified_model/scene.h"
 #include "korvane/platform/progress_writer.h"
 #include "korvane/platform/run_stop.h"
 #include "korvane/routines/einc.h"

@@ -1,6 +1,8 @@
-// The analytic solution for a homogeneous dielectric cylinder under a TM plane wave (time
-// dependence exp(j omega t)) and the maps that hold a disc's area fraction in each cell: what the
-// physical model is checked against.
+// The analytic solution for homogeneous circular cylinders, lossless or lossy, under a TM plane
+// wave or line source (time dependence exp(j omega t)), and the maps that hold the discs' area
+// fractions in each cell: what the physical model is checked against. Several cylinders are
+// solved by the multiple-scattering series, each cylinder's field expanded about the others'
+// centres by Graf's addition theorem.
 #pragma once
 
 #include <algorithm>
@@ -9,60 +11,141 @@
 #include <numbers>
 #include <vector>
 
-#include "korvane/model/physical_model.h"
+#include "korvane/physical_model/physical_model.h"
 
 namespace korvane::cylinder {
 
 using std::numbers::pi;
-constexpr cdouble j(0.0, 1.0);
 
 struct Cylinder {
-    double eps, radius, cx, cy;
+    cdouble eps;  // eps' - j eps''
+    double radius, cx, cy;
 };
 
+// The orders -kOrders .. kOrders of the cylinders' expansions.
+constexpr int kOrders = 16;
+
+// J_n(x), J_-n = (-1)^n J_n.
 inline double besselJ(int n, double x) {
-    return std::cyl_bessel_j(static_cast<double>(n), x);
+    const double sign = n < 0 && n % 2 != 0 ? -1.0 : 1.0;
+    return sign * std::cyl_bessel_j(static_cast<double>(std::abs(n)), x);
 }
 
-// H_n^(2)(x) = J_n(x) - j Y_n(x)
+// J_n(z) = (z/2)^n sum_k (-z^2/4)^k / (k! (n + k)!), for a complex z of modest size; J_-n =
+// (-1)^n J_n.
+inline cdouble besselJ(int n, cdouble z) {
+    if (n < 0) {
+        return (n % 2 == 0 ? 1.0 : -1.0) * besselJ(-n, z);
+    }
+    cdouble term = std::pow(z / 2.0, n) / std::tgamma(n + 1.0);
+    cdouble sum = term;
+    const cdouble q = -z * z / 4.0;
+    for (int k = 1; k < 80; ++k) {
+        term *= q / (static_cast<double>(k) * static_cast<double>(n + k));
+        sum += term;
+    }
+    return sum;
+}
+
+// H_n^(2)(x) = J_n(x) - j Y_n(x), H_-n = (-1)^n H_n.
 inline cdouble hankel(int n, double x) {
-    return {besselJ(n, x), -std::cyl_neumann(static_cast<double>(n), x)};
+    const double sign = n < 0 && n % 2 != 0 ? -1.0 : 1.0;
+    const double order = std::abs(n);
+    return sign * cdouble{std::cyl_bessel_j(order, x), -std::cyl_neumann(order, x)};
 }
 
-// Z_n'(x) = (Z_{n-1}(x) - Z_{n+1}(x)) / 2, for n >= 1; Z_0' = -Z_1.
-template <class F>
-auto derivative(const F& z, int n, double x) {
-    return n == 0 ? -z(1, x) : (z(n - 1, x) - z(n + 1, x)) / 2.0;
+// Z_n'(x) = (Z_{n-1}(x) - Z_{n+1}(x)) / 2.
+template <class F, class X>
+auto derivative(const F& z, int n, X x) {
+    return (z(n - 1, x) - z(n + 1, x)) / 2.0;
 }
 
-// The incident wave exp(-j k0 rho cos(phi - phi_v)) = sum_n j^-n J_n(k0 rho) e^{j n (phi - phi_v)}
-// scatters outside the cylinder as sum_n j^-n a_n H_n^(2)(k0 rho) e^{j n (phi - phi_v)}; inside,
-// the field is sum_n j^-n c_n J_n(k1 rho) e^{...}, k1 = k0 sqrt(eps). E and dE/drho continuous at
-// rho = a give
+// A field sum_n b_n J_n(k0 rho) e^{j n theta} about the centre scatters outside the cylinder as
+// sum_n a_n b_n H_n^(2)(k0 rho) e^{j n theta}; inside, the field is sum_n c_n J_n(k1 rho) e^{...},
+// k1 = k0 sqrt(eps). E and dE/drho continuous at rho = a give
 //   a_n = (k1 J_n'(k1 a) J_n(k0 a) - k0 J_n(k1 a) J_n'(k0 a))
-//       / (k0 J_n(k1 a) H_n'(k0 a) - k1 J_n'(k1 a) H_n(k0 a)),   a_-n = a_n.
+//       / (k0 J_n(k1 a) H_n'(k0 a) - k1 J_n'(k1 a) H_n(k0 a)).
 inline cdouble coefficient(int n, double k0, const Cylinder& c) {
-    const double k1 = k0 * std::sqrt(c.eps);
+    const cdouble k1 = k0 * std::sqrt(c.eps);
     const double x0 = k0 * c.radius;
-    const double x1 = k1 * c.radius;
-    const double j1 = besselJ(n, x1);
-    const double dj1 = derivative(besselJ, n, x1);
-    return (k1 * dj1 * besselJ(n, x0) - k0 * j1 * derivative(besselJ, n, x0)) /
+    const cdouble x1 = k1 * c.radius;
+    const auto jc = [](int order, cdouble z) { return besselJ(order, z); };
+    const auto jr = [](int order, double x) { return besselJ(order, x); };
+    const cdouble j1 = besselJ(n, x1);
+    const cdouble dj1 = derivative(jc, n, x1);
+    return (k1 * dj1 * besselJ(n, x0) - k0 * j1 * derivative(jr, n, x0)) /
            (k0 * j1 * derivative(hankel, n, x0) - k1 * dj1 * hankel(n, x0));
 }
 
-// The scattered field at (x, y) under the plane wave of angle phi, whose phase at the cylinder's
-// centre is exp(-j k0 (cx cos phi + cy sin phi)).
-inline cdouble seriesField(double k0, const Cylinder& c, double phi, double x, double y) {
-    const double rho = std::hypot(x - c.cx, y - c.cy);
-    const double theta = std::atan2(y - c.cy, x - c.cx) - phi;
-    cdouble sum = coefficient(0, k0, c) * hankel(0, k0 * rho);
-    cdouble jn = 1.0;  // j^-n
-    for (int n = 1; n <= 40; ++n) {
-        jn /= j;
-        sum += 2.0 * jn * coefficient(n, k0, c) * hankel(n, k0 * rho) * std::cos(n * theta);
+// The incident field about (cx, cy) as sum_n b_n J_n(k0 rho) e^{j n theta}:
+//   a plane wave of angle phi: b_n = exp(-j k0 (cx cos phi + cy sin phi)) j^-n e^{-j n phi};
+//   a line source at distance rho_t and angle theta_t from the centre,
+//   -(j/4) H0^(2)(k0 |r - r_t|): b_n = -(j/4) H_n^(2)(k0 rho_t) e^{-j n theta_t}.
+inline cdouble incidentCoefficient(int n, double k0, const Transmitter& t, double cx, double cy) {
+    if (t.kind == Source::planeWave) {
+        const cdouble phase =
+            std::polar(1.0, -k0 * (cx * std::cos(t.angle) + cy * std::sin(t.angle)));
+        return phase * std::pow(-j, n) * std::polar(1.0, -n * t.angle);
     }
-    return std::polar(1.0, -k0 * (c.cx * std::cos(phi) + c.cy * std::sin(phi))) * sum;
+    const double rho = std::hypot(t.x - cx, t.y - cy);
+    const double theta = std::atan2(t.y - cy, t.x - cx);
+    return -(j / 4.0) * hankel(n, k0 * rho) * std::polar(1.0, -n * theta);
+}
+
+// Graf's addition theorem: for |r - c_q| < |c_q - c_p|,
+//   H_n(k0 rho_p) e^{j n theta_p} = sum_m H_{n-m}(k0 d) e^{j (n - m) alpha} J_m(k0 rho_q) e^{j m theta_q}
+// with (d, alpha) the polar form of c_q - c_p: the coefficient of order m at q.
+inline cdouble translation(int n, int m, double k0, const Cylinder& from, const Cylinder& to) {
+    const double d = std::hypot(to.cx - from.cx, to.cy - from.cy);
+    const double alpha = std::atan2(to.cy - from.cy, to.cx - from.cx);
+    return hankel(n - m, k0 * d) * std::polar(1.0, (n - m) * alpha);
+}
+
+// The scattered coefficients s_n^q of every cylinder under the transmitter: each cylinder
+// scatters the incident field and the others' scattered fields,
+//   s_m^q = a_m^q (b_m^q + sum_{p != q} sum_n s_n^p T_{nm}^{pq}),
+// solved as one linear system. Entry q (2 kOrders + 1) + n + kOrders.
+inline Eigen::VectorXcd scatteredCoefficients(double k0, const std::vector<Cylinder>& cylinders,
+                                              const Transmitter& t) {
+    const int orders = 2 * kOrders + 1;
+    const auto size = static_cast<Index>(cylinders.size()) * orders;
+    MatrixXcd system = MatrixXcd::Identity(size, size);
+    Eigen::VectorXcd rhs(size);
+    for (std::size_t q = 0; q < cylinders.size(); ++q) {
+        for (int m = -kOrders; m <= kOrders; ++m) {
+            const Index row = static_cast<Index>(q) * orders + m + kOrders;
+            const cdouble a = coefficient(m, k0, cylinders[q]);
+            rhs(row) = a * incidentCoefficient(m, k0, t, cylinders[q].cx, cylinders[q].cy);
+            for (std::size_t p = 0; p < cylinders.size(); ++p) {
+                for (int n = -kOrders; n <= kOrders && p != q; ++n) {
+                    const Index column = static_cast<Index>(p) * orders + n + kOrders;
+                    system(row, column) -= a * translation(n, m, k0, cylinders[p], cylinders[q]);
+                }
+            }
+        }
+    }
+    return system.partialPivLu().solve(rhs);
+}
+
+// The scattered field at (x, y), outside every cylinder, from the coefficients.
+inline cdouble fieldOf(const Eigen::VectorXcd& s, double k0, const std::vector<Cylinder>& cylinders,
+                       double x, double y) {
+    cdouble sum = 0;
+    for (std::size_t p = 0; p < cylinders.size(); ++p) {
+        const double rho = std::hypot(x - cylinders[p].cx, y - cylinders[p].cy);
+        const double theta = std::atan2(y - cylinders[p].cy, x - cylinders[p].cx);
+        for (int n = -kOrders; n <= kOrders; ++n) {
+            sum += s(static_cast<Index>(p) * (2 * kOrders + 1) + n + kOrders) *
+                   hankel(n, k0 * rho) * std::polar(1.0, n * theta);
+        }
+    }
+    return sum;
+}
+
+// The scattered field at (x, y) of one cylinder under the plane wave of angle phi.
+inline cdouble seriesField(double k0, const Cylinder& c, double phi, double x, double y) {
+    const std::vector<Cylinder> one{c};
+    return fieldOf(scatteredCoefficients(k0, one, {Source::planeWave, phi}), k0, one, x, y);
 }
 
 // sqrt(r^2 - x^2), zero outside [-r, r].
@@ -112,17 +195,25 @@ inline double discArea(double r, double x0, double x1, double y0, double y1) {
     return area;
 }
 
-// eps_cell = 1 + (eps - 1) (the share of the cell inside the disc), in the cell order.
-inline VectorXd cylinderMap(const PhysicalScene& scene, const Cylinder& c) {
-    VectorXd eps(scene.cells());
+// eps_cell = 1 + sum over the discs of (eps - 1) (the share of the cell inside the disc), in the
+// cell order.
+inline VectorXcd cylinderMap(const PhysicalScene& scene, const std::vector<Cylinder>& cylinders) {
+    VectorXcd eps = VectorXcd::Ones(scene.cells());
     const double h = scene.d / 2.0;
-    for (Index cell = 0; cell < scene.cells(); ++cell) {
-        const double x = scene.xn(cell) - c.cx;
-        const double y = scene.yn(cell) - c.cy;
-        const double share = discArea(c.radius, x - h, x + h, y - h, y + h) / (scene.d * scene.d);
-        eps(cell) = 1.0 + (c.eps - 1.0) * share;
+    for (const Cylinder& c : cylinders) {
+        for (Index cell = 0; cell < scene.cells(); ++cell) {
+            const double x = scene.xn(cell) - c.cx;
+            const double y = scene.yn(cell) - c.cy;
+            const double share =
+                discArea(c.radius, x - h, x + h, y - h, y + h) / (scene.d * scene.d);
+            eps(cell) += (c.eps - 1.0) * share;
+        }
     }
     return eps;
+}
+
+inline VectorXcd cylinderMap(const PhysicalScene& scene, const Cylinder& c) {
+    return cylinderMap(scene, std::vector<Cylinder>{c});
 }
 
 // Domain 1.2 wavelengths, receivers at 3 wavelengths.
@@ -134,22 +225,34 @@ inline PhysicalSettings cylinderSettings(Index incidences, Index receivers = 32)
             .receivers = receivers};
 }
 
-// M x V, the series at the scene's receivers under its incidences.
-inline MatrixXcd seriesAtReceivers(const PhysicalScene& scene, const Cylinder& c) {
-    MatrixXcd series(scene.settings.receivers, scene.settings.incidences);
+// M x V, the series at the scene's receivers under its transmitters.
+inline MatrixXcd seriesAtReceivers(const PhysicalScene& scene,
+                                   const std::vector<Cylinder>& cylinders) {
+    MatrixXcd series(scene.receivers(), scene.transmitters());
     for (Index v = 0; v < series.cols(); ++v) {
+        const Eigen::VectorXcd s = scatteredCoefficients(
+            scene.k0, cylinders, scene.layout.transmitters[static_cast<std::size_t>(v)]);
         for (Index m = 0; m < series.rows(); ++m) {
-            series(m, v) = seriesField(scene.k0, c, scene.angles(v), scene.xr(m), scene.yr(m));
+            series(m, v) = fieldOf(s, scene.k0, cylinders, scene.xr(m), scene.yr(m));
         }
     }
     return series;
 }
 
-// ||E_model - E_series|| / ||E_series|| over every receiver and incidence.
+inline MatrixXcd seriesAtReceivers(const PhysicalScene& scene, const Cylinder& c) {
+    return seriesAtReceivers(scene, std::vector<Cylinder>{c});
+}
+
+// ||E_model - E_series|| / ||E_series|| over every receiver and transmitter.
+inline double seriesError(const std::vector<Cylinder>& cylinders, Index n,
+                          const PhysicalSettings& settings) {
+    const PhysicalModel model(makePhysicalScene(settings, n));
+    const MatrixXcd series = seriesAtReceivers(model.scene(), cylinders);
+    return (model.field(cylinderMap(model.scene(), cylinders)) - series).norm() / series.norm();
+}
+
 inline double seriesError(const Cylinder& c, Index n, Index incidences) {
-    const PhysicalModel model(makePhysicalScene(cylinderSettings(incidences), n));
-    const MatrixXcd series = seriesAtReceivers(model.scene(), c);
-    return (model.field(cylinderMap(model.scene(), c)) - series).norm() / series.norm();
+    return seriesError({c}, n, cylinderSettings(incidences));
 }
 
 }  // namespace korvane::cylinder

@@ -8,9 +8,9 @@
 #include <tuple>
 
 #include "field_oracle.h"
-#include "korvane/model/domain_operator.h"
-#include "korvane/model/forward_model.h"
-#include "korvane/model/scene.h"
+#include "korvane/field_solver/domain_operator.h"
+#include "korvane/specified_model/forward_model.h"
+#include "korvane/specified_model/scene.h"
 #include "korvane/routines/einc.h"
 #include "scene_handles.h"
 

@@ -4,8 +4,8 @@
 
 #include <numbers>
 
-#include "korvane/model/forward_model.h"
-#include "korvane/model/scene.h"
+#include "korvane/specified_model/forward_model.h"
+#include "korvane/specified_model/scene.h"
 #include "korvane/routines/caculate_value.h"
 #include "korvane/routines/einc.h"
 #include "korvane/routines/escat.h"

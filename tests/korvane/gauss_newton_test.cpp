@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "fixtures.h"
-#include "korvane/model/quality_metrics.h"
-#include "korvane/model/scene.h"
+#include "korvane/reconstruction/quality_metrics.h"
+#include "korvane/specified_model/scene.h"
 #include "korvane/platform/thread_pool.h"
 #include "korvane/reconstruction/first_order_model.h"
 #include "korvane/reconstruction/reconstruct.h"

@@ -9,8 +9,8 @@
 #include <string>
 
 #include "fixtures.h"
-#include "korvane/model/forward_model.h"
-#include "korvane/model/scene.h"
+#include "korvane/specified_model/forward_model.h"
+#include "korvane/specified_model/scene.h"
 #include "korvane/routines/caculate_value.h"
 #include "korvane/routines/einc.h"
 #include "korvane/routines/ovrin.h"

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "korvane/model/krylov.h"
+#include "korvane/field_solver/krylov.h"
 
 namespace korvane {
 namespace {

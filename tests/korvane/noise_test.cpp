@@ -5,7 +5,7 @@
 #include <cmath>
 
 #include "fixtures.h"
-#include "korvane/model/noise.h"
+#include "korvane/field_solver/noise.h"
 
 namespace korvane::test {
 namespace {

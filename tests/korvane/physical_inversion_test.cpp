@@ -7,7 +7,7 @@
 #include <sstream>
 #include <string>
 
-#include "korvane/model/physical_model.h"
+#include "korvane/physical_model/physical_model.h"
 #include "korvane/reconstruction/gauss_newton.h"
 #include "korvane/reconstruction/reconstruct.h"
 

@@ -7,7 +7,7 @@
 #include <numbers>
 #include <string>
 
-#include "korvane/model/physical_model.h"
+#include "korvane/physical_model/physical_model.h"
 
 namespace korvane {
 namespace {
@@ -39,6 +39,18 @@ VectorXd twoObjects(Index n) {
             } else if (i >= n / 2 && k > n / 2) {
                 eps(i * n + k) = 1.8;
             }
+        }
+    }
+    return eps;
+}
+
+// The same objects with the loss eps'' = 0.6 and 0.3: eps = eps' - j eps''.
+VectorXcd lossyTwoObjects(Index n) {
+    const VectorXd real = twoObjects(n);
+    VectorXcd eps = real.cast<cdouble>();
+    for (Index c = 0; c < eps.size(); ++c) {
+        if (real(c) > 1.0) {
+            eps(c) -= j * (real(c) > 2.0 ? 0.6 : 0.3);
         }
     }
     return eps;
@@ -100,7 +112,7 @@ struct DenseOracle {
     }
 
     // I - G diag(chi)
-    MatrixXcd scattering(const VectorXd& chi) const {
+    MatrixXcd scattering(const VectorXcd& chi) const {
         return MatrixXcd::Identity(g.rows(), g.cols()) - g * chi.asDiagonal();
     }
 };
@@ -116,8 +128,8 @@ TEST_P(DenseComparison, SolveMatchesALuSolveAndTheMeasurementItsFormula) {
     const Index n = GetParam().n;
     const PhysicalModel model(makePhysicalScene(smallSettings(5, 7), n));
     const DenseOracle oracle(model.scene());
-    const VectorXd eps = twoObjects(n);
-    const VectorXd chi = eps.array() - 1.0;
+    const VectorXcd eps = lossyTwoObjects(n);
+    const VectorXcd chi = eps.array() - 1.0;
 
     EXPECT_LE((model.scene().incident - oracle.incident).norm(), 1e-12 * oracle.incident.norm());
     const MatrixXcd lu = luSolve(oracle.scattering(chi), oracle.incident);
@@ -133,7 +145,7 @@ TEST_P(DenseComparison, ScatteringOperatorIsTheDenseProduct) {
     const Index n = GetParam().n;
     const PhysicalModel model(makePhysicalScene(smallSettings(3, 4), n));
     const DenseOracle oracle(model.scene());
-    const VectorXd chi = twoObjects(n).array() - 1.0;
+    const VectorXcd chi = lossyTwoObjects(n).array() - 1.0;
     const MatrixXcd x = MatrixXcd::Random(n * n, 9);
     MatrixXcd out;
     model.applyScatteringOperator(chi, x, out);
@@ -148,7 +160,7 @@ INSTANTIATE_TEST_SUITE_P(SmallMeshes, DenseComparison,
 
 TEST(PhysicalModel, EmptyMapScattersNothing) {
     const PhysicalModel model(makePhysicalScene(smallSettings(4, 6), 6));
-    const Scattering s = model.scatter(VectorXd::Ones(36));
+    const Scattering s = model.scatter(VectorXd(VectorXd::Ones(36)));
     EXPECT_EQ(s.measured, MatrixXcd::Zero(6, 4));
     EXPECT_LE((s.internal - model.scene().incident).norm(), 1e-14);
 }
@@ -194,12 +206,33 @@ TEST_F(JacobianTest, MatchesFiniteDifferences) {
     }
 }
 
+// A lossy map: the field is holomorphic in eps, so the difference along eps' gives J and that
+// along eps'' (eps = eps' - j eps'') gives -j J.
+TEST_F(JacobianTest, OfALossyMapMatchesFiniteDifferencesAlongBothParts) {
+    const VectorXcd lossy = lossyTwoObjects(n);
+    const MatrixXcd jac = model.jacobian(lossy);
+    const double h = 1e-4;
+    for (const cdouble direction : {cdouble(1.0), -j}) {
+        for (const Index k : {0, 12, 24}) {
+            VectorXcd up = lossy, down = lossy;
+            up(k) += h * direction;
+            down(k) -= h * direction;
+            const Eigen::VectorXcd column =
+                ((model.field(up) - model.field(down)) / (2 * h)).reshaped();
+            const Eigen::VectorXcd expected = direction * jac.col(k);
+            // The solver's tolerance (1e-10) over h bounds the difference's own error.
+            EXPECT_LE((expected - column).norm(), 1e-5 * column.norm())
+                << "cell " << k << ", direction " << direction;
+        }
+    }
+}
+
 // The Jacobian formed from receiver-side solves against J x by a forward solve,
 // J_v x = G_S (I - diag(chi) G)^-1 (E_v .* x), and J^H y by an adjoint solve,
 // J_v^H y_v = conj(E_v) .* (I - diag(chi) G)^-H G_S^H y_v: the one matrix is both.
 TEST_F(JacobianTest, ActsAsTheForwardAndAdjointSolves) {
     const DenseOracle oracle(model.scene());
-    const VectorXd chi = eps.array() - 1.0;
+    const VectorXcd chi = eps.cast<cdouble>().array() - 1.0;
     const MatrixXcd e = luSolve(oracle.scattering(chi), oracle.incident);
     const MatrixXcd inner = MatrixXcd::Identity(n * n, n * n) - chi.asDiagonal() * oracle.g;
     const VectorXd x = VectorXd::LinSpaced(n * n, -1.0, 2.0);
@@ -230,6 +263,94 @@ TEST_F(JacobianTest, AfterAFieldIsThatOfAFreshModel) {
     EXPECT_EQ(model.jacobian(eps), fresh.jacobian(eps));
     EXPECT_EQ(model.jacobian(other), fresh.jacobian(other));
 }
+
+// Line sources on the receivers' own circle: the field at receiver m from the source at v is that
+// at v from the source at m, exactly as the discrete operator is symmetric (up to the solver's
+// tolerance), whatever the loss.
+TEST(PhysicalModel, LineSourcesAndReceiversSwappedMeasureTheSame) {
+    PhysicalSettings settings = smallSettings(6, 6);
+    settings.sourceRadius = settings.radius;
+    const PhysicalModel model(makePhysicalScene(settings, 6));
+    const MatrixXcd e = model.field(lossyTwoObjects(6));
+    for (Index v = 0; v < 6; ++v) {
+        for (Index m = 0; m < 6; ++m) {
+            EXPECT_LE(std::abs(e(m, v) - e(v, m)), 1e-9 * e.cwiseAbs().maxCoeff())
+                << "source " << v << ", receiver " << m;
+        }
+    }
+}
+
+// A line source -(j/4) H0^(2)(k0 |r - r_t|) at the cells, written out here.
+TEST(PhysicalScene, LineSourceFieldIsTheHankelFunctionFromItsPosition) {
+    SceneLayout layout;
+    layout.side = 1.0;
+    layout.cx = 0.25;
+    layout.cy = -0.5;
+    layout.transmitters = {{Source::lineSource, 0.0, 2.0, 1.0}, {Source::planeWave, 0.3}};
+    layout.xr = VectorXd::Constant(1, -2.0);
+    layout.yr = VectorXd::Constant(1, 0.0);
+    const PhysicalScene s = makePhysicalScene(layout, 0.5, 4.0, 3);
+    const double k0 = 4.0 * pi;
+    EXPECT_DOUBLE_EQ(s.xn(0), 0.25 - 1.0 / 3.0);
+    EXPECT_DOUBLE_EQ(s.yn(0), -0.5 + 1.0 / 3.0);
+    for (Index c = 0; c < 9; ++c) {
+        const cdouble line = -(j / 4.0) * hankel2(0, k0 * std::hypot(s.xn(c) - 2.0, s.yn(c) - 1.0));
+        const cdouble plane =
+            std::exp(-j * k0 * (s.xn(c) * std::cos(0.3) + s.yn(c) * std::sin(0.3)));
+        EXPECT_LE(std::abs(s.incident(c, 0) - line), 1e-14 * std::abs(line)) << c;
+        EXPECT_LE(std::abs(s.incident(c, 1) - plane), 1e-14) << c;
+    }
+}
+
+struct BadLayout {
+    const char* name;
+    void (*change)(SceneLayout&);
+    const char* message;
+};
+
+class BadLayouts : public ::testing::TestWithParam<BadLayout> {};
+
+TEST_P(BadLayouts, AreRefusedWithAClearMessage) {
+    SceneLayout layout;
+    layout.side = 1.0;
+    layout.transmitters = {{Source::lineSource, 0.0, 3.0, 0.0}};
+    layout.xr = VectorXd::Constant(2, 2.0);
+    layout.yr = VectorXd::Constant(2, 0.0);
+    GetParam().change(layout);
+    try {
+        makePhysicalScene(layout, 1.0, 4.0, 4);
+        FAIL() << "accepted";
+    } catch (const Error& e) {
+        EXPECT_EQ(std::string(e.what()), GetParam().message);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Layouts, BadLayouts,
+    ::testing::Values(
+        BadLayout{"ReceiverInside", [](SceneLayout& l) { l.xr(1) = 0.4; },
+                  "receiver 2 at (0.4, 0) lies inside the domain; it must lie outside it"},
+        BadLayout{"SourceInsideAnOffCentreDomain",
+                  [](SceneLayout& l) {
+                      l.cx = 2.5;
+                      l.xr.setConstant(0.0);
+                  },
+                  "line source 1 at (3, 0) lies inside the domain; it must lie outside it"},
+        BadLayout{"ReceiverNotFinite", [](SceneLayout& l) { l.yr(0) = NAN; },
+                  "receiver 1 lies at a point that is not finite"},
+        BadLayout{"NoTransmitter", [](SceneLayout& l) { l.transmitters.clear(); },
+                  "the scene has no transmitter"},
+        BadLayout{"NoReceiver",
+                  [](SceneLayout& l) {
+                      l.xr.resize(0);
+                      l.yr.resize(0);
+                  },
+                  "the scene has no receiver"},
+        BadLayout{"MaskOfAnotherShape", [](SceneLayout& l) { l.measured = MaskXb::Ones(1, 1); },
+                  "the mask of measured receivers must be 2 x 1"},
+        BadLayout{"CentreNotFinite", [](SceneLayout& l) { l.cy = INFINITY; },
+                  "the domain's centre must be a finite point"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 struct BadSettings {
     const char* name;
@@ -266,6 +387,10 @@ INSTANTIATE_TEST_SUITE_P(
         BadSettings{"RadiusInsideTheDomain", with([](PhysicalSettings& s) { s.radius = 0.15; }), 4,
                     "the receivers' radius 0.15 must lie outside the domain: more than side / "
                     "sqrt(2) = 0.176777"},
+        BadSettings{"SourcesInsideTheDomain",
+                    with([](PhysicalSettings& s) { s.sourceRadius = 0.1; }), 4,
+                    "the sources' radius 0.1 must lie outside the domain: more than side / "
+                    "sqrt(2) = 0.176777"},
         BadSettings{"UpperBoundOne", with([](PhysicalSettings& s) { s.upper = 1; }), 4,
                     "the upper bound of the permittivity must be a number above 1, not 1"},
         BadSettings{"NegativeWavelength", with([](PhysicalSettings& s) { s.wavelength = -1; }), 4,
@@ -283,7 +408,7 @@ TEST(PhysicalModel, RefusesAMapOfAnotherSizeOrNotANumber) {
     EXPECT_THROW(
         {
             try {
-                model.field(VectorXd::Ones(8));
+                model.field(VectorXd(VectorXd::Ones(8)));
             } catch (const Error& e) {
                 EXPECT_STREQ(e.what(), "the permittivity map must have 9 cells (3 x 3), not 8");
                 throw;

@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "fixtures.h"
-#include "korvane/model/quality_metrics.h"
+#include "korvane/reconstruction/quality_metrics.h"
 
 namespace korvane::test {
 namespace {

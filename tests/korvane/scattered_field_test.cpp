@@ -5,9 +5,9 @@
 #include <numbers>
 
 #include "field_oracle.h"
-#include "korvane/model/forward_model.h"
-#include "korvane/model/scattering.h"
-#include "korvane/model/scene.h"
+#include "korvane/specified_model/forward_model.h"
+#include "korvane/specified_model/scattering.h"
+#include "korvane/specified_model/scene.h"
 #include "korvane/routines/einc.h"
 #include "korvane/routines/escat.h"
 #include "korvane/routines/escatl.h"

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "fixtures.h"
-#include "korvane/model/scene.h"
+#include "korvane/specified_model/scene.h"
 
 namespace korvane::test {
 

@@ -6,7 +6,7 @@
 #include <random>
 
 #include "field_oracle.h"
-#include "korvane/model/scene.h"
+#include "korvane/specified_model/scene.h"
 #include "korvane/routines/einc.h"
 #include "korvane/routines/tranxy.h"
 #include "scene_handles.h"

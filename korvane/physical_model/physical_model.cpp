@@ -1,4 +1,4 @@
-#include "korvane/model/physical_model.h"
+#include "korvane/physical_model/physical_model.h"
 
 #include <algorithm>
 #include <cmath>
@@ -39,7 +39,7 @@ PhysicalModel::PhysicalModel(PhysicalScene scene, const KrylovOptions& krylov)
     gs_ = receiverCoupling(coupling_, scene_.xr, scene_.yr, scene_.xn, scene_.yn);
 }
 
-VectorXd PhysicalModel::contrast(const VectorXd& eps) const {
+VectorXcd PhysicalModel::contrast(const VectorXcd& eps) const {
     if (eps.size() != scene_.cells()) {
         throw Error("the permittivity map must have " + std::to_string(scene_.cells()) +
                     " cells (" + std::to_string(scene_.n) + " x " + std::to_string(scene_.n) +
@@ -51,7 +51,7 @@ VectorXd PhysicalModel::contrast(const VectorXd& eps) const {
     return eps.array() - 1.0;
 }
 
-void PhysicalModel::applyScatteringOperator(const VectorXd& chi, const MatrixXcd& x,
+void PhysicalModel::applyScatteringOperator(const VectorXcd& chi, const MatrixXcd& x,
                                             MatrixXcd& out) const {
     out.resize(x.rows(), x.cols());
     // The calling thread's fields, kept from one product to the next.
@@ -66,7 +66,7 @@ void PhysicalModel::applyScatteringOperator(const VectorXd& chi, const MatrixXcd
 
 // The columns are independent systems: each core solves its share of them from start to end,
 // so that the cores meet once per solve rather than at every product.
-KrylovReport PhysicalModel::solve(const VectorXd& chi, const MatrixXcd& b, MatrixXcd& x) const {
+KrylovReport PhysicalModel::solve(const VectorXcd& chi, const MatrixXcd& b, MatrixXcd& x) const {
     if (x.rows() != b.rows() || x.cols() != b.cols()) {
         x = MatrixXcd::Zero(b.rows(), b.cols());
     }
@@ -91,15 +91,15 @@ KrylovReport PhysicalModel::solve(const VectorXd& chi, const MatrixXcd& b, Matri
     return combined(reports);
 }
 
-Scattering PhysicalModel::scatter(const VectorXd& eps) const {
-    const VectorXd chi = contrast(eps);
+Scattering PhysicalModel::scatter(const VectorXcd& eps) const {
+    const VectorXcd chi = contrast(eps);
     Scattering s;
     s.solve = solve(chi, scene_.incident, s.internal);
     s.measured = gs_ * (chi.asDiagonal() * s.internal);
     return s;
 }
 
-MatrixXcd PhysicalModel::field(const VectorXd& eps) const {
+MatrixXcd PhysicalModel::field(const VectorXcd& eps) const {
     Scattering s = scatter(eps);
     const std::lock_guard lock(keptMutex_);
     keptEps_ = eps;
@@ -107,7 +107,7 @@ MatrixXcd PhysicalModel::field(const VectorXd& eps) const {
     return s.measured;
 }
 
-MatrixXcd PhysicalModel::internalFields(const VectorXd& eps) const {
+MatrixXcd PhysicalModel::internalFields(const VectorXcd& eps) const {
     {
         const std::lock_guard lock(keptMutex_);
         if (keptEps_.size() == eps.size() && keptEps_ == eps) {
@@ -117,8 +117,8 @@ MatrixXcd PhysicalModel::internalFields(const VectorXd& eps) const {
     return scatter(eps).internal;
 }
 
-void PhysicalModel::jacobian(const VectorXd& eps, MatrixXcd& j) const {
-    const VectorXd chi = contrast(eps);
+void PhysicalModel::jacobian(const VectorXcd& eps, MatrixXcd& j) const {
+    const VectorXcd chi = contrast(eps);
     const MatrixXcd internal = internalFields(eps);
     MatrixXcd w;  // N x M, column m the transposed row m of G_S (I - diag(chi) G)^-1
     solve(chi, gs_.transpose(), w);

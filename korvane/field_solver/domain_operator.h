@@ -9,7 +9,7 @@
 #include <functional>
 #include <memory>
 
-#include "korvane/model/scene.h"
+#include "korvane/specified_model/scene.h"
 
 namespace korvane {
 

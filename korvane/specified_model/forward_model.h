@@ -13,8 +13,8 @@
 #include <memory>
 #include <vector>
 
-#include "korvane/model/domain_operator.h"
-#include "korvane/model/scene.h"
+#include "korvane/field_solver/domain_operator.h"
+#include "korvane/specified_model/scene.h"
 
 namespace korvane {
 

@@ -1,11 +1,11 @@
-#include "korvane/model/forward_model.h"
+#include "korvane/specified_model/forward_model.h"
 
 #include <Eigen/Eigenvalues>
 #include <algorithm>
 
 #include "korvane/frame/shapes.h"
-#include "korvane/model/largest_eigenvalue.h"
-#include "korvane/model/scattering.h"
+#include "korvane/specified_model/largest_eigenvalue.h"
+#include "korvane/specified_model/scattering.h"
 #include "korvane/platform/thread_pool.h"
 
 namespace korvane {

@@ -1,4 +1,4 @@
-#include "korvane/model/largest_eigenvalue.h"
+#include "korvane/specified_model/largest_eigenvalue.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "korvane/model/krylov.h"
+#include "korvane/field_solver/krylov.h"
 
 #include <algorithm>
 #include <cmath>

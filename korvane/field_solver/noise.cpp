@@ -1,4 +1,4 @@
-#include "korvane/model/noise.h"
+#include "korvane/field_solver/noise.h"
 
 #include <cmath>
 #include <numbers>

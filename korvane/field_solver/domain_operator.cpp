@@ -1,4 +1,4 @@
-#include "korvane/model/domain_operator.h"
+#include "korvane/field_solver/domain_operator.h"
 
 #include <fftw3.h>
 
@@ -6,7 +6,7 @@
 #include <cmath>
 #include <mutex>
 
-#include "korvane/model/scattering.h"
+#include "korvane/specified_model/scattering.h"
 
 namespace korvane {
 

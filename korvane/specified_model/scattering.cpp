@@ -1,4 +1,4 @@
-#include "korvane/model/scattering.h"
+#include "korvane/specified_model/scattering.h"
 
 #include <cmath>
 #include <numbers>

@@ -1,4 +1,4 @@
-#include "korvane/model/scene.h"
+#include "korvane/specified_model/scene.h"
 
 #include <cmath>
 #include <numbers>

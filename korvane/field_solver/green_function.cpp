@@ -1,4 +1,4 @@
-#include "korvane/model/green_function.h"
+#include "korvane/field_solver/green_function.h"
 
 #include <cmath>
 #include <numbers>

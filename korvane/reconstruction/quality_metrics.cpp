@@ -1,11 +1,11 @@
-#include "korvane/model/quality_metrics.h"
+#include "korvane/reconstruction/quality_metrics.h"
 
 #include <cmath>
 #include <cstdio>
 #include <limits>
 
-#include "korvane/model/forward_model.h"
-#include "korvane/model/scene.h"
+#include "korvane/specified_model/forward_model.h"
+#include "korvane/specified_model/scene.h"
 #include "korvane/routines/einc.h"
 
 namespace korvane {

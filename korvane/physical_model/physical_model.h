@@ -1,0 +1,78 @@
+// The physical forward model: the field inside the domain solves the scattering equation
+//   (I - G diag(chi)) E = E_inc,  chi = eps - 1,
+// for every incidence, by BiCGSTAB on the block-Toeplitz operator G applied as an FFT
+// convolution, and the receivers measure E_s = G_S diag(chi) E. The background (eps = 1) does
+// not scatter.
+#pragma once
+
+#include <memory>
+#include <mutex>
+
+#include "korvane/field_solver/domain_operator.h"
+#include "korvane/field_solver/green_function.h"
+#include "korvane/field_solver/krylov.h"
+#include "korvane/physical_model/physical_scene.h"
+#include "korvane/reconstruction/linearised_model.h"
+
+namespace korvane {
+
+struct Scattering {
+    MatrixXcd internal;  // N x V, E in the cells
+    MatrixXcd measured;  // M x V, E_s at the receivers
+    KrylovReport solve;  // of the scattering equation
+};
+
+class PhysicalModel final : public LinearisedModel {
+  public:
+    explicit PhysicalModel(PhysicalScene scene, const KrylovOptions& krylov = {});
+
+    Index side() const override { return scene_.n; }
+    Index receivers() const override { return scene_.receivers(); }
+    Index incidences() const override { return scene_.transmitters(); }
+    const PhysicalScene& scene() const { return scene_; }
+    const MatrixXcd& receiverKernel() const { return gs_; }  // G_S, M x N
+
+    // Inputs:
+    //   eps  N x 1 relative permittivities in the cell order, eps' - j eps'' for a lossy cell
+    // Raises korvane::Error for a map of another size or with a value that is not finite.
+    Scattering scatter(const VectorXcd& eps) const;
+    Scattering scatter(const VectorXd& eps) const { return scatter(VectorXcd(eps.cast<cdouble>())); }
+    // M x V, E_s. The internal fields of the last map are kept, so that the Jacobian of that map
+    // right after its field does not solve for them again.
+    MatrixXcd field(const VectorXcd& eps) const;
+    MatrixXcd field(const VectorXd& eps) const override { return field(VectorXcd(eps.cast<cdouble>())); }
+    // (M V) x N, d E_s / d eps: J_v = G_S (I - diag(chi) G)^-1 diag(E_v), formed row by row from
+    // one solve of (I - G diag(chi)) w_m = g_m per receiver (G is symmetric), g_m row m of G_S.
+    // The field is holomorphic in eps, so this is also its derivative along eps' and, times -j,
+    // along eps''.
+    void jacobian(const VectorXcd& eps, MatrixXcd& j) const;
+    MatrixXcd jacobian(const VectorXcd& eps) const {
+        MatrixXcd j;
+        jacobian(eps, j);
+        return j;
+    }
+    using LinearisedModel::jacobian;
+    void jacobian(const VectorXd& eps, MatrixXcd& j) const override {
+        jacobian(VectorXcd(eps.cast<cdouble>()), j);
+    }
+
+    // out = (I - G diag(chi)) x for every column of x (N x K).
+    void applyScatteringOperator(const VectorXcd& chi, const MatrixXcd& x, MatrixXcd& out) const;
+    // x = (I - G diag(chi))^-1 b, from the start x if it has b's shape.
+    KrylovReport solve(const VectorXcd& chi, const MatrixXcd& b, MatrixXcd& x) const;
+
+  private:
+    VectorXcd contrast(const VectorXcd& eps) const;
+    MatrixXcd internalFields(const VectorXcd& eps) const;  // through the kept ones
+
+    PhysicalScene scene_;
+    KrylovOptions krylov_;
+    CellCoupling coupling_;
+    std::unique_ptr<GridConvolution> g_;
+    MatrixXcd gs_;
+    mutable std::mutex keptMutex_;
+    mutable VectorXcd keptEps_;
+    mutable MatrixXcd keptInternal_;
+};
+
+}  // namespace korvane
