@@ -36,11 +36,15 @@ class PhysicalModel final : public LinearisedModel {
     //   eps  N x 1 relative permittivities in the cell order, eps' - j eps'' for a lossy cell
     // Raises korvane::Error for a map of another size or with a value that is not finite.
     Scattering scatter(const VectorXcd& eps) const;
-    Scattering scatter(const VectorXd& eps) const { return scatter(VectorXcd(eps.cast<cdouble>())); }
+    Scattering scatter(const VectorXd& eps) const {
+        return scatter(VectorXcd(eps.cast<cdouble>()));
+    }
     // M x V, E_s. The internal fields of the last map are kept, so that the Jacobian of that map
     // right after its field does not solve for them again.
     MatrixXcd field(const VectorXcd& eps) const;
-    MatrixXcd field(const VectorXd& eps) const override { return field(VectorXcd(eps.cast<cdouble>())); }
+    MatrixXcd field(const VectorXd& eps) const override {
+        return field(VectorXcd(eps.cast<cdouble>()));
+    }
     // (M V) x N, d E_s / d eps: J_v = G_S (I - diag(chi) G)^-1 diag(E_v), formed row by row from
     // one solve of (I - G diag(chi)) w_m = g_m per receiver (G is symmetric), g_m row m of G_S.
     // The field is holomorphic in eps, so this is also its derivative along eps' and, times -j,

@@ -73,7 +73,8 @@ void checkLayout(const SceneLayout& layout) {
     for (std::size_t t = 0; t < layout.transmitters.size(); ++t) {
         const Transmitter& tx = layout.transmitters[t];
         if (!std::isfinite(tx.angle)) {
-            throw Error("transmitter " + std::to_string(t + 1) + " has an angle that is not finite");
+            throw Error("transmitter " + std::to_string(t + 1) +
+                        " has an angle that is not finite");
         }
         if (tx.kind == Source::lineSource) {
             requireOutside(layout, tx.x, tx.y, "line source " + std::to_string(t + 1));
@@ -113,8 +114,7 @@ void checkSettings(const PhysicalSettings& settings) {
         requirePositive(*settings.sourceRadius, "sources' radius");
         if (*settings.sourceRadius <= corner) {
             throw Error("the sources' radius " + text(*settings.sourceRadius) +
-                        " must lie outside the domain: more than side / sqrt(2) = " +
-                        text(corner));
+                        " must lie outside the domain: more than side / sqrt(2) = " + text(corner));
         }
     }
     if (!std::isfinite(settings.upper) || settings.upper <= 1.0) {

@@ -10,9 +10,9 @@
 #include <memory>
 
 #include "korvane/field_solver/domain_operator.h"
+#include "korvane/reconstruction/linearised_model.h"
 #include "korvane/specified_model/forward_model.h"
 #include "korvane/specified_model/scene.h"
-#include "korvane/reconstruction/linearised_model.h"
 
 namespace korvane {
 

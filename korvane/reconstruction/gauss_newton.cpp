@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cmath>
 #include <string>
+#include <vector>
 
 #include "korvane/frame/shapes.h"
 #include "korvane/platform/thread_pool.h"
@@ -62,11 +63,75 @@ void realJacobian(const LinearisedModel& model, const VectorXd& t, double dNorm,
     ws.j.bottomRows(j.rows()) = j.imag() / dNorm;
 }
 
+// Every unknown's bounds: [lower, upper] for the permittivity, [0, lossUpper] for the loss.
+struct Bounds {
+    VectorXd lower, upper;
+
+    Bounds(const LinearisedModel& model, const GaussNewtonOptions& options) {
+        const Index cells = model.side() * model.side();
+        lower.resize(model.maps() * cells);
+        upper.resize(model.maps() * cells);
+        lower.head(cells).setConstant(options.lower);
+        upper.head(cells).setConstant(options.upper);
+        lower.tail(lower.size() - cells).setZero();
+        upper.tail(upper.size() - cells).setConstant(options.lossUpper);
+    }
+
+    VectorXd clamp(const VectorXd& t) const { return t.cwiseMax(lower).cwiseMin(upper); }
+};
+
+// The penalty of every map, summed: the loss is penalised as the permittivity is.
+class MapsPenalty {
+  public:
+    MapsPenalty(Regularization kind, const LinearisedModel& model)
+        : penalty_(kind, model.side()), cells_(model.side() * model.side()), maps_(model.maps()) {}
+
+    double value(const VectorXd& t) const {
+        double sum = 0;
+        for (Index k = 0; k < maps_; ++k) {
+            sum += penalty_.value(t.segment(k * cells_, cells_));
+        }
+        return sum;
+    }
+
+    VectorXd gradient(const VectorXd& t) const {
+        VectorXd g(t.size());
+        for (Index k = 0; k < maps_; ++k) {
+            g.segment(k * cells_, cells_) = penalty_.gradient(t.segment(k * cells_, cells_));
+        }
+        return g;
+    }
+
+    // Block diagonal, one block per map.
+    SparseMatrixXd curvature(const VectorXd& t) const {
+        if (maps_ == 1) {
+            return penalty_.curvature(t);
+        }
+        std::vector<Eigen::Triplet<double>> entries;
+        for (Index k = 0; k < maps_; ++k) {
+            const SparseMatrixXd block = penalty_.curvature(t.segment(k * cells_, cells_));
+            for (Index c = 0; c < block.outerSize(); ++c) {
+                for (SparseMatrixXd::InnerIterator it(block, c); it; ++it) {
+                    entries.emplace_back(it.row() + k * cells_, it.col() + k * cells_, it.value());
+                }
+            }
+        }
+        SparseMatrixXd out(t.size(), t.size());
+        out.setFromTriplets(entries.begin(), entries.end());
+        return out;
+    }
+
+  private:
+    Regularizer penalty_;
+    Index cells_, maps_;
+};
+
 // A cell is held at its bound when it sits there and the gradient g pushes it outwards.
-VectorXd freeCells(const VectorXd& t, const VectorXd& g, double lower, double upper) {
+VectorXd freeCells(const VectorXd& t, const VectorXd& g, const Bounds& bounds) {
     VectorXd free(t.size());
     for (Index c = 0; c < t.size(); ++c) {
-        const bool held = (t(c) <= lower && g(c) > 0) || (t(c) >= upper && g(c) < 0);
+        const bool held =
+            (t(c) <= bounds.lower(c) && g(c) > 0) || (t(c) >= bounds.upper(c) && g(c) < 0);
         free(c) = held ? 0.0 : 1.0;
     }
     return free;
@@ -148,7 +213,8 @@ VectorXd bestConstantStart(const LinearisedModel& model, const MatrixXcd& d, dou
     VectorXd best;
     double bestMisfit = 0;
     for (const double level : kStartLevels) {
-        const VectorXd t = VectorXd::Constant(n, std::clamp(level, lower, upper));
+        VectorXd t = VectorXd::Zero(model.maps() * n);
+        t.head(n).setConstant(std::clamp(level, lower, upper));
         const double misfit = realResidual(model, t, d, dNorm).norm();
         if (best.size() == 0 || misfit < bestMisfit) {
             best = t;
@@ -168,10 +234,14 @@ void check(const LinearisedModel& model, const MatrixXcd& measured,
     if (options.maxIterations < 1) {
         throw Error("Gauss-Newton: the iteration limit must be at least 1");
     }
-    const Index n = model.side() * model.side();
+    if (!(options.lossUpper > 0 && std::isfinite(options.lossUpper))) {
+        throw Error("Gauss-Newton: the loss's upper bound must be a positive number");
+    }
+    const Index n = model.maps() * model.side() * model.side();
+    const Bounds bounds(model, options);
     if (options.start &&
-        (options.start->size() != n || (options.start->array() < options.lower).any() ||
-         (options.start->array() > options.upper).any())) {
+        (options.start->size() != n || (options.start->array() < bounds.lower.array()).any() ||
+         (options.start->array() > bounds.upper.array()).any())) {
         throw Error("Gauss-Newton: the start must hold " + std::to_string(n) +
                     " values within the bounds");
     }
@@ -191,7 +261,8 @@ Path followPath(const LinearisedModel& model, const MatrixXcd& measured,
                 const GaussNewtonOptions& options, LambdaChoice choice, const VectorXd& start,
                 int firstIteration) {
     const double dNorm = measured.norm();
-    const Regularizer penalty(options.regularization, model.side());
+    const MapsPenalty penalty(options.regularization, model);
+    const Bounds bounds(model, options);
 
     Path path;
     GaussNewtonResult& result = path.result;
@@ -217,7 +288,7 @@ Path followPath(const LinearisedModel& model, const MatrixXcd& measured,
         const VectorXd gradR = penalty.gradient(t);
         const SparseMatrixXd curvature = penalty.curvature(t);
         const VectorXd g = j.transpose() * r + (lambda / 2) * gradR;
-        const VectorXd free = freeCells(t, g, options.lower, options.upper);
+        const VectorXd free = freeCells(t, g, bounds);
         const double jScale = j.colwise().squaredNorm().maxCoeff();
         // The held cells do not move: their columns drop out of the step (and of J p below).
         j *= free.asDiagonal();
@@ -242,7 +313,7 @@ Path followPath(const LinearisedModel& model, const MatrixXcd& measured,
             // spoil the full step where a shorter one still lowers Phi.
             int cuts = 0;
             for (double alpha = 1; cuts <= kPathHalvings; alpha /= 2, ++cuts) {
-                tNew = (t + alpha * step).cwiseMax(options.lower).cwiseMin(options.upper);
+                tNew = bounds.clamp(t + alpha * step);
                 rNew = realResidual(model, tNew, measured, dNorm);
                 phiNew = rNew.squaredNorm() + lambda * penalty.value(tNew);
                 if (phiNew < phi) {

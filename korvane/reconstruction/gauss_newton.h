@@ -1,9 +1,9 @@
 // Regularised Gauss-Newton reconstruction on any model that can be linearised: minimises
 //   Phi(t) = ||F(t) - d||^2 / ||d||^2 + lambda R(t)
-// over real maps t with lower <= t <= upper, where F is the model's field at the receivers, d the
-// measured field and R the penalty (regularizer.h). Each iteration forms the Jacobian J and takes
-// a Levenberg-Marquardt step on the cells that are free to move (a cell at a bound whose gradient
-// pushes it outwards stays there):
+// over real maps t with lower <= t <= upper (a second map, the loss, within 0 and lossUpper), where
+// F is the model's field at the receivers, d the measured field and R the penalty (regularizer.h).
+// Each iteration forms the Jacobian J and takes a Levenberg-Marquardt step on the cells that are
+// free to move (a cell at a bound whose gradient pushes it outwards stays there):
 //   (J^T J + (lambda/2) C + mu I) dt = -(J^T r + (lambda/2) grad R),
 // with J and r the real and imaginary parts of the Jacobian and the residual, scaled by 1/||d||,
 // and C the penalty's curvature; the new map is t + dt cut back into the bounds. A step is taken
@@ -39,9 +39,12 @@ struct GaussNewtonOptions {
     std::optional<double> noiseLevel = std::nullopt;  // ||noise|| / ||d||, when known
     double lower = 1.0;
     double upper = 4.0;
+    // The bound of the second map of a model that has two (the loss), whose lower bound is 0.
+    double lossUpper = 2.0;
     int maxIterations = 100;
     double stepTolerance = 1e-4;  // ends the run once ||t_new - t|| <= tolerance ||t||
-    // The first map, N x 1; none: the best of a few constant maps (see gauss_newton.cpp).
+    // The first maps, maps() N x 1; none: the best of a few constant maps (see gauss_newton.cpp)
+    // and no loss.
     std::optional<VectorXd> start = std::nullopt;
     // Called after every accepted iteration with the new map.
     std::function<void(const IterationReport&, const VectorXd&)> onIteration = {};
@@ -52,7 +55,7 @@ struct GaussNewtonOptions {
 enum class StopReason { smallStep, noiseLevel, iterationLimit, stopped, noDescent };
 
 struct GaussNewtonResult {
-    VectorXd t;  // N x 1, the reconstruction
+    VectorXd t;  // maps() N x 1, the reconstruction
     int iterations = 0;
     double misfit = 0;  // relative, of t
     double lambda = 0;  // the weight of the last iteration

@@ -14,8 +14,9 @@ class LinearisedModel {
     virtual Index side() const = 0;  // n: the map has n x n cells, in the cell order (row by row from the top)
     virtual Index receivers() const = 0;   // M
     virtual Index incidences() const = 0;  // V
-    virtual MatrixXcd field(const VectorXd& t) const = 0;     // M x V field at the receivers of the map t (N x 1)
-    // (M V) x N into j, resized when its shape differs: row m + M v is d field(m, v) / d t. A caller that
+    virtual Index maps() const { return 1; }  // t holds this many n x n maps, one after the other
+    virtual MatrixXcd field(const VectorXd& t) const = 0;     // M x V field at the receivers of the maps t (maps() N x 1)
+    // (M V) x (maps() N) into j, resized when its shape differs: row m + M v is d field(m, v) / d t. A caller that
     // keeps j from one map to the next spares the allocation of a large matrix.
     virtual void jacobian(const VectorXd& t, MatrixXcd& j) const = 0;
     MatrixXcd jacobian(const VectorXd& t) const { MatrixXcd j; jacobian(t, j); return j; }

@@ -1,19 +1,24 @@
 #include "korvane/reconstruction/reconstruct.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <ctime>
 #include <iostream>
 #include <limits>
+#include <memory>
+#include <numbers>
+#include <vector>
 
-#include "korvane/specified_model/forward_model.h"
 #include "korvane/field_solver/noise.h"
+#include "korvane/physical_model/physical_inversion.h"
 #include "korvane/physical_model/physical_model.h"
-#include "korvane/specified_model/scene.h"
 #include "korvane/platform/progress_writer.h"
 #include "korvane/platform/run_stop.h"
 #include "korvane/reconstruction/first_order_model.h"
 #include "korvane/routines/einc.h"
+#include "korvane/specified_model/forward_model.h"
+#include "korvane/specified_model/scene.h"
 
 namespace korvane {
 
@@ -78,31 +83,117 @@ Problem specifiedProblem(const Scene& scene, const RunOptions& options) {
             std::make_unique<FirstOrderModel>(scene, eincNv)};
 }
 
-// The physical model measures the data map on its own mesh (the true map when there is none);
-// the inversion runs on the true map's mesh. A map laid out as matPermittivity is in the cell
-// order when read column by column.
-MatrixXcd physicalMeasurement(const Scene& scene, const MatrixXd& matPermittivity,
-                              const RunOptions& options) {
+// One lossless frequency: the model itself is inverted, with the data as they are.
+bool isPlainPhysicalRun(const RunOptions& options) {
+    return options.frequencies.size() <= 1 && !options.loss && !options.dataLoss && !options.lossy;
+}
+
+double lowestFrequency(const RunOptions& options) {
+    return *std::min_element(options.frequencies.begin(), options.frequencies.end());
+}
+
+// eps'' at the lowest frequency per unit of the options' loss: 1 for eps'' itself, and
+// 1 / (2 pi f eps0) for a conductivity.
+double epsPerLossUnit(const RunOptions& options) {
+    return options.frequencies.empty()
+               ? 1.0
+               : 1.0 / (2.0 * std::numbers::pi * lowestFrequency(options) * kVacuumPermittivity);
+}
+
+// f_ref / f for each scene: the loss eps'' at its frequency per unit of eps'' at the lowest.
+double lossScale(const PhysicalSettings& scene, const PhysicalSettings& lowest) {
+    return scene.wavelength / lowest.wavelength;
+}
+
+// eps' - j eps'' of a map and its loss at the scene's frequency, in the cell order.
+VectorXcd complexMap(const VectorXd& real, const VectorXd& loss, double epsPerUnit) {
+    VectorXcd eps = real.cast<cdouble>();
+    if (loss.size() != 0) {
+        if (loss.size() != real.size() || !loss.allFinite() || (loss.array() < 0).any()) {
+            throw Error("the loss map must have one value of at least 0 for each of the " +
+                        std::to_string(real.size()) + " cells");
+        }
+        eps -= j * epsPerUnit * loss;
+    }
+    return eps;
+}
+
+VectorXd cellsOf(const std::optional<MatrixXd>& map) {
+    return map ? VectorXd(map->reshaped()) : VectorXd();
+}
+
+// The physical model measures the data map on its own mesh (the true map when there is none),
+// one field per frequency; the inversion runs on the true map's mesh. A map laid out as
+// matPermittivity is in the cell order when read column by column.
+std::vector<MatrixXcd> physicalMeasurement(const Scene& scene, const MatrixXd& matPermittivity,
+                                           const RunOptions& options) {
     const MatrixXd& data = options.dataMap ? *options.dataMap : matPermittivity;
     if (data.rows() != data.cols() || data.rows() < 1) {
         throw Error("the data map must be square, not " + std::to_string(data.rows()) + " x " +
                     std::to_string(data.cols()));
     }
-    const PhysicalModel fine(makePhysicalScene(
-        physicalSettings(scene.wl, static_cast<double>(scene.m), options), data.rows()));
-    const Scattering s = fine.scatter(VectorXd(data.reshaped()));
-    char residual[16];
-    std::snprintf(residual, sizeof residual, "%.1e", s.solve.residual);
-    logOf(options) << "scattering equation: " << s.solve.iterations
-                   << " BiCGSTAB iterations, relative residual " << residual << std::endl;
-    return withNoise(s.measured, options);
+    const VectorXd loss = cellsOf(options.dataMap ? options.dataLoss : options.loss);
+    const std::vector<PhysicalSettings> settings =
+        physicalSettingsByFrequency(scene.wl, static_cast<double>(scene.m), options);
+    std::vector<MatrixXcd> fields;
+    for (const PhysicalSettings& at : settings) {
+        const PhysicalModel fine(makePhysicalScene(at, data.rows()));
+        const double perUnit = epsPerLossUnit(options) * lossScale(at, settings.front());
+        const Scattering s = isPlainPhysicalRun(options)
+                                 ? fine.scatter(VectorXd(data.reshaped()))
+                                 : fine.scatter(complexMap(data.reshaped(), loss, perUnit));
+        char residual[16];
+        std::snprintf(residual, sizeof residual, "%.1e", s.solve.residual);
+        logOf(options) << "scattering equation: " << s.solve.iterations
+                       << " BiCGSTAB iterations, relative residual " << residual << std::endl;
+        fields.push_back(withNoise(s.measured, options));
+    }
+    return fields;
 }
 
-Problem physicalProblem(const Scene& scene, const MatrixXd& matPermittivity,
-                        const RunOptions& options) {
-    return {physicalMeasurement(scene, matPermittivity, options),
-            std::make_unique<PhysicalModel>(makePhysicalScene(
-                physicalSettings(scene.wl, static_cast<double>(scene.m), options), scene.nx))};
+// The model of each frequency on the true map's mesh, with the loss's scale.
+std::vector<FrequencyModel> frequencyModels(const Scene& scene, const RunOptions& options) {
+    const std::vector<PhysicalSettings> settings =
+        physicalSettingsByFrequency(scene.wl, static_cast<double>(scene.m), options);
+    std::vector<FrequencyModel> models;
+    for (const PhysicalSettings& at : settings) {
+        models.push_back({std::make_shared<const PhysicalModel>(makePhysicalScene(at, scene.nx)),
+                          lossScale(at, settings.front()), 1.0});
+    }
+    return models;
+}
+
+// The problems that Gauss-Newton solves one after the other: one for a joint inversion, where
+// each frequency's data count relative to their own norm, one per frequency when hopping.
+std::vector<Problem> physicalProblems(const Scene& scene, const MatrixXd& matPermittivity,
+                                      const RunOptions& options) {
+    std::vector<MatrixXcd> fields = physicalMeasurement(scene, matPermittivity, options);
+    std::vector<Problem> problems;
+    if (isPlainPhysicalRun(options)) {
+        problems.push_back(
+            {std::move(fields.front()),
+             std::make_unique<PhysicalModel>(makePhysicalScene(
+                 physicalSettings(scene.wl, static_cast<double>(scene.m), options), scene.nx))});
+        return problems;
+    }
+    std::vector<FrequencyModel> models = frequencyModels(scene, options);
+    if (options.hopping) {
+        for (std::size_t f = 0; f < models.size(); ++f) {
+            auto model = std::make_unique<PhysicalInversion>(std::vector<FrequencyModel>{models[f]},
+                                                             options.lossy);
+            MatrixXcd measured = model->data({fields[f]});
+            problems.push_back({std::move(measured), std::move(model)});
+        }
+        return problems;
+    }
+    for (std::size_t f = 0; f < models.size() && models.size() > 1; ++f) {
+        const double norm = fields[f].norm();
+        models[f].weight = norm > 0 ? 1.0 / norm : 1.0;
+    }
+    auto model = std::make_unique<PhysicalInversion>(std::move(models), options.lossy);
+    MatrixXcd measured = model->data(fields);
+    problems.push_back({std::move(measured), std::move(model)});
+    return problems;
 }
 
 Scene sceneOf(double nMesh, double waveLength, const MatrixXd& matPermittivity, double nMesurement,
@@ -123,62 +214,143 @@ RowVectorXd reconstructByGaussNewton(double nMesh, double waveLength,
     gn.lambda = options.lambda;
     gn.maxIterations = iterationLimit(nIter);
     const Scene scene = sceneOf(nMesh, waveLength, matPermittivity, nMesurement, options);
-    const Problem problem = options.model == Model::physical
-                                ? physicalProblem(scene, matPermittivity, options)
-                                : specifiedProblem(scene, options);
+    std::vector<Problem> problems;
     if (options.model == Model::physical) {
+        problems = physicalProblems(scene, matPermittivity, options);
         gn.upper = options.upper;
+        gn.lossUpper = options.upperLoss;
+    } else {
+        problems.push_back(specifiedProblem(scene, options));
     }
     if (options.snrDb) {
         gn.noiseLevel = noiseLevel(*options.snrDb);
     }
 
+    const Index cells = scene.nx * scene.nx;
     double t = cputime();
+    int done = 0;  // iterations of the earlier problems, so that the numbers go on across them
     gn.onIteration = [&](const IterationReport& report, const VectorXd& map) {
         if (options.onIteration) {
-            options.onIteration(report);
+            IterationReport numbered = report;
+            numbered.iteration += done;
+            options.onIteration(numbered);
         }
         const double e = cputime() - t;
         if (options.writeProgress && (e > 1 || e < 0)) {
             t = cputime();
-            writeProgressFile(map.transpose());
+            writeProgressFile(map.head(cells).transpose());
         }
     };
     gn.stop = [&options] {
         return stopRequested() || (options.stop != nullptr && options.stop->load());
     };
-    const GaussNewtonResult result = gaussNewton(*problem.model, problem.measured, gn);
-    if (options.writeProgress) {
-        writeProgressFile(result.t.transpose());
+    GaussNewtonResult result;
+    for (const Problem& problem : problems) {
+        result = gaussNewton(*problem.model, problem.measured, gn);
+        done += result.iterations;
+        gn.start = result.t;
+        if (result.reason == StopReason::stopped) {
+            break;
+        }
     }
+    if (options.writeProgress) {
+        writeProgressFile(result.t.head(cells).transpose());
+    }
+    if (options.lossy && options.lossOut != nullptr) {
+        *options.lossOut = result.t.tail(cells).transpose() / epsPerLossUnit(options);
+    }
+    result.t.conservativeResize(cells);
     printSummary(out, result);
     return result.t.transpose();
+}
+
+// ||w_f (E_f(ret) - E_f(true))|| over ||w_f E_f(true)||, summed over the frequencies, each
+// weighted by its own norm when there are several.
+double physicalDataMisfitOverFrequencies(const Scene& scene, const MatrixXd& matPermittivity,
+                                         const RowVectorXd& ret, const RowVectorXd& retLoss,
+                                         const RunOptions& options) {
+    const std::vector<FrequencyModel> models = frequencyModels(scene, options);
+    const VectorXd trueLoss = cellsOf(options.loss);
+    double difference = 0, norm = 0;
+    for (const FrequencyModel& fm : models) {
+        const double perUnit = epsPerLossUnit(options) * fm.lossScale;
+        const MatrixXcd truth =
+            fm.model->field(complexMap(matPermittivity.reshaped(), trueLoss, perUnit));
+        const MatrixXcd fit =
+            fm.model->field(complexMap(ret.transpose(), retLoss.transpose(), perUnit));
+        const double w = models.size() > 1 && truth.norm() > 0 ? 1.0 / truth.norm() : 1.0;
+        difference += w * w * (fit - truth).squaredNorm();
+        norm += w * w * truth.squaredNorm();
+    }
+    if (norm == 0) {
+        return difference == 0 ? 0.0 : std::numeric_limits<double>::infinity();
+    }
+    return std::sqrt(difference / norm);
 }
 
 }  // namespace
 
 PhysicalSettings physicalSettings(double waveLength, double nMesurement,
                                   const RunOptions& options) {
+    const double wavelength =
+        options.frequencies.empty() ? waveLength : wavelengthAt(lowestFrequency(options));
     PhysicalSettings settings;
-    settings.wavelength = waveLength;
-    settings.side = options.side.value_or(waveLength);
-    settings.radius = options.radius.value_or(3.0 * waveLength);
+    settings.wavelength = wavelength;
+    settings.side = options.side.value_or(wavelength);
+    settings.radius = options.radius.value_or(3.0 * wavelength);
     settings.incidences = options.incidences;
     settings.receivers = static_cast<Index>(nMesurement);
     settings.upper = options.upper;
+    settings.sourceRadius = options.sourceRadius;
+    return settings;
+}
+
+std::vector<PhysicalSettings> physicalSettingsByFrequency(double waveLength, double nMesurement,
+                                                          const RunOptions& options) {
+    std::vector<double> frequencies = options.frequencies;
+    for (const double f : frequencies) {
+        if (!std::isfinite(f) || f <= 0 || !std::isfinite(wavelengthAt(f))) {
+            throw Error("a frequency must be a positive number of Hz, not " + std::to_string(f));
+        }
+    }
+    std::sort(frequencies.begin(), frequencies.end());
+    if (std::adjacent_find(frequencies.begin(), frequencies.end()) != frequencies.end()) {
+        throw Error("the frequencies must differ from each other");
+    }
+    const PhysicalSettings lowest = physicalSettings(waveLength, nMesurement, options);
+    if (frequencies.empty()) {
+        return {lowest};
+    }
+    std::vector<PhysicalSettings> settings;
+    for (const double f : frequencies) {
+        PhysicalSettings at = lowest;
+        at.wavelength = wavelengthAt(f);
+        settings.push_back(at);
+    }
     return settings;
 }
 
 MatrixXcd synthesiseMeasurement(double nMesh, double waveLength, const MatrixXd& matPermittivity,
                                 double nMesurement, const RunOptions& options) {
     const Scene scene = sceneOf(nMesh, waveLength, matPermittivity, nMesurement, options);
-    return options.model == Model::physical ? physicalMeasurement(scene, matPermittivity, options)
-                                            : specifiedProblem(scene, options).measured;
+    if (options.model != Model::physical) {
+        return specifiedProblem(scene, options).measured;
+    }
+    const std::vector<MatrixXcd> fields = physicalMeasurement(scene, matPermittivity, options);
+    MatrixXcd all(fields.front().rows(), fields.front().cols() * static_cast<Index>(fields.size()));
+    for (std::size_t f = 0; f < fields.size(); ++f) {
+        all.middleCols(static_cast<Index>(f) * fields[f].cols(), fields[f].cols()) = fields[f];
+    }
+    return all;
 }
 
 double physicalDataMisfit(double nMesh, double waveLength, const MatrixXd& matPermittivity,
-                          double nMesurement, const RowVectorXd& ret, const RunOptions& options) {
+                          double nMesurement, const RowVectorXd& ret, const RunOptions& options,
+                          const RowVectorXd& retLoss) {
     const Scene scene = sceneOf(nMesh, waveLength, matPermittivity, nMesurement, options);
+    if (!isPlainPhysicalRun(options) || retLoss.size() != 0) {
+        return physicalDataMisfitOverFrequencies(scene, matPermittivity, ret, retLoss, options);
+    }
     const PhysicalModel model(makePhysicalScene(
         physicalSettings(scene.wl, static_cast<double>(scene.m), options), scene.nx));
     const MatrixXcd measured = model.field(VectorXd(matPermittivity.reshaped()));

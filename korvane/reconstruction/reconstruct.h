@@ -7,6 +7,7 @@
 #include <functional>
 #include <iosfwd>
 #include <optional>
+#include <vector>
 
 #include "korvane/physical_model/physical_scene.h"
 #include "korvane/reconstruction/gauss_newton.h"
@@ -39,13 +40,37 @@ struct RunOptions {
     std::optional<double> radius = std::nullopt;  // none: three wavelengths
     double upper = 4.0;
     std::optional<MatrixXd> dataMap = std::nullopt;
+    // The physical model's frequencies in Hz: lengths are then in metres, the side and radius
+    // default to one and three wavelengths at the lowest frequency, and waveLength is not used.
+    // Empty: one frequency, lengths in the unit of waveLength.
+    std::vector<double> frequencies = {};
+    // Line sources on a circle of this radius at the incidence angles; none: plane waves.
+    std::optional<double> sourceRadius = std::nullopt;
+    // The loss of the true map and of dataMap, laid out as they are: eps'' (eps = eps' - j eps'')
+    // for one frequency in the wavelength's unit, the conductivity in S/m with frequencies.
+    std::optional<MatrixXd> loss = std::nullopt;
+    std::optional<MatrixXd> dataLoss = std::nullopt;
+    // Reconstruct the loss too, as eps'' at the lowest frequency within [0, upperLoss]; the map of
+    // the loss, in the unit of `loss`, goes to *lossOut.
+    bool lossy = false;
+    double upperLoss = 2.0;
+    RowVectorXd* lossOut = nullptr;
+    // Several frequencies one after the other, from low to high, each starting from the last
+    // one's map; otherwise all of them at once.
+    bool hopping = false;
 };
 
 // The physical model's settings that reconstruct() takes from its inputs: the options' side,
 // radius and bound, one wavelength and three for the side and the radius when they are not given.
 PhysicalSettings physicalSettings(double waveLength, double nMesurement, const RunOptions& options);
 
-// The measurement that reconstruct() inverts for the same inputs: M x V, the field of the true map
+// One physical scene per frequency, the lowest first: that of physicalSettings for a run without
+// frequencies. Raises korvane::Error for a frequency that is not a positive number.
+std::vector<PhysicalSettings> physicalSettingsByFrequency(double waveLength, double nMesurement,
+                                                          const RunOptions& options);
+
+// The measurement that reconstruct() inverts for the same inputs: M x V (M x V F, frequency by
+// frequency, for several), the field of the true map
 // (of options.dataMap for the physical model when it is given), with noise drawn from the
 // library's random numbers when options.snrDb is given; reseeding the library before each call
 // draws the same noise for both.
@@ -56,8 +81,11 @@ MatrixXcd synthesiseMeasurement(double nMesh, double waveLength, const MatrixXd&
 // mesh, over all receivers and incidences, without noise: its data misfit of the reconstruction
 // ret (1 by nMesh^2, in the cell order). When the true map scatters nothing, 0 for a
 // reconstruction that scatters nothing either and infinity otherwise.
+// With several frequencies each one's field counts relative to its own norm; retLoss is the
+// reconstructed loss in the unit of options.loss (none: lossless).
 double physicalDataMisfit(double nMesh, double waveLength, const MatrixXd& matPermittivity,
-                          double nMesurement, const RowVectorXd& ret, const RunOptions& options);
+                          double nMesurement, const RowVectorXd& ret, const RunOptions& options,
+                          const RowVectorXd& retLoss = {});
 
 // Inputs as ovrin's; nIter is the iteration limit of either method.
 // Outputs: 1 by nMesh^2, the reconstruction in the cell order.

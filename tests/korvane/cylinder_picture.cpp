@@ -64,8 +64,8 @@ std::string picture(const Cylinder& c, Index cells) {
     svg +=
         "<text x=\"360\" y=\"18\" text-anchor=\"middle\">Scattered field on the receivers' "
         "circle (radius 3): cylinder eps " +
-        number(c.eps.real(), "%g") + ", radius " + number(c.radius, "%g") + ", " + std::to_string(cells) +
-        " x " + std::to_string(cells) + " cells, incidence 0</text>\n";
+        number(c.eps.real(), "%g") + ", radius " + number(c.radius, "%g") + ", " +
+        std::to_string(cells) + " x " + std::to_string(cells) + " cells, incidence 0</text>\n";
     svg +=
         "<line x1=\"60\" y1=\"170\" x2=\"700\" y2=\"170\" stroke=\"#888\"/>\n"
         "<rect x=\"60\" y=\"30\" width=\"640\" height=\"280\" fill=\"none\" stroke=\"black\"/>\n";

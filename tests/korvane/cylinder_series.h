@@ -93,7 +93,8 @@ inline cdouble incidentCoefficient(int n, double k0, const Transmitter& t, doubl
 }
 
 // Graf's addition theorem: for |r - c_q| < |c_q - c_p|,
-//   H_n(k0 rho_p) e^{j n theta_p} = sum_m H_{n-m}(k0 d) e^{j (n - m) alpha} J_m(k0 rho_q) e^{j m theta_q}
+//   H_n(k0 rho_p) e^{j n theta_p} = sum_m H_{n-m}(k0 d) e^{j (n - m) alpha} J_m(k0 rho_q) e^{j m
+//   theta_q}
 // with (d, alpha) the polar form of c_q - c_p: the coefficient of order m at q.
 inline cdouble translation(int n, int m, double k0, const Cylinder& from, const Cylinder& to) {
     const double d = std::hypot(to.cx - from.cx, to.cy - from.cy);

@@ -9,9 +9,9 @@
 
 #include "field_oracle.h"
 #include "korvane/field_solver/domain_operator.h"
+#include "korvane/routines/einc.h"
 #include "korvane/specified_model/forward_model.h"
 #include "korvane/specified_model/scene.h"
-#include "korvane/routines/einc.h"
 #include "scene_handles.h"
 
 namespace korvane::test {

@@ -4,11 +4,11 @@
 
 #include <numbers>
 
-#include "korvane/specified_model/forward_model.h"
-#include "korvane/specified_model/scene.h"
 #include "korvane/routines/caculate_value.h"
 #include "korvane/routines/einc.h"
 #include "korvane/routines/escat.h"
+#include "korvane/specified_model/forward_model.h"
+#include "korvane/specified_model/scene.h"
 #include "scene_handles.h"
 
 namespace korvane::test {

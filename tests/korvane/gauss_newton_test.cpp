@@ -16,12 +16,12 @@
 #include <vector>
 
 #include "fixtures.h"
-#include "korvane/reconstruction/quality_metrics.h"
-#include "korvane/specified_model/scene.h"
 #include "korvane/platform/thread_pool.h"
 #include "korvane/reconstruction/first_order_model.h"
+#include "korvane/reconstruction/quality_metrics.h"
 #include "korvane/reconstruction/reconstruct.h"
 #include "korvane/routines/einc.h"
+#include "korvane/specified_model/scene.h"
 
 namespace korvane::test {
 namespace {

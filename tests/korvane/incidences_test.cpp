@@ -9,11 +9,11 @@
 #include <string>
 
 #include "fixtures.h"
-#include "korvane/specified_model/forward_model.h"
-#include "korvane/specified_model/scene.h"
 #include "korvane/routines/caculate_value.h"
 #include "korvane/routines/einc.h"
 #include "korvane/routines/ovrin.h"
+#include "korvane/specified_model/forward_model.h"
+#include "korvane/specified_model/scene.h"
 
 namespace korvane::test {
 namespace {

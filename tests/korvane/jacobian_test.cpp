@@ -13,9 +13,9 @@
 
 #include "field_oracle.h"
 #include "fixtures.h"
-#include "korvane/specified_model/scene.h"
 #include "korvane/reconstruction/first_order_model.h"
 #include "korvane/routines/einc.h"
+#include "korvane/specified_model/scene.h"
 
 namespace korvane::test {
 namespace {

@@ -119,18 +119,17 @@ TEST_P(SceneSeries, ModelMatchesTheSeriesAt48Cells) {
 
 INSTANTIATE_TEST_SUITE_P(
     Scenes, SceneSeries,
-    ::testing::Values(
-        SceneCase{"LossyPlaneWave", {{{3.0, -0.8}, 0.25, 0.05, 0.1}}, false, 1.0},
-        SceneCase{"LosslessLineSource", {{{2.5, 0.0}, 0.3, -0.1, 0.0}}, true, 1.2},
-        SceneCase{"LossyLineSource", {{{2.0, -0.5}, 0.2, 0.2, -0.15}}, true, 1.0},
-        SceneCase{"TwoLosslessPlaneWave",
-                  {{{2.0, 0.0}, 0.15, -0.3, 0.25}, {{3.5, 0.0}, 0.15, 0.3, -0.2}},
-                  false,
-                  1.2},
-        SceneCase{"TwoLossyLineSource",
-                  {{{2.5, -0.6}, 0.18, -0.25, -0.25}, {{1.8, -0.3}, 0.2, 0.25, 0.2}},
-                  true,
-                  1.2}),
+    ::testing::Values(SceneCase{"LossyPlaneWave", {{{3.0, -0.8}, 0.25, 0.05, 0.1}}, false, 1.0},
+                      SceneCase{"LosslessLineSource", {{{2.5, 0.0}, 0.3, -0.1, 0.0}}, true, 1.2},
+                      SceneCase{"LossyLineSource", {{{2.0, -0.5}, 0.2, 0.2, -0.15}}, true, 1.0},
+                      SceneCase{"TwoLosslessPlaneWave",
+                                {{{2.0, 0.0}, 0.15, -0.3, 0.25}, {{3.5, 0.0}, 0.15, 0.3, -0.2}},
+                                false,
+                                1.2},
+                      SceneCase{"TwoLossyLineSource",
+                                {{{2.5, -0.6}, 0.18, -0.25, -0.25}, {{1.8, -0.3}, 0.2, 0.25, 0.2}},
+                                true,
+                                1.2}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -5,13 +5,13 @@
 #include <numbers>
 
 #include "field_oracle.h"
-#include "korvane/specified_model/forward_model.h"
-#include "korvane/specified_model/scattering.h"
-#include "korvane/specified_model/scene.h"
 #include "korvane/routines/einc.h"
 #include "korvane/routines/escat.h"
 #include "korvane/routines/escatl.h"
 #include "korvane/routines/escatm.h"
+#include "korvane/specified_model/forward_model.h"
+#include "korvane/specified_model/scattering.h"
+#include "korvane/specified_model/scene.h"
 #include "scene_handles.h"
 
 namespace korvane::test {

@@ -6,9 +6,9 @@
 #include <random>
 
 #include "field_oracle.h"
-#include "korvane/specified_model/scene.h"
 #include "korvane/routines/einc.h"
 #include "korvane/routines/tranxy.h"
+#include "korvane/specified_model/scene.h"
 #include "scene_handles.h"
 
 namespace korvane::test {
