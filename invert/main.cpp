@@ -1,5 +1,6 @@
 // korvane-invert: one inversion from the command line, for scripts, sweeps and machines without
 // a display.
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cfloat>
@@ -18,12 +19,13 @@
 #include "invert/options.h"
 #include "invert/progress_line.h"
 #include "korvane/korvane.h"
-#include "korvane/specified_model/forward_model.h"
+#include "korvane/physical_model/physical_model.h"
 #include "korvane/physical_model/physical_scene.h"
-#include "korvane/specified_model/scene.h"
 #include "korvane/platform/thread_pool.h"
 #include "korvane/reconstruction/reconstruct.h"
 #include "korvane/routines/einc.h"
+#include "korvane/specified_model/forward_model.h"
+#include "korvane/specified_model/scene.h"
 
 namespace {
 
@@ -63,6 +65,7 @@ struct Library {
 
 struct Run {
     invert::PermittivityMap result;
+    korvane::RowVectorXd loss;                           // with --lossy: the reconstructed loss
     std::vector<korvane::GenerationReport> generations;  // the search
     std::vector<korvane::IterationReport> iterations;    // Gauss-Newton
 };
@@ -76,10 +79,24 @@ bool isSearch(const invert::Options& options) {
     return options.method == korvane::Method::search;
 }
 
+// The loss of a map that has one, as the solver takes it.
+std::optional<korvane::MatrixXd> lossOf(const invert::PermittivityMap& map) {
+    if (map.loss.empty()) {
+        return std::nullopt;
+    }
+    return Eigen::Map<const korvane::MatrixXd>(map.loss.data(), map.n, map.n);
+}
+
+// The maps of a run: the object (with its loss, complex cells or --sigma-map) and the data map.
+struct Maps {
+    invert::PermittivityMap object;
+    std::optional<invert::PermittivityMap> data;
+};
+
 // The run's scene, model and measurement; the method's callbacks are the caller's.
-korvane::RunOptions runOptionsFor(const invert::Options& options,
-                                  const std::optional<invert::PermittivityMap>& dataMap,
+korvane::RunOptions runOptionsFor(const invert::Options& options, const Maps& maps,
                                   std::ostream& log) {
+    const std::optional<invert::PermittivityMap>& dataMap = maps.data;
     return {
         .method = options.method,
         .regularization = options.regularization,
@@ -94,11 +111,18 @@ korvane::RunOptions runOptionsFor(const invert::Options& options,
         .radius = options.radius,
         .upper = options.upper.value_or(korvane::RunOptions{}.upper),
         .dataMap = dataMap ? std::optional(matrixOf(*dataMap)) : std::nullopt,
+        .frequencies = options.frequencies,
+        .sourceRadius = options.txRadius,
+        .loss = lossOf(maps.object),
+        .dataLoss = dataMap ? lossOf(*dataMap) : std::nullopt,
+        .lossy = options.lossy,
+        .upperLoss = options.upperLoss.value_or(korvane::RunOptions{}.upperLoss),
+        .hopping = options.hopping,
     };
 }
 
-Run invertMap(const invert::Options& options, const invert::PermittivityMap& object,
-              const std::optional<invert::PermittivityMap>& dataMap, std::uint64_t seed) {
+Run invertMap(const invert::Options& options, const Maps& maps, std::uint64_t seed) {
+    const invert::PermittivityMap& object = maps.object;
     korvaneSetSeed(seed);
     std::ostream silent(nullptr);
     // The search runs at most iterations - 1 generations.
@@ -106,7 +130,8 @@ Run invertMap(const invert::Options& options, const invert::PermittivityMap& obj
                                   isSearch(options) ? options.iterations - 1 : options.iterations);
     Run run;
     korvane::RunOptions runOptions =
-        runOptionsFor(options, dataMap, options.verbose ? std::cerr : silent);
+        runOptionsFor(options, maps, options.verbose ? std::cerr : silent);
+    runOptions.lossOut = &run.loss;
     runOptions.onGeneration = [&](const korvane::GenerationReport& report) {
         run.generations.push_back(report);
         progress.update(report);
@@ -124,8 +149,8 @@ Run invertMap(const invert::Options& options, const invert::PermittivityMap& obj
 
 // Where the measurement is taken: the specified model's receivers turn with the incidence, the
 // physical model's stay on their circle.
-invert::FieldLayout fieldLayout(const invert::Options& options,
-                                const invert::PermittivityMap& object) {
+invert::FieldLayout fieldLayout(const invert::Options& options, const Maps& maps) {
+    const invert::PermittivityMap& object = maps.object;
     if (options.model == korvane::Model::specified) {
         const korvane::Scene scene = korvane::makeScene(
             object.n, options.wavelength, matrixOf(object), options.receivers, options.incidences);
@@ -134,21 +159,22 @@ invert::FieldLayout fieldLayout(const invert::Options& options,
     std::ostream silent(nullptr);
     const korvane::PhysicalScene scene = korvane::makePhysicalScene(
         korvane::physicalSettings(options.wavelength, options.receivers,
-                                  runOptionsFor(options, std::nullopt, silent)),
+                                  runOptionsFor(options, {maps.object, std::nullopt}, silent)),
         1);
+    std::vector<double> frequencies = options.frequencies;
+    std::sort(frequencies.begin(), frequencies.end());
     return {scene.angles, scene.xr.replicate(1, options.incidences),
-            scene.yr.replicate(1, options.incidences)};
+            scene.yr.replicate(1, options.incidences), frequencies};
 }
 
 // The measurement that the run inverts, drawn from the run's seed as the run draws it.
-void writeMeasurement(const invert::Options& options, const invert::PermittivityMap& object,
-                      const std::optional<invert::PermittivityMap>& dataMap, std::uint64_t seed) {
+void writeMeasurement(const invert::Options& options, const Maps& maps, std::uint64_t seed) {
     korvaneSetSeed(seed);
     // The physical model reports its solve of the scattering equation here.
-    const korvane::MatrixXcd field = korvane::synthesiseMeasurement(
-        object.n, options.wavelength, matrixOf(object), options.receivers,
-        runOptionsFor(options, dataMap, std::cout));
-    invert::writeFieldFile(*options.field, field, fieldLayout(options, object));
+    const korvane::MatrixXcd field =
+        korvane::synthesiseMeasurement(maps.object.n, options.wavelength, matrixOf(maps.object),
+                                       options.receivers, runOptionsFor(options, maps, std::cout));
+    invert::writeFieldFile(*options.field, field, fieldLayout(options, maps));
 }
 
 // An output that cannot be written is refused before the run, not after it: an existing file is
@@ -205,14 +231,19 @@ void checkTheFieldIsFinite(const invert::Options& options, const invert::Permitt
 }
 
 // The scenes of a physical run as the options set them up (reconstruct() makes the specified
-// one too), refused before the run when they cannot be made.
-void checkThePhysicalScene(const invert::Options& options, const invert::PermittivityMap& object) {
+// one too), refused before the run when they cannot be made or their fields would leave the range
+// of a double.
+void checkThePhysicalScene(const invert::Options& options, const Maps& maps) {
     std::ostream silent(nullptr);
+    const invert::PermittivityMap& object = maps.object;
     try {
         korvane::makeScene(object.n, options.wavelength, matrixOf(object), options.receivers,
                            options.incidences);
-        korvane::checkSettings(korvane::physicalSettings(
-            options.wavelength, options.receivers, runOptionsFor(options, std::nullopt, silent)));
+        for (const korvane::PhysicalSettings& settings : korvane::physicalSettingsByFrequency(
+                 options.wavelength, options.receivers, runOptionsFor(options, maps, silent))) {
+            korvane::checkFieldRange(
+                korvane::PhysicalModel(korvane::makePhysicalScene(settings, object.n)));
+        }
     } catch (const korvane::Error& e) {
         throw invert::InputError(std::string("korvane-invert: --model physical: ") + e.what());
     }
@@ -222,6 +253,10 @@ void writeOutputs(const invert::Options& options, std::uint64_t seed,
                   const invert::PermittivityMap& object, const Run& run) {
     if (options.out) {
         invert::writeMapFile(*options.out, run.result);
+    }
+    if (options.outSigma) {
+        invert::writeMapFile(*options.outSigma,
+                             {run.result.n, std::vector<double>(run.loss.begin(), run.loss.end())});
     }
     if (options.image) {
         invert::writeComparisonImage(*options.image, object, run.result);
@@ -237,8 +272,8 @@ void writeOutputs(const invert::Options& options, std::uint64_t seed,
 // for Gauss-Newton, then the quality metrics.
 // The permittivity errors compare the cells with the true map's; the data misfit is that of the
 // run's model.
-void printSummary(const invert::Options& options, const invert::PermittivityMap& object,
-                  const Run& run) {
+void printSummary(const invert::Options& options, const Maps& maps, const Run& run) {
+    const invert::PermittivityMap& object = maps.object;
     korvane::QualityMetrics metrics = korvane::assessReconstruction(
         object.n, options.wavelength, options.receivers, object.cells.data(),
         run.result.cells.data(), options.incidences);
@@ -248,7 +283,7 @@ void printSummary(const invert::Options& options, const invert::PermittivityMap&
                                                          object.n * object.n);
         metrics.dataMisfit = korvane::physicalDataMisfit(
             object.n, options.wavelength, matrixOf(object), options.receivers, ret,
-            runOptionsFor(options, std::nullopt, silent));
+            runOptionsFor(options, {object, std::nullopt}, silent), run.loss);
     }
     const char* interrupted = g_interrupted.load() ? " (interrupted)" : "";
     if (isSearch(options)) {
@@ -261,18 +296,62 @@ void printSummary(const invert::Options& options, const invert::PermittivityMap&
                     objective);
     }
     std::printf("%s\n", metrics.format().c_str());
+    if (options.lossy && !object.loss.empty()) {
+        const Eigen::Map<const korvane::VectorXd> truth(object.loss.data(), object.n * object.n);
+        const double norm = truth.norm();
+        const double error = (run.loss.transpose() - truth).norm();
+        std::printf("loss error %.4g %%\n", 100 * (norm > 0 ? error / norm : error));
+    }
 }
 
-// The map of --data-map; a file that is no map is refused with the option's name in front.
-std::optional<invert::PermittivityMap> readDataMap(const invert::Options& options) {
-    if (!options.dataMap) {
-        return std::nullopt;
-    }
+// A map file of an option; a file that is no map is refused with the option's name in front.
+invert::PermittivityMap readOptionMap(const char* option, const std::string& path,
+                                      invert::MapKind kind) {
     try {
-        return invert::readMapFile(*options.dataMap);
+        return invert::readMapFile(path, kind);
     } catch (const invert::InputError& e) {
-        throw invert::InputError("korvane-invert: --data-map: " + std::string(e.what()));
+        throw invert::InputError(std::string("korvane-invert: ") + option + ": " + e.what());
     }
+}
+
+[[noreturn]] void refuse(const std::string& what) {
+    throw invert::InputError("korvane-invert: " + what);
+}
+
+// MAP with its loss, and the map of --data-map. Complex cells give eps'' at the one frequency of
+// a run in the unit of the wavelength; with --frequencies the loss is a conductivity, from
+// --sigma-map.
+Maps readMaps(const invert::Options& options) {
+    Maps maps{options.mapPath ? invert::readMapFile(*options.mapPath) : invert::defaultObject(),
+              std::nullopt};
+    if (options.dataMap) {
+        maps.data = readOptionMap("--data-map", *options.dataMap, invert::MapKind::permittivity);
+    }
+    for (const auto* map : {&maps.object, maps.data ? &*maps.data : nullptr}) {
+        if (map == nullptr || map->loss.empty()) {
+            continue;
+        }
+        const char* whose = map == &maps.object ? "MAP" : "--data-map";
+        if (options.model != korvane::Model::physical) {
+            refuse(std::string(whose) + ": lossy (complex) cells need --model physical");
+        }
+        if (!options.frequencies.empty()) {
+            refuse(std::string(whose) +
+                   ": complex cells give eps'' at one frequency; with --frequencies give the "
+                   "conductivity in S/m with --sigma-map");
+        }
+    }
+    if (options.sigmaMap) {
+        invert::PermittivityMap sigma =
+            readOptionMap("--sigma-map", *options.sigmaMap, invert::MapKind::conductivity);
+        if (sigma.n != maps.object.n) {
+            refuse("--sigma-map: a " + std::to_string(sigma.n) + " x " + std::to_string(sigma.n) +
+                   " map for MAP's " + std::to_string(maps.object.n) + " x " +
+                   std::to_string(maps.object.n) + " mesh");
+        }
+        maps.object.loss = std::move(sigma.cells);
+    }
+    return maps;
 }
 
 int invertFromCommandLine(int argc, const char* const argv[]) {
@@ -281,18 +360,18 @@ int invertFromCommandLine(int argc, const char* const argv[]) {
         std::fputs(invert::usage().c_str(), stdout);
         return 0;
     }
-    const invert::PermittivityMap object =
-        options.mapPath ? invert::readMapFile(*options.mapPath) : invert::defaultObject();
-    const std::optional<invert::PermittivityMap> dataMap = readDataMap(options);
+    const Maps maps = readMaps(options);
+    const invert::PermittivityMap& object = maps.object;
     checkWritable("--out", options.out);
     checkWritable("--image", options.image);
     checkWritable("--history", options.history);
     checkWritable("--field", options.field);
+    checkWritable("--out-sigma", options.outSigma);
     const Library library;
     if (options.model == korvane::Model::specified) {
         checkTheFieldIsFinite(options, object);
     } else {
-        checkThePhysicalScene(options, object);
+        checkThePhysicalScene(options, maps);
     }
     if (options.threads) {
         korvane::setThreadCount(*options.threads);
@@ -303,16 +382,22 @@ int invertFromCommandLine(int argc, const char* const argv[]) {
     std::fflush(stdout);
 
     if (options.field) {
-        writeMeasurement(options, object, dataMap, seed);
+        writeMeasurement(options, maps, seed);
     }
     if (options.measureOnly) {
-        std::printf("measurement: %d receivers x %d incidences written to %s; no reconstruction\n",
-                    options.receivers, options.incidences, options.field->c_str());
+        const std::string frequencies =
+            options.frequencies.size() > 1
+                ? " x " + std::to_string(options.frequencies.size()) + " frequencies"
+                : "";
+        std::printf(
+            "measurement: %d receivers x %d incidences%s written to %s; no "
+            "reconstruction\n",
+            options.receivers, options.incidences, frequencies.c_str(), options.field->c_str());
         return 0;
     }
-    const Run run = invertMap(options, object, dataMap, seed);
+    const Run run = invertMap(options, maps, seed);
     writeOutputs(options, seed, object, run);
-    printSummary(options, object, run);
+    printSummary(options, maps, run);
     return g_interrupted.load() ? kInterrupted : 0;
 }
 

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <string_view>
 
 #include "invert/input_error.h"
 
@@ -61,9 +62,9 @@ std::vector<Field> splitFields(const std::string& text, const std::string& name,
     return fields;
 }
 
-double parseValue(const Field& field, const std::string& name, int line) {
-    const char* first = field.text.data();
-    const char* last = first + field.text.size();
+double parseNumber(std::string_view text, const Field& field, const std::string& name, int line) {
+    const char* first = text.data();
+    const char* last = first + text.size();
     if (first != last && *first == '+') {
         ++first;
     }
@@ -78,18 +79,62 @@ double parseValue(const Field& field, const std::string& name, int line) {
     if (!std::isfinite(value)) {
         fail(name, line, field.column, quotedText(field.text) + " is not a finite number");
     }
-    if (value <= 0) {
+    return value;
+}
+
+// Where the imaginary part of "a+bj" or "a-bj" starts: at the last sign that is neither the
+// first character nor an exponent's.
+std::size_t imaginaryStart(const std::string& text) {
+    for (std::size_t k = text.size() - 1; k > 0; --k) {
+        const bool sign = text[k] == '+' || text[k] == '-';
+        if (sign && text[k - 1] != 'e' && text[k - 1] != 'E') {
+            return k;
+        }
+    }
+    return std::string::npos;
+}
+
+struct Value {
+    double real = 0;
+    double loss = 0;  // eps'', minus the imaginary part
+};
+
+Value parseValue(const Field& field, const std::string& name, int line, MapKind kind) {
+    const std::string& text = field.text;
+    const std::size_t split = text.ends_with('j') && kind == MapKind::permittivity
+                                  ? imaginaryStart(text)
+                                  : std::string::npos;
+    Value value;
+    if (split == std::string::npos) {
+        value.real = parseNumber(text, field, name, line);
+    } else {
+        value.real = parseNumber(std::string_view(text).substr(0, split), field, name, line);
+        value.loss = -parseNumber(std::string_view(text).substr(split, text.size() - 1 - split),
+                                  field, name, line);
+        if (value.loss < 0) {
+            fail(name, line, field.column,
+                 quotedText(text) +
+                     " has a positive imaginary part: a passive cell's is at most 0 (eps' - j "
+                     "eps'')");
+        }
+    }
+    if (kind == MapKind::conductivity && value.real < 0) {
         fail(name, line, field.column,
-             quotedText(field.text) + " is not a relative permittivity (it must be above 0)");
+             quotedText(text) + " is not a conductivity (it must be at least 0)");
+    }
+    if (kind == MapKind::permittivity && value.real <= 0) {
+        fail(name, line, field.column,
+             quotedText(text) + " is not a relative permittivity (it must be above 0)");
     }
     return value;
 }
 
 }  // namespace
 
-PermittivityMap parseMap(std::istream& in, const std::string& name) {
+PermittivityMap parseMap(std::istream& in, const std::string& name, MapKind kind) {
     PermittivityMap map;
-    std::vector<std::vector<double>> rows;
+    std::vector<std::vector<Value>> rows;
+    bool lossy = false;
     std::string text;
     int line = 0;
     while (std::getline(in, text)) {
@@ -113,9 +158,10 @@ PermittivityMap parseMap(std::istream& in, const std::string& name) {
                  "expected " + std::to_string(map.n) + " rows for " + std::to_string(map.n) +
                      " numbers per row; this is one more");
         }
-        std::vector<double> row;
+        std::vector<Value> row;
         for (const Field& field : fields) {
-            row.push_back(parseValue(field, name, line));
+            row.push_back(parseValue(field, name, line, kind));
+            lossy = lossy || field.text.ends_with('j');
         }
         rows.push_back(std::move(row));
     }
@@ -128,12 +174,17 @@ PermittivityMap parseMap(std::istream& in, const std::string& name) {
                  " numbers per row, found " + std::to_string(rows.size()));
     }
     for (const auto& row : rows) {
-        map.cells.insert(map.cells.end(), row.begin(), row.end());
+        for (const Value& value : row) {
+            map.cells.push_back(value.real);
+            if (lossy) {
+                map.loss.push_back(value.loss);
+            }
+        }
     }
     return map;
 }
 
-PermittivityMap readMapFile(const std::string& path) {
+PermittivityMap readMapFile(const std::string& path, MapKind kind) {
     if (std::filesystem::is_directory(path)) {
         throw InputError(path + ": cannot be read: it is a directory");
     }
@@ -141,7 +192,7 @@ PermittivityMap readMapFile(const std::string& path) {
     if (!in) {
         throw InputError(path + ": cannot be read: " + std::strerror(errno));
     }
-    return parseMap(in, path);
+    return parseMap(in, path, kind);
 }
 
 void writeMapFile(const std::string& path, const PermittivityMap& map) {

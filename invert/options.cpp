@@ -4,6 +4,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <functional>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "invert/input_error.h"
+#include "korvane/physical_model/physical_scene.h"
 
 namespace invert {
 
@@ -94,6 +96,37 @@ std::string autoOrFiniteNumberAboveZero(const std::string& text) {
         return quotedText(text) + " is neither auto nor a finite number above 0";
     }
     return {};
+}
+
+// A comma-separated list of frequencies in Hz, each a finite number above 0, none twice.
+std::string frequencyList(const std::string& text) {
+    std::vector<double> seen;
+    std::size_t start = 0;
+    while (start <= text.size()) {
+        const std::size_t end = std::min(text.find(',', start), text.size());
+        const std::string item = text.substr(start, end - start);
+        const std::optional<double> value = numberIn<double>(item);
+        if (!value || !std::isfinite(*value) || *value <= 0) {
+            return quotedText(item) + " is not a frequency in Hz (a finite number above 0)";
+        }
+        if (std::find(seen.begin(), seen.end(), *value) != seen.end()) {
+            return item + " is given twice";
+        }
+        seen.push_back(*value);
+        start = end + 1;
+    }
+    return {};
+}
+
+std::vector<double> frequenciesIn(const std::string& text) {
+    std::vector<double> out;
+    std::size_t start = 0;
+    while (start <= text.size()) {
+        const std::size_t end = std::min(text.find(',', start), text.size());
+        out.push_back(*numberIn<double>(text.substr(start, end - start)));
+        start = end + 1;
+    }
+    return out;
 }
 
 // An option that takes a number: `target` (a number or an optional one) gets the value of a text
@@ -210,12 +243,47 @@ void describe(CLI::App& app, Options& o) {
               "incidence; inverted by gauss-newton")
         ->type_name("NAME");
     addNumber<double>(app, "--side", o.side, finiteNumberAboveZero,
-                      "the physical model's domain side (default one wavelength)")
+                      "the physical model's domain side, in the unit of --wavelength (metres\n"
+                      "with --frequencies); default one wavelength. With the default\n"
+                      "--wavelength 0.25, --side 1 is four wavelengths: give --wavelength 1 to\n"
+                      "count lengths in wavelengths")
         ->type_name("L");
     addNumber<double>(app, "--radius", o.radius, finiteNumberAboveZero,
                       "the physical model's receiver circle, outside the domain: above\n"
-                      "side / sqrt(2) (default three wavelengths)")
+                      "side / sqrt(2), in the unit of --side (default three wavelengths)")
         ->type_name("R");
+    app.add_option_function<std::string>(
+           "--frequencies", [&o](const std::string& text) { o.frequencies = frequenciesIn(text); },
+           "the physical model's frequencies in Hz, comma-separated (e.g. 2e9,4e9): lengths\n"
+           "are then in metres and --wavelength is not used; several are inverted\n"
+           "together, each weighted by its own norm (default: one frequency, lengths in\n"
+           "the unit of --wavelength)")
+        ->check(frequencyList)
+        ->type_name("LIST");
+    app.add_flag("--hopping", o.hopping,
+                 "invert several frequencies one after the other, low to high, each\n"
+                 "starting from the last one's map, instead of all at once");
+    addNumber<double>(app, "--tx-radius", o.txRadius, finiteNumberAboveZero,
+                      "line sources, E_inc = -(j/4) H0(2)(k0 |r - r_t|), on a circle of this\n"
+                      "radius at the incidence angles, outside the domain, in the unit of\n"
+                      "--side (default: plane waves)")
+        ->type_name("R");
+    addPath(app, "--sigma-map", o.sigmaMap,
+            "MAP's conductivity in S/m, a map of MAP's mesh and format (values at least\n"
+            "0); needs --frequencies. For one frequency MAP's cells may be complex\n"
+            "instead: 2.5-0.8j is eps' - j eps''")
+        ->type_name("FILE");
+    app.add_flag("--lossy", o.lossy,
+                 "Gauss-Newton also reconstructs the loss: the conductivity with\n"
+                 "--frequencies, eps'' otherwise (default: held at 0)");
+    addNumber<double>(app, "--upper-loss", o.upperLoss, finiteNumberAboveZero,
+                      "with --lossy, the loss's upper bound as eps'' at the lowest frequency\n"
+                      "(default 2)")
+        ->type_name("U");
+    addPath(app, "--out-sigma", o.outSigma,
+            "with --lossy, write the reconstructed loss to FILE in the format of MAP: the\n"
+            "conductivity in S/m with --frequencies, eps'' otherwise")
+        ->type_name("FILE");
     addNumber<double>(app, "--upper", o.upper, finiteNumberAboveOne,
                       "the physical model's upper bound of the permittivity, above 1 (default 4)")
         ->type_name("U");
@@ -295,7 +363,14 @@ void refuseConflicts(const Options& o) {
         {"--side", o.side.has_value()},
         {"--radius", o.radius.has_value()},
         {"--upper", o.upper.has_value()},
-        {"--data-map", o.dataMap.has_value()}};
+        {"--data-map", o.dataMap.has_value()},
+        {"--frequencies", !o.frequencies.empty()},
+        {"--hopping", o.hopping},
+        {"--tx-radius", o.txRadius.has_value()},
+        {"--sigma-map", o.sigmaMap.has_value()},
+        {"--lossy", o.lossy},
+        {"--upper-loss", o.upperLoss.has_value()},
+        {"--out-sigma", o.outSigma.has_value()}};
     for (const auto& [name, given] : physicalOnly) {
         if (given && !physical) {
             fail(std::string(name) + ": only the physical model takes it; add --model physical");
@@ -307,7 +382,8 @@ void refuseConflicts(const Options& o) {
     const std::vector<std::pair<const char*, bool>> reconstructionOnly{
         {"--out", o.out.has_value()},
         {"--image", o.image.has_value()},
-        {"--history", o.history.has_value()}};
+        {"--history", o.history.has_value()},
+        {"--out-sigma", o.outSigma.has_value()}};
     for (const auto& [name, given] : reconstructionOnly) {
         if (given && o.measureOnly) {
             fail(std::string(name) + ": --method none makes no reconstruction to write");
@@ -316,14 +392,33 @@ void refuseConflicts(const Options& o) {
     if (o.measureOnly && !o.field) {
         fail("--method: none only writes the measurement, and --field FILE is not given");
     }
+    if (o.sigmaMap && o.frequencies.empty()) {
+        fail(
+            "--sigma-map: a conductivity needs --frequencies; for one frequency in the unit of "
+            "--wavelength write MAP's lossy cells as eps' - j eps'', e.g. 2.5-0.8j");
+    }
+    if ((o.outSigma || o.upperLoss) && !o.lossy) {
+        fail(std::string(o.outSigma ? "--out-sigma" : "--upper-loss") +
+             ": the loss is reconstructed only with --lossy");
+    }
     if (physical) {
-        const double side = o.side.value_or(o.wavelength);
-        const double radius = o.radius.value_or(3 * o.wavelength);
+        const double wavelength =
+            o.frequencies.empty()
+                ? o.wavelength
+                : korvane::kSpeedOfLight /
+                      *std::min_element(o.frequencies.begin(), o.frequencies.end());
+        const double side = o.side.value_or(wavelength);
+        const double radius = o.radius.value_or(3 * wavelength);
         const double corner = side / std::sqrt(2.0);
         if (!(radius > corner)) {
             fail("--radius: " + numberText(radius) + (o.radius ? "" : " (three wavelengths)") +
                  " lies inside the domain of side " + numberText(side) +
                  ": the receivers' circle needs a radius above " + numberText(corner));
+        }
+        if (o.txRadius && !(*o.txRadius > corner)) {
+            fail("--tx-radius: " + numberText(*o.txRadius) + " lies inside the domain of side " +
+                 numberText(side) + ": the sources' circle needs a radius above " +
+                 numberText(corner));
         }
     }
 }
@@ -346,6 +441,11 @@ Options parseOptions(int argc, const char* const argv[]) {
         fail(e.what());
     }
     refuseExtras(app.remaining(), options.mapPath);
+    if (!options.help && app.count("--wavelength") > 0 && !options.frequencies.empty()) {
+        fail(
+            "--wavelength: with --frequencies the wavelengths are c / f and lengths are in "
+            "metres; give one or the other");
+    }
     if (!options.help) {
         refuseConflicts(options);
     }

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "korvane/reconstruction/reconstruct.h"
 
@@ -27,6 +28,14 @@ struct Options {
     int incidences = 5;            // V, at angles (0 ... V-1) 2 pi / V; 16 for the physical model
     std::optional<std::string> out, image, history, field;
     std::optional<int> threads;  // none: every core (or KORVANE_THREADS)
+    // The physical model's further scene: frequencies in Hz (lengths then in metres), line sources
+    // on a circle, the conductivity of MAP (S/m), and the loss's reconstruction.
+    std::vector<double> frequencies;
+    std::optional<double> txRadius;
+    std::optional<std::string> sigmaMap, outSigma;
+    bool lossy = false;
+    std::optional<double> upperLoss;
+    bool hopping = false;
     bool verbose = false;
     bool help = false;
 };

@@ -1,7 +1,9 @@
 #include "korvane/physical_model/physical_model.h"
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -23,6 +25,12 @@ KrylovReport combined(const std::vector<KrylovReport>& parts) {
         all.residual = std::max(all.residual, r.residual);
     }
     return all;
+}
+
+std::string shortText(double value) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.6g", value);
+    return text;
 }
 
 }  // namespace
@@ -131,6 +139,33 @@ void PhysicalModel::jacobian(const VectorXcd& eps, MatrixXcd& j) const {
             j.col(n).segment(v * m, m) = rows.col(n) * internal(n, v);
         }
     });
+}
+
+void checkFieldRange(const PhysicalModel& model) {
+    const PhysicalScene& s = model.scene();
+    const auto wavelengthsAway = [&](double x, double y) {
+        return std::hypot(x - s.layout.cx, y - s.layout.cy) / s.settings.wavelength;
+    };
+    double farthest = 0;
+    for (Index m = 0; m < s.receivers(); ++m) {
+        farthest = std::max(farthest, wavelengthsAway(s.xr(m), s.yr(m)));
+    }
+    for (const Transmitter& t : s.layout.transmitters) {
+        if (t.kind == Source::lineSource) {
+            farthest = std::max(farthest, wavelengthsAway(t.x, t.y));
+        }
+    }
+    if (!(farthest <= kFarthest)) {
+        throw Error("the receivers or sources lie " + shortText(farthest) +
+                    " wavelengths from the domain; at most 1e6 keep the field's phase exact");
+    }
+    const double envelope =
+        (model.receiverKernel() * s.incident * (s.settings.upper - 1.0)).squaredNorm();
+    if (!std::isfinite(100 * envelope) || !(envelope >= DBL_MIN)) {
+        throw Error("the scattered field leaves the range of a double: a domain of side " +
+                    shortText(s.settings.side) + " is out of proportion to the wavelength " +
+                    shortText(s.settings.wavelength));
+    }
 }
 
 }  // namespace korvane

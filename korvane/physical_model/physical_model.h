@@ -79,4 +79,12 @@ class PhysicalModel final : public LinearisedModel {
     mutable MatrixXcd keptInternal_;
 };
 
+// Raises korvane::Error when the scene's fields leave the range that a double carries: a receiver
+// or line source more than kFarthest wavelengths from the domain's centre (the phase k0 r would
+// keep fewer than nine digits), or a first-order field of the domain filled with the bound,
+// G_S (upper - 1) E_inc, whose squared norm is not finite a hundredfold or is below the least
+// normal double.
+inline constexpr double kFarthest = 1e6;
+void checkFieldRange(const PhysicalModel& model);
+
 }  // namespace korvane
