@@ -310,7 +310,9 @@ std::vector<PhysicalSettings> physicalSettingsByFrequency(double waveLength, dou
     std::vector<double> frequencies = options.frequencies;
     for (const double f : frequencies) {
         if (!std::isfinite(f) || f <= 0 || !std::isfinite(wavelengthAt(f))) {
-            throw Error("a frequency must be a positive number of Hz, not " + std::to_string(f));
+            char text[32];
+            std::snprintf(text, sizeof text, "%g", f);
+            throw Error(std::string("a frequency must be a positive number of Hz, not ") + text);
         }
     }
     std::sort(frequencies.begin(), frequencies.end());

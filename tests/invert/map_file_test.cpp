@@ -38,6 +38,41 @@ INSTANTIATE_TEST_SUITE_P(
                       Readable{" 1 , 2 \r\n3,  4\r\n", {1, 2, 3, 4}},
                       Readable{"\n1.5 2e0\n  \n+3 0.25\n\n", {1.5, 2, 3, 0.25}}));
 
+// Complex cells eps' - j eps'': the loss is eps'', for every cell once one is complex.
+struct Lossy {
+    const char* text;
+    std::vector<double> cells, loss;
+};
+
+void PrintTo(const Lossy& l, std::ostream* os) {
+    *os << plainName(l.text);
+}
+
+class ReadsALossyMap : public ::testing::TestWithParam<Lossy> {};
+
+TEST_P(ReadsALossyMap, WithTheLossOfEveryCell) {
+    std::istringstream in(GetParam().text);
+    const PermittivityMap map = parseMap(in, "m.txt");
+    EXPECT_EQ(map.cells, GetParam().cells);
+    EXPECT_EQ(map.loss, GetParam().loss);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ComplexCells, ReadsALossyMap,
+    ::testing::Values(Lossy{"1,2.5-0.8j\n3,4\n", {1, 2.5, 3, 4}, {0, 0.8, 0, 0}},
+                      Lossy{"1.5e0-2e-1j 2-0j\n+3-1e+1j 4\n", {1.5, 2, 3, 4}, {0.2, 0, 10, 0}},
+                      Lossy{"1,2\n3,4\n", {1, 2, 3, 4}, {}}));
+
+TEST(MapFile, AConductivityMapTakesZeroButNotANegativeOrComplexValue) {
+    std::istringstream good("0,0.05\n1e-3,0\n");
+    EXPECT_EQ(parseMap(good, "s.txt", MapKind::conductivity).cells,
+              (std::vector<double>{0, 0.05, 1e-3, 0}));
+    std::istringstream negative("0,-0.05\n0,0\n");
+    EXPECT_THROW(parseMap(negative, "s.txt", MapKind::conductivity), InputError);
+    std::istringstream complex("0,1-1j\n0,0\n");
+    EXPECT_THROW(parseMap(complex, "s.txt", MapKind::conductivity), InputError);
+}
+
 struct Refused {
     const char* text;
     const char* message;
@@ -75,6 +110,13 @@ INSTANTIATE_TEST_SUITE_P(
         Refused{"1,0\n3,4\n", "m.txt:1:3: '0' is not a relative permittivity (it must be above 0)"},
         Refused{"1,,2\n", "m.txt:1:3: a number is missing before ','"},
         Refused{",1\n", "m.txt:1:1: a number is missing before ','"},
+        Refused{"1,2.5+0.8j\n3,4\n",
+                "m.txt:1:3: '2.5+0.8j' has a positive imaginary part: a passive cell's is at "
+                "most 0 (eps' - j eps'')"},
+        Refused{"1,2.5-xj\n3,4\n", "m.txt:1:3: '2.5-xj' is not a number"},
+        Refused{"1,-0.8j\n3,4\n", "m.txt:1:3: '-0.8j' is not a number"},
+        Refused{"1,0-1j\n3,4\n",
+                "m.txt:1:3: '0-1j' is not a relative permittivity (it must be above 0)"},
         Refused{"1,2,\n", "m.txt:1:4: a number is missing after ','"},
         Refused{"\n  \n", "m.txt:3:1: the map holds no numbers"},
         Refused{"\x7f"

@@ -123,7 +123,28 @@ INSTANTIATE_TEST_SUITE_P(
         GoodCommandLine{{"--model", "physical", "--method", "gauss-newton", "--upper", "1.0001"},
                         [](const Options& o) { EXPECT_EQ(o.upper, 1.0001); }},
         GoodCommandLine{{}, [](const Options& o) { EXPECT_FALSE(o.threads); }},
-        GoodCommandLine{{"--threads", "1"}, [](const Options& o) { EXPECT_EQ(o.threads, 1); }}));
+        GoodCommandLine{{"--threads", "1"}, [](const Options& o) { EXPECT_EQ(o.threads, 1); }},
+        GoodCommandLine{
+            {"--model", "physical", "--method", "gauss-newton", "--frequencies", "4e9,2e9,6.5e9",
+             "--hopping", "--side", "0.15", "--radius", "0.76", "--tx-radius", "0.72"},
+            [](const Options& o) {
+                EXPECT_EQ(o.frequencies, (std::vector<double>{4e9, 2e9, 6.5e9}));
+                EXPECT_TRUE(o.hopping);
+                EXPECT_EQ(o.txRadius, 0.72);
+            }},
+        GoodCommandLine{
+            {"--model", "physical", "--method", "gauss-newton", "--frequencies", "3e9",
+             "--sigma-map", "s.txt", "--lossy", "--upper-loss", "0.5", "--out-sigma", "o.txt"},
+            [](const Options& o) {
+                EXPECT_EQ(o.sigmaMap, "s.txt");
+                EXPECT_TRUE(o.lossy);
+                EXPECT_EQ(o.upperLoss, 0.5);
+                EXPECT_EQ(o.outSigma, "o.txt");
+            }},
+        // The default radius is three wavelengths at the lowest frequency: 0.3 m at 3 GHz.
+        GoodCommandLine{{"--model", "physical", "--method", "gauss-newton", "--frequencies",
+                         "3e9,6e9", "--side", "0.2"},
+                        [](const Options& o) { EXPECT_FALSE(o.radius); }}));
 
 struct BadCommandLine {
     std::vector<const char*> args;
@@ -238,6 +259,49 @@ INSTANTIATE_TEST_SUITE_P(
         BadCommandLine{{"--method", "none", "--field", "f.csv", "--history", "h.csv"},
                        "korvane-invert: --history: --method none makes no reconstruction to "
                        "write"},
+        BadCommandLine{{"--frequencies", "2e9"},
+                       "korvane-invert: --frequencies: only the physical model takes it; add "
+                       "--model physical"},
+        BadCommandLine{{"--lossy"},
+                       "korvane-invert: --lossy: only the physical model takes it; add --model "
+                       "physical"},
+        BadCommandLine{
+            {"--model", "physical", "--method", "gauss-newton", "--frequencies", "2e9,,4e9"},
+            "korvane-invert: --frequencies: '' is not a frequency in Hz (a finite "
+            "number above 0)"},
+        BadCommandLine{{"--model", "physical", "--method", "gauss-newton", "--frequencies", "-1e9"},
+                       "korvane-invert: --frequencies: '-1e9' is not a frequency in Hz (a finite "
+                       "number above 0)"},
+        BadCommandLine{
+            {"--model", "physical", "--method", "gauss-newton", "--frequencies", "2e9,inf"},
+            "korvane-invert: --frequencies: 'inf' is not a frequency in Hz (a finite "
+            "number above 0)"},
+        BadCommandLine{
+            {"--model", "physical", "--method", "gauss-newton", "--frequencies", "2e9,2e9"},
+            "korvane-invert: --frequencies: 2e9 is given twice"},
+        BadCommandLine{{"--model", "physical", "--method", "gauss-newton", "--frequencies", "2e9",
+                        "--wavelength", "0.15"},
+                       "korvane-invert: --wavelength: with --frequencies the wavelengths are c / "
+                       "f and lengths are in metres; give one or the other"},
+        BadCommandLine{{"--model", "physical", "--method", "gauss-newton", "--sigma-map", "s.txt"},
+                       "korvane-invert: --sigma-map: a conductivity needs --frequencies; for one "
+                       "frequency in the unit of --wavelength write MAP's lossy cells as eps' - j "
+                       "eps'', e.g. 2.5-0.8j"},
+        BadCommandLine{{"--model", "physical", "--method", "gauss-newton", "--out-sigma", "s.txt"},
+                       "korvane-invert: --out-sigma: the loss is reconstructed only with --lossy"},
+        BadCommandLine{{"--model", "physical", "--method", "none", "--field", "f.csv", "--lossy",
+                        "--out-sigma", "s.txt"},
+                       "korvane-invert: --out-sigma: --method none makes no reconstruction to "
+                       "write"},
+        BadCommandLine{{"--model", "physical", "--method", "gauss-newton", "--tx-radius", "0.1"},
+                       "korvane-invert: --tx-radius: 0.1 lies inside the domain of side 0.25: the "
+                       "sources' circle needs a radius above 0.17677669529663687"},
+        // One wavelength at 1 GHz is 0.3 m, so the default radius 0.9 m lies inside a 2 m domain.
+        BadCommandLine{{"--model", "physical", "--method", "gauss-newton", "--frequencies", "1e9",
+                        "--side", "2"},
+                       "korvane-invert: --radius: 0.899377374 (three wavelengths) lies inside the "
+                       "domain of side 2: the receivers' circle needs a radius above "
+                       "1.414213562373095"},
         BadCommandLine{{"--speed=2"}, "korvane-invert: unknown option '--speed'; see --help"},
         BadCommandLine{{"--speed", "2"}, "korvane-invert: unknown option '--speed'; see --help"},
         BadCommandLine{{"a.txt", "b.txt"},

@@ -219,7 +219,56 @@ INSTANTIATE_TEST_SUITE_P(
                "of a double"},
         BadRun{nullptr, "--wavelength 1e200",
                "korvane-invert: --wavelength: waveLength 1e+200 gives a scene whose numbers "
-               "vanish (wavenumber 2 pi / waveLength = 6.28319e-200)"}));
+               "vanish (wavenumber 2 pi / waveLength = 6.28319e-200)"},
+        BadRun{nullptr, "--model physical --method gauss-newton --radius 1e300",
+               "korvane-invert: --model physical: the receivers or sources lie 4e+300 "
+               "wavelengths from the domain; at most 1e6 keep the field's phase exact"},
+        BadRun{nullptr, "--model physical --method gauss-newton --tx-radius 1e7",
+               "korvane-invert: --model physical: the receivers or sources lie 4e+07 "
+               "wavelengths from the domain; at most 1e6 keep the field's phase exact"},
+        BadRun{nullptr, "--model physical --method gauss-newton --side 1e-300",
+               "korvane-invert: --model physical: the scattered field leaves the range of a "
+               "double: a domain of side 1e-300 is out of proportion to the wavelength 0.25"},
+        BadRun{nullptr,
+               "--model physical --method none --field f.csv --frequencies 1e-300 --side 1 "
+               "--radius 2",
+               "korvane-invert: --model physical: a frequency must be a positive number of Hz, "
+               "not 1e-300"},
+        BadRun{"1 2-1j\n3 4\n", "map.txt",
+               "korvane-invert: MAP: lossy (complex) cells need --model physical"},
+        BadRun{"1 2-1j\n3 4\n", "map.txt --model physical --method gauss-newton --frequencies 3e9",
+               "korvane-invert: MAP: complex cells give eps'' at one frequency; with "
+               "--frequencies give the conductivity in S/m with --sigma-map"},
+        BadRun{"1 2\n3 4\n",
+               "map.txt --model physical --method gauss-newton --frequencies 3e9 --sigma-map "
+               "map3.txt",
+               "korvane-invert: --sigma-map: map3.txt: cannot be read: No such file or "
+               "directory"}));
+
+// A lossy object over several frequencies of line sources: the measurement of each frequency is
+// written under its frequency, and the loss comes back from data without noise.
+TEST_F(Runner, ReconstructsTheConductivityOverSeveralFrequencies) {
+    write("map.txt", "1 1 1 1\n1 2.5 2.5 1\n1 2.5 2 1\n1 1 1 1\n");
+    write("sigma.txt", "0 0 0 0\n0 0.05 0.05 0\n0 0.05 0 0\n0 0 0 0\n");
+    const Outcome o =
+        run("map.txt --model physical --method gauss-newton --frequencies 3e9,1.5e9 --side 0.1 "
+            "--radius 0.3 --tx-radius 0.35 --incidences 6 --receivers 12 --sigma-map sigma.txt "
+            "--lossy --out-sigma s.txt --out e.txt --field f.csv --iterations 40 --seed 1");
+    ASSERT_EQ(o.status, 0) << o.output;
+    std::string text = read("s.txt");
+    std::replace(text.begin(), text.end(), ',', ' ');
+    std::istringstream sigma(text);
+    const std::vector<double> cells{std::istream_iterator<double>(sigma), {}};
+    const std::vector<double> expected{0, 0, 0, 0, 0, 0.05, 0.05, 0, 0, 0.05, 0, 0, 0, 0, 0, 0};
+    ASSERT_EQ(cells.size(), expected.size()) << read("s.txt");
+    for (std::size_t c = 0; c < cells.size(); ++c) {
+        EXPECT_NEAR(cells[c], expected[c], 1e-4) << "cell " << c;
+    }
+    const std::string field = read("f.csv");
+    EXPECT_EQ(field.substr(0, field.find('\n')), "frequency,incidence,angle,receiver,x,y,re,im");
+    EXPECT_EQ(field.substr(field.find('\n') + 1, 12), "1.5e+09,1,0,");
+    EXPECT_EQ(std::count(field.begin(), field.end(), '\n'), 1 + 2 * 6 * 12);
+}
 
 // A run whose outputs could not all be written does not start: the message names the option
 // and the path, and no file is left behind or changed.
@@ -563,9 +612,12 @@ TEST_F(Runner, HelpExplainsEveryOption) {
     const Outcome o = run("--help");
     EXPECT_EQ(o.status, 0);
     for (const char* option :
-         {"--iterations", "--wavelength", "--receivers", "--incidences", "--seed", "--snr",
-          "--method", "--regularization", "--lambda", "--out", "--image", "--history", "--verbose",
-          "--model", "--side", "--radius", "--upper", "--data-map", "--field"}) {
+         {"--iterations", "--wavelength", "--receivers",      "--incidences", "--seed",
+          "--snr",        "--method",     "--regularization", "--lambda",     "--out",
+          "--image",      "--history",    "--verbose",        "--model",      "--side",
+          "--radius",     "--upper",      "--data-map",       "--field",      "--frequencies",
+          "--hopping",    "--tx-radius",  "--sigma-map",      "--lossy",      "--upper-loss",
+          "--out-sigma"}) {
         EXPECT_NE(o.output.find(option), std::string::npos) << option;
     }
 }
