@@ -318,6 +318,18 @@ invert::PermittivityMap readOptionMap(const char* option, const std::string& pat
     throw invert::InputError("korvane-invert: " + what);
 }
 
+// The cells of a conductivity map of the same mesh as `map`.
+std::vector<double> conductivityOf(const char* option, const std::string& path,
+                                   const invert::PermittivityMap& map, const char* whose) {
+    invert::PermittivityMap sigma = readOptionMap(option, path, invert::MapKind::conductivity);
+    if (sigma.n != map.n) {
+        refuse(std::string(option) + ": a " + std::to_string(sigma.n) + " x " +
+               std::to_string(sigma.n) + " map for " + whose + "'s " + std::to_string(map.n) +
+               " x " + std::to_string(map.n) + " mesh");
+    }
+    return std::move(sigma.cells);
+}
+
 // MAP with its loss, and the map of --data-map. Complex cells give eps'' at the one frequency of
 // a run in the unit of the wavelength; with --frequencies the loss is a conductivity, from
 // --sigma-map.
@@ -342,14 +354,11 @@ Maps readMaps(const invert::Options& options) {
         }
     }
     if (options.sigmaMap) {
-        invert::PermittivityMap sigma =
-            readOptionMap("--sigma-map", *options.sigmaMap, invert::MapKind::conductivity);
-        if (sigma.n != maps.object.n) {
-            refuse("--sigma-map: a " + std::to_string(sigma.n) + " x " + std::to_string(sigma.n) +
-                   " map for MAP's " + std::to_string(maps.object.n) + " x " +
-                   std::to_string(maps.object.n) + " mesh");
-        }
-        maps.object.loss = std::move(sigma.cells);
+        maps.object.loss = conductivityOf("--sigma-map", *options.sigmaMap, maps.object, "MAP");
+    }
+    if (options.dataSigmaMap) {
+        maps.data->loss =
+            conductivityOf("--data-sigma-map", *options.dataSigmaMap, *maps.data, "--data-map");
     }
     return maps;
 }

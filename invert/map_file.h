@@ -15,7 +15,8 @@ namespace invert {
 struct PermittivityMap {
     int n = 0;
     std::vector<double> cells;
-    std::vector<double> loss = {};  // eps'' of every cell when one of them is complex; empty otherwise
+    std::vector<double> loss =
+        {};  // eps'' of every cell when one of them is complex; empty otherwise
 
     double at(int x, int y) const { return cells[static_cast<std::size_t>(x + y * n)]; }
 };

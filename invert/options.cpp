@@ -273,6 +273,9 @@ void describe(CLI::App& app, Options& o) {
             "0); needs --frequencies. For one frequency MAP's cells may be complex\n"
             "instead: 2.5-0.8j is eps' - j eps''")
         ->type_name("FILE");
+    addPath(app, "--data-sigma-map", o.dataSigmaMap,
+            "the conductivity in S/m of --data-map's mesh; needs --frequencies")
+        ->type_name("FILE");
     app.add_flag("--lossy", o.lossy,
                  "Gauss-Newton also reconstructs the loss: the conductivity with\n"
                  "--frequencies, eps'' otherwise (default: held at 0)");
@@ -368,6 +371,7 @@ void refuseConflicts(const Options& o) {
         {"--hopping", o.hopping},
         {"--tx-radius", o.txRadius.has_value()},
         {"--sigma-map", o.sigmaMap.has_value()},
+        {"--data-sigma-map", o.dataSigmaMap.has_value()},
         {"--lossy", o.lossy},
         {"--upper-loss", o.upperLoss.has_value()},
         {"--out-sigma", o.outSigma.has_value()}};
@@ -396,6 +400,11 @@ void refuseConflicts(const Options& o) {
         fail(
             "--sigma-map: a conductivity needs --frequencies; for one frequency in the unit of "
             "--wavelength write MAP's lossy cells as eps' - j eps'', e.g. 2.5-0.8j");
+    }
+    if (o.dataSigmaMap && (o.frequencies.empty() || !o.dataMap)) {
+        fail(
+            "--data-sigma-map: the conductivity of --data-map needs --data-map and "
+            "--frequencies");
     }
     if ((o.outSigma || o.upperLoss) && !o.lossy) {
         fail(std::string(o.outSigma ? "--out-sigma" : "--upper-loss") +

@@ -32,7 +32,7 @@ struct Options {
     // on a circle, the conductivity of MAP (S/m), and the loss's reconstruction.
     std::vector<double> frequencies;
     std::optional<double> txRadius;
-    std::optional<std::string> sigmaMap, outSigma;
+    std::optional<std::string> sigmaMap, dataSigmaMap, outSigma;
     bool lossy = false;
     std::optional<double> upperLoss;
     bool hopping = false;
