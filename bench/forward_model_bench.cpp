@@ -18,14 +18,14 @@
 #include <vector>
 
 #include "korvane/field_solver/domain_operator.h"
-#include "korvane/specified_model/forward_model.h"
-#include "korvane/specified_model/scattering.h"
-#include "korvane/specified_model/scene.h"
 #include "korvane/platform/thread_pool.h"
 #include "korvane/routines/einc.h"
 #include "korvane/routines/move.h"
 #include "korvane/routines/ovrin.h"
 #include "korvane/routines/value_compare.h"
+#include "korvane/specified_model/forward_model.h"
+#include "korvane/specified_model/scattering.h"
+#include "korvane/specified_model/scene.h"
 
 namespace korvane {
 namespace {

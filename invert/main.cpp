@@ -258,7 +258,13 @@ void writeOutputs(const invert::Options& options, std::uint64_t seed,
         invert::writeMapFile(*options.outSigma,
                              {run.result.n, std::vector<double>(run.loss.begin(), run.loss.end())});
     }
-    if (options.image) {
+    if (options.image && options.lossy) {
+        const invert::PermittivityMap loss{run.result.n,
+                                           std::vector<double>(run.loss.begin(), run.loss.end())};
+        const invert::PermittivityMap trueLoss{object.n, object.loss};
+        invert::writeComparisonImage(*options.image, object, run.result,
+                                     object.loss.empty() ? nullptr : &trueLoss, &loss);
+    } else if (options.image) {
         invert::writeComparisonImage(*options.image, object, run.result);
     }
     if (options.history && isSearch(options)) {

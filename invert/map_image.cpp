@@ -116,7 +116,7 @@ int scaleHeight(int dot) {
     return (kBarHeight + kGap + kGlyphHeight) * dot;
 }
 
-void drawScale(QPainter& painter, QPoint topLeft, int width, double epsMax, int dot) {
+void drawScale(QPainter& painter, QPoint topLeft, int width, double epsMax, int dot, double low) {
     if (width < 2) {
         return;
     }
@@ -133,29 +133,55 @@ void drawScale(QPainter& painter, QPoint topLeft, int width, double epsMax, int 
     painter.restore();
 
     const int labelTop = topLeft.y() + barHeight + kGap * dot;
-    drawText(painter, {topLeft.x(), labelTop}, scaleLabel(1.0), dot);
-    const std::string white = scaleLabel(std::max(epsMax, 1.0));
+    drawText(painter, {topLeft.x(), labelTop}, scaleLabel(low), dot);
+    const std::string white = scaleLabel(std::max(epsMax, low));
     drawText(painter, {topLeft.x() + width - textWidth(white) * dot, labelTop}, white, dot);
 }
 
+// A loss map drawn as a permittivity map one above it, so that 0 is black.
+PermittivityMap raisedByOne(const PermittivityMap& loss) {
+    PermittivityMap raised = loss;
+    for (double& value : raised.cells) {
+        value += 1.0;
+    }
+    return raised;
+}
+
 void writeComparisonImage(const std::string& path, const PermittivityMap& object,
-                          const PermittivityMap& reconstruction) {
+                          const PermittivityMap& reconstruction, const PermittivityMap* objectLoss,
+                          const PermittivityMap* reconstructionLoss) {
     constexpr int kDot = 2;
     const int side = object.n * cellPixels(object.n) + 1;
-    QImage image(3 * kMargin + 2 * side, 3 * kMargin + side + 1 + scaleHeight(kDot),
-                 QImage::Format_RGB32);
+    const int row = kMargin + side + 1 + scaleHeight(kDot);
+    const int rows = reconstructionLoss != nullptr ? 2 : 1;
+    QImage image(3 * kMargin + 2 * side, kMargin + rows * row + kMargin, QImage::Format_RGB32);
     image.fill(Qt::black);
-    drawMap(image, kMargin, kMargin, object);
-    drawMap(image, 2 * kMargin + side, kMargin, reconstruction);
-    {
-        QPainter painter(&image);
-        const int scaleTop = 2 * kMargin + side + 1;
-        for (const auto& [left, map] :
-             {std::pair{kMargin, &object}, std::pair{2 * kMargin + side, &reconstruction}}) {
-            const double epsMax = *std::max_element(map->cells.begin(), map->cells.end());
-            drawScale(painter, {left, scaleTop}, side, epsMax, kDot);
-        }
+    const PermittivityMap noLoss{object.n, std::vector<double>(object.cells.size(), 0.0)};
+    struct Panel {
+        const PermittivityMap* map;
+        double low;  // what black stands for
+    };
+    std::vector<std::pair<Panel, Panel>> panels{{{&object, 1.0}, {&reconstruction, 1.0}}};
+    if (reconstructionLoss != nullptr) {
+        panels.push_back(
+            {{objectLoss != nullptr ? objectLoss : &noLoss, 0.0}, {reconstructionLoss, 0.0}});
     }
+    const auto eachPanel = [&](const auto& draw) {
+        for (std::size_t r = 0; r < panels.size(); ++r) {
+            const int top = kMargin + static_cast<int>(r) * row;
+            draw(kMargin, top, panels[r].first);
+            draw(2 * kMargin + side, top, panels[r].second);
+        }
+    };
+    eachPanel([&](int left, int top, const Panel& panel) {
+        drawMap(image, left, top, panel.low == 0.0 ? raisedByOne(*panel.map) : *panel.map);
+    });
+    QPainter painter(&image);
+    eachPanel([&](int left, int top, const Panel& panel) {
+        const double largest = *std::max_element(panel.map->cells.begin(), panel.map->cells.end());
+        drawScale(painter, {left, top + side + 1 + kMargin}, side, largest, kDot, panel.low);
+    });
+    painter.end();
     if (!image.save(QString::fromStdString(path), "PNG")) {
         throw std::runtime_error(path + ": cannot be written");
     }

@@ -27,10 +27,16 @@ int scaleHeight(int dot);
 // drawn black (1), under its right end the one drawn white (epsMax, at least 1). The labels are
 // drawn in a pixel font of dot x dot squares, so that no font is needed and the picture is the
 // same on every machine.
-void drawScale(QPainter& painter, QPoint topLeft, int width, double epsMax, int dot);
+// A scale whose black end stands for `low` instead of 1 (the loss's scale starts at 0).
+void drawScale(QPainter& painter, QPoint topLeft, int width, double epsMax, int dot,
+               double low = 1.0);
 
+// With loss maps (cell values of at least 0), a second row shows the object's loss and the
+// reconstructed loss, each over its own scale from 0, black, to its largest value, white.
 // Raises std::runtime_error when the PNG cannot be written.
 void writeComparisonImage(const std::string& path, const PermittivityMap& object,
-                          const PermittivityMap& reconstruction);
+                          const PermittivityMap& reconstruction,
+                          const PermittivityMap* objectLoss = nullptr,
+                          const PermittivityMap* reconstructionLoss = nullptr);
 
 }  // namespace invert

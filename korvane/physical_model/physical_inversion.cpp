@@ -18,6 +18,15 @@ PhysicalInversion::PhysicalInversion(std::vector<FrequencyModel> frequencies, bo
         if (s.n != n_ || s.receivers() != m_ || s.transmitters() != v_) {
             throw Error("the frequencies' scenes must share the mesh, receivers and transmitters");
         }
+        std::vector<Index> rows;
+        for (Index r = 0; r < m_ * v_; ++r) {
+            if (s.layout.measured.size() == 0 || s.layout.measured.reshaped()(r)) {
+                rows.push_back(r);
+            }
+        }
+        first_.push_back(data_);
+        data_ += static_cast<Index>(rows.size());
+        measured_.push_back(std::move(rows));
     }
 }
 
@@ -30,21 +39,18 @@ VectorXcd PhysicalInversion::permittivity(const VectorXd& t, Index f) const {
     return eps;
 }
 
-MatrixXcd PhysicalInversion::masked(const MatrixXcd& field, Index f) const {
-    const FrequencyModel& fm = models_[static_cast<std::size_t>(f)];
-    const MaskXb& measured = fm.model->scene().layout.measured;
-    MatrixXcd out = fm.weight * field;
-    if (measured.size() != 0) {
-        out = measured.select(out, cdouble(0.0));
+void PhysicalInversion::gather(const MatrixXcd& field, Index f, MatrixXcd& out) const {
+    const auto k = static_cast<std::size_t>(f);
+    const auto values = field.reshaped();
+    for (std::size_t r = 0; r < measured_[k].size(); ++r) {
+        out(first_[k] + static_cast<Index>(r), 0) = models_[k].weight * values(measured_[k][r]);
     }
-    return out;
 }
 
 MatrixXcd PhysicalInversion::field(const VectorXd& t) const {
-    MatrixXcd out(m_, v_ * frequencies());
+    MatrixXcd out(data_, 1);
     for (Index f = 0; f < frequencies(); ++f) {
-        const PhysicalModel& model = *models_[static_cast<std::size_t>(f)].model;
-        out.middleCols(f * v_, v_) = masked(model.field(permittivity(t, f)), f);
+        gather(models_[static_cast<std::size_t>(f)].model->field(permittivity(t, f)), f, out);
     }
     return out;
 }
@@ -53,39 +59,30 @@ MatrixXcd PhysicalInversion::data(const std::vector<MatrixXcd>& measured) const 
     if (static_cast<Index>(measured.size()) != frequencies()) {
         throw Error("the measurement must hold one field per frequency");
     }
-    MatrixXcd out(m_, v_ * frequencies());
+    MatrixXcd out(data_, 1);
     for (Index f = 0; f < frequencies(); ++f) {
         const MatrixXcd& d = measured[static_cast<std::size_t>(f)];
         if (d.rows() != m_ || d.cols() != v_) {
             throw Error("the measured field of frequency " + std::to_string(f + 1) + " must be " +
                         std::to_string(m_) + " x " + std::to_string(v_));
         }
-        out.middleCols(f * v_, v_) = masked(d, f);
+        gather(d, f, out);
     }
     return out;
 }
 
 void PhysicalInversion::jacobian(const VectorXd& t, MatrixXcd& jac) const {
     const Index cells = n_ * n_;
-    const Index rows = m_ * v_;
-    jac.resize(rows * frequencies(), maps() * cells);
+    jac.resize(data_, maps() * cells);
     MatrixXcd jf;
     for (Index f = 0; f < frequencies(); ++f) {
-        const FrequencyModel& fm = models_[static_cast<std::size_t>(f)];
-        fm.model->jacobian(permittivity(t, f), jf);
-        jf *= fm.weight;
-        const MaskXb& measured = fm.model->scene().layout.measured;
-        if (measured.size() != 0) {
-            const auto unmeasured = (!measured).reshaped();  // row m + M v
-            for (Index r = 0; r < rows; ++r) {
-                if (unmeasured(r)) {
-                    jf.row(r).setZero();
-                }
-            }
-        }
-        jac.block(f * rows, 0, rows, cells) = jf;
+        const auto k = static_cast<std::size_t>(f);
+        const FrequencyModel& fm = models_[k];
+        fm.model->jacobian(permittivity(t, f), measured_[k], jf);
+        const auto rows = static_cast<Index>(measured_[k].size());
+        jac.block(first_[k], 0, rows, cells) = fm.weight * jf;
         if (lossy_) {
-            jac.block(f * rows, cells, rows, cells) = (-j * fm.lossScale) * jf;
+            jac.block(first_[k], cells, rows, cells) = (-j * fm.lossScale * fm.weight) * jf;
         }
     }
 }

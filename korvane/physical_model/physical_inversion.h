@@ -3,9 +3,9 @@
 // reference frequency f_ref (the lowest), so that at frequency f
 //   eps_f = eps' - j q f_ref / f      (a conductivity sigma = 2 pi f_ref eps0 q, the same at every
 //   f);
-// t = [eps'; q], two maps in the cell order. The data are the frequencies' fields side by side,
-// M x (V F), frequency by frequency, each times its weight; the receivers that did not measure a
-// transmitter give zero, in the data and in the model alike.
+// t = [eps'; q], two maps in the cell order. The data are the measured values of every frequency
+// in one column, frequency by frequency and within one in the order m + M v of its M x V field,
+// each times the frequency's weight; a receiver that did not measure a transmitter has no row.
 #pragma once
 
 #include <memory>
@@ -28,8 +28,8 @@ class PhysicalInversion final : public LinearisedModel {
     PhysicalInversion(std::vector<FrequencyModel> frequencies, bool lossy);
 
     Index side() const override { return n_; }
-    Index receivers() const override { return m_; }
-    Index incidences() const override { return v_ * frequencies(); }
+    Index receivers() const override { return data_; }  // every measured value
+    Index incidences() const override { return 1; }
     Index maps() const override { return lossy_ ? 2 : 1; }
     Index frequencies() const { return static_cast<Index>(models_.size()); }
 
@@ -41,15 +41,19 @@ class PhysicalInversion final : public LinearisedModel {
     using LinearisedModel::jacobian;
     void jacobian(const VectorXd& t, MatrixXcd& j) const override;
 
-    // M x (V F): the measurement of each frequency (M x V), weighted and masked as the model.
+    // The measurement of each frequency (M x V) as the model's data: the measured values, weighted.
     MatrixXcd data(const std::vector<MatrixXcd>& measured) const;
 
   private:
-    MatrixXcd masked(const MatrixXcd& field, Index f) const;
+    // Frequency f's measured values of an M x V field, weighted, into out from row first(f).
+    void gather(const MatrixXcd& field, Index f, MatrixXcd& out) const;
 
     std::vector<FrequencyModel> models_;
     bool lossy_;
     Index n_, m_, v_;
+    std::vector<std::vector<Index>> measured_;  // per frequency, the rows m + M v measured
+    std::vector<Index> first_;                  // per frequency, its first row of the data
+    Index data_ = 0;
 };
 
 }  // namespace korvane

@@ -141,6 +141,21 @@ void PhysicalModel::jacobian(const VectorXcd& eps, MatrixXcd& j) const {
     });
 }
 
+void PhysicalModel::jacobian(const VectorXcd& eps, const std::vector<Index>& rows,
+                             MatrixXcd& j) const {
+    const VectorXcd chi = contrast(eps);
+    const MatrixXcd internal = internalFields(eps);
+    MatrixXcd w;  // as above
+    solve(chi, gs_.transpose(), w);
+    const Index m = receivers();
+    j.resize(static_cast<Index>(rows.size()), scene_.cells());
+    parallelFor(scene_.cells(), [&](Index n) {
+        for (std::size_t k = 0; k < rows.size(); ++k) {
+            j(static_cast<Index>(k), n) = w(n, rows[k] % m) * internal(n, rows[k] / m);
+        }
+    });
+}
+
 void checkFieldRange(const PhysicalModel& model) {
     const PhysicalScene& s = model.scene();
     const auto wavelengthsAway = [&](double x, double y) {

@@ -7,6 +7,7 @@
 
 #include <memory>
 #include <mutex>
+#include <vector>
 
 #include "korvane/field_solver/domain_operator.h"
 #include "korvane/field_solver/green_function.h"
@@ -50,6 +51,8 @@ class PhysicalModel final : public LinearisedModel {
     // The field is holomorphic in eps, so this is also its derivative along eps' and, times -j,
     // along eps''.
     void jacobian(const VectorXcd& eps, MatrixXcd& j) const;
+    // Only the rows m + M v listed, in their order: J's rows of the values that were measured.
+    void jacobian(const VectorXcd& eps, const std::vector<Index>& rows, MatrixXcd& j) const;
     MatrixXcd jacobian(const VectorXcd& eps) const {
         MatrixXcd j;
         jacobian(eps, j);

@@ -1,6 +1,7 @@
 #include "korvane/physical_model/physical_scene.h"
 
 #include "korvane/field_solver/green_function.h"
+#include "korvane/platform/thread_pool.h"
 
 #include <cmath>
 #include <numbers>
@@ -197,12 +198,15 @@ PhysicalScene makePhysicalScene(const SceneLayout& layout, double wavelength, do
     s.yr = layout.yr;
     s.incident.resize(s.cells(), v);
     for (Index t = 0; t < v; ++t) {
+        s.angles(t) = layout.transmitters[static_cast<std::size_t>(t)].angle;
+    }
+    // A line source's field takes a Hankel function per cell: the transmitters go round the cores.
+    parallelFor(v, [&](Index t) {
         const Transmitter& transmitter = layout.transmitters[static_cast<std::size_t>(t)];
-        s.angles(t) = transmitter.angle;
         for (Index cell = 0; cell < s.cells(); ++cell) {
             s.incident(cell, t) = incidentField(transmitter, s.k0, s.xn(cell), s.yn(cell));
         }
-    }
+    });
     return s;
 }
 

@@ -31,7 +31,9 @@ constexpr Index kBlock = 25;          // columns of W per triangular solve task
 constexpr Index kProductBlock = 128;  // columns of W^T W per product task
 // Up to this many cells per real datum (meshes up to 22 x 22 under 5 x 25 receivers) the step is
 // solved directly with J^T J formed once per iteration; above it in the space of the data.
-constexpr Index kDirectCellsPerDatum = 2;  // columns of Z = A^-1 J^T per task
+constexpr Index kDirectCellsPerDatum = 2;
+// Columns of J^T J per product task; a J of at most this many columns takes one product.
+constexpr Index kGramBlock = 512;
 constexpr double kLeastMu =
     1e-12;  // relative to the largest diag(J^T J): keeps the system definite
 
@@ -53,6 +55,8 @@ struct Workspace {
     MatrixXd j;          // 2MV x N, its real and imaginary parts scaled by 1/||d||
     MatrixXd w;          // N x 2MV, W of the data-space solve
     MatrixXd k;          // 2MV x 2MV, I + W^T W
+    MatrixXd jtj;        // N x N, the lower triangle of J^T J (the direct solve)
+    MatrixXd h;          // N x N, J^T J + A and its factor
 };
 
 void realJacobian(const LinearisedModel& model, const VectorXd& t, double dNorm, Workspace& ws) {
@@ -137,12 +141,38 @@ VectorXd freeCells(const VectorXd& t, const VectorXd& g, const Bounds& bounds) {
     return free;
 }
 
-// Solves (J^T J + A) x = b, A sparse symmetric positive definite, with J^T J formed once per
-// iteration: for meshes of few cells.
-VectorXd solveDirect(const MatrixXd& jtj, const SparseMatrixXd& a, const VectorXd& b) {
-    MatrixXd h = MatrixXd(a);
-    h += jtj;
-    return h.llt().solve(b);
+// The lower triangle of a^T a into out (a's columns square): one product for up to kGramBlock
+// columns, above that in column blocks spread over the threads, each block's rows starting at its
+// first column.
+void lowerGram(const MatrixXd& a, MatrixXd& out) {
+    const Index columns = a.cols();
+    out.resize(columns, columns);
+    if (columns <= kGramBlock) {
+        out.noalias() = a.transpose() * a;
+        return;
+    }
+    const Index blocks = (columns + kGramBlock - 1) / kGramBlock;
+    parallelForInTurn(blocks, [&](Index block) {
+        const Index first = block * kGramBlock;
+        const Index count = std::min(kGramBlock, columns - first);
+        out.block(first, first, columns - first, count).noalias() =
+            a.rightCols(columns - first).transpose() * a.middleCols(first, count);
+    });
+}
+
+// Solves (J^T J + A) x = b, A sparse symmetric positive definite, with the lower triangle of
+// J^T J formed once per iteration: for meshes of few cells per datum.
+VectorXd solveDirect(const MatrixXd& jtj, const SparseMatrixXd& a, const VectorXd& b, MatrixXd& h) {
+    h = jtj;
+    for (Index c = 0; c < a.outerSize(); ++c) {
+        for (SparseMatrixXd::InnerIterator it(a, c); it; ++it) {
+            if (it.row() >= it.col()) {
+                h(it.row(), it.col()) += it.value();
+            }
+        }
+    }
+    const Eigen::LLT<Eigen::Ref<MatrixXd>, Eigen::Lower> factor(h);
+    return factor.solve(b);
 }
 
 // Solves (J^T J + A) x = b in the space of the data: for meshes of many cells. With the
@@ -293,7 +323,9 @@ Path followPath(const LinearisedModel& model, const MatrixXcd& measured,
         // The held cells do not move: their columns drop out of the step (and of J p below).
         j *= free.asDiagonal();
         const bool direct = j.cols() <= kDirectCellsPerDatum * j.rows();
-        const MatrixXd jtj = direct ? MatrixXd(j.transpose() * j) : MatrixXd();
+        if (direct) {
+            lowerGram(j, ws.jtj);
+        }
         if (mu == 0) {
             mu = kFirstMu * jScale;
         }
@@ -307,8 +339,8 @@ Path followPath(const LinearisedModel& model, const MatrixXcd& measured,
             a.diagonal().array() += mu;
             const SparseMatrixXd damped = restricted(a, free);
             const VectorXd rhs = -free.cwiseProduct(g);
-            const VectorXd step =
-                direct ? solveDirect(jtj, damped, rhs) : solveInDataSpace(j, damped, rhs, ws);
+            const VectorXd step = direct ? solveDirect(ws.jtj, damped, rhs, ws.h)
+                                         : solveInDataSpace(j, damped, rhs, ws);
             // Along the projected path t(alpha) = P(t + alpha step): a cut into the bounds can
             // spoil the full step where a shorter one still lowers Phi.
             int cuts = 0;

@@ -1,0 +1,50 @@
+// The runner's picture with loss maps: a second row, each loss over its own scale from 0.
+#include "invert/map_image.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <QImage>
+#include <filesystem>
+
+namespace invert {
+namespace {
+
+// The grey inside cell (x, y) of a 2 x 2 map drawn with its top-left corner at (left, top):
+// 128 pixels a cell.
+int greyAt(const QImage& image, int left, int top, int x, int y) {
+    return qRed(image.pixel(left + x * 128 + 64, top + y * 128 + 64));
+}
+
+TEST(ComparisonImage, WithLossMapsDrawsThemInASecondRowOnTheirOwnScales) {
+    const PermittivityMap object{2, {1, 3, 2, 1}}, result{2, {1, 2.5, 2, 1}};
+    const PermittivityMap objectLoss{2, {0, 0.4, 0, 0}}, resultLoss{2, {0, 0.2, 0.1, 0}};
+    const std::filesystem::path dir = std::filesystem::temp_directory_path();
+    const std::string plain = dir / ("korvane-plain-" + std::to_string(::getpid()) + ".png");
+    const std::string lossy = dir / ("korvane-lossy-" + std::to_string(::getpid()) + ".png");
+    writeComparisonImage(plain, object, result);
+    writeComparisonImage(lossy, object, result, &objectLoss, &resultLoss);
+    const QImage one(QString::fromStdString(plain)), two(QString::fromStdString(lossy));
+    std::filesystem::remove(plain);
+    std::filesystem::remove(lossy);
+
+    // A row is the margin, the maps and their scales; the picture has a margin above and below.
+    const int row = one.height() - 20;
+    ASSERT_EQ(two.height(), 20 + 2 * row);
+    ASSERT_EQ(two.width(), one.width());
+    const int right = 10 + 257 + 10;  // two maps of 257 pixels, 10 apart
+    // (eps - 1) / (max - 1) of 255, truncated: 3 of 3, 2 of 3; 2.5 of 2.5, 2 of 2.5.
+    EXPECT_EQ(greyAt(two, 10, 10, 1, 0), 255);
+    EXPECT_EQ(greyAt(two, 10, 10, 0, 1), 127);
+    EXPECT_EQ(greyAt(two, right, 10, 0, 1), 170);
+    // The loss over max: 0.4 of 0.4, 0 of 0.4; 0.2 of 0.2, 0.1 of 0.2.
+    const int lossTop = 10 + row;
+    EXPECT_EQ(greyAt(two, 10, lossTop, 1, 0), 255);
+    EXPECT_EQ(greyAt(two, 10, lossTop, 0, 1), 0);
+    EXPECT_EQ(greyAt(two, right, lossTop, 1, 0), 255);
+    EXPECT_EQ(greyAt(two, right, lossTop, 0, 1), 127);
+    EXPECT_EQ(greyAt(two, right, lossTop, 0, 0), 0);
+}
+
+}  // namespace
+}  // namespace invert

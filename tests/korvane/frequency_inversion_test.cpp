@@ -1,0 +1,160 @@
+// The inversion model over frequencies and loss: its data and Jacobian against the physical
+// model of each frequency, and Gauss-Newton over several frequencies of line sources.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <sstream>
+
+#include "korvane/physical_model/physical_inversion.h"
+#include "korvane/platform/random.h"
+#include "korvane/reconstruction/gauss_newton.h"
+#include "korvane/reconstruction/reconstruct.h"
+
+namespace korvane {
+namespace {
+
+// Two frequencies (wavelengths 1 and 0.6) of four line sources and six receivers, the receiver
+// facing each source left out, the second frequency weighted four times the first.
+struct TwoFrequencies {
+    static constexpr Index n = 5;
+    std::vector<FrequencyModel> models;
+
+    TwoFrequencies() {
+        PhysicalSettings settings{.wavelength = 1.0,
+                                  .side = 1.0,
+                                  .radius = 2.0,
+                                  .incidences = 4,
+                                  .receivers = 6,
+                                  .sourceRadius = 2.5};
+        SceneLayout layout = layoutOf(settings);
+        layout.measured = MaskXb::Ones(6, 4);
+        layout.measured(0, 0) = false;
+        layout.measured(3, 2) = false;
+        for (const double wavelength : {1.0, 0.6}) {
+            models.push_back({std::make_shared<const PhysicalModel>(
+                                  makePhysicalScene(layout, wavelength, 4.0, n)),
+                              wavelength / 1.0, wavelength == 1.0 ? 0.5 : 2.0});
+        }
+    }
+};
+
+// eps' of 2.5 and 1.8 in two cells and the loss q = 0.4 in one of them.
+VectorXd lossyUnknowns(Index n) {
+    VectorXd t = VectorXd::Ones(2 * n * n);
+    t.tail(n * n).setZero();
+    t(7) = 2.5;
+    t(13) = 1.8;
+    t(n * n + 7) = 0.4;
+    return t;
+}
+
+TEST(FrequencyInversion, DataAreTheMeasuredValuesOfEachFrequencyWeighted) {
+    const TwoFrequencies scenes;
+    const PhysicalInversion inversion(scenes.models, true);
+    EXPECT_EQ(inversion.receivers(), 2 * (24 - 2));
+    const VectorXd t = lossyUnknowns(TwoFrequencies::n);
+    const MatrixXcd data = inversion.field(t);
+    Index row = 0;
+    for (const FrequencyModel& fm : scenes.models) {
+        // eps = eps' - j q (f_ref / f), written out for the lossy cell.
+        VectorXcd eps = t.head(25).cast<cdouble>();
+        eps(7) -= j * 0.4 * fm.lossScale;
+        const MatrixXcd field = fm.model->field(eps);
+        for (Index v = 0; v < 4; ++v) {
+            for (Index m = 0; m < 6; ++m) {
+                if (fm.model->scene().layout.measured(m, v)) {
+                    EXPECT_EQ(data(row++, 0), fm.weight * field(m, v)) << m << ", " << v;
+                }
+            }
+        }
+    }
+    EXPECT_EQ(row, data.rows());
+}
+
+// Columns of eps' and of q against the central differences of the data.
+TEST(FrequencyInversion, JacobianOfBothMapsMatchesCentralDifferencesAtTwoFrequencies) {
+    const TwoFrequencies scenes;
+    const PhysicalInversion inversion(scenes.models, true);
+    const VectorXd t = lossyUnknowns(TwoFrequencies::n);
+    const MatrixXcd jac = inversion.jacobian(t);
+    ASSERT_EQ(jac.cols(), 50);
+    const double h = 1e-4;
+    for (const Index k : {0, 7, 13, 25 + 7, 25 + 20}) {
+        VectorXd up = t, down = t;
+        up(k) += h;
+        down(k) -= h;
+        const Eigen::VectorXcd column = (inversion.field(up) - inversion.field(down)) / (2 * h);
+        EXPECT_LE((jac.col(k) - column).norm(), 1e-5 * column.norm()) << "unknown " << k;
+    }
+}
+
+TEST(FrequencyInversion, RefusesScenesThatDoNotShareTheirLayout) {
+    TwoFrequencies scenes;
+    PhysicalSettings other{.wavelength = 0.5, .side = 1.0, .radius = 2.0, .incidences = 3};
+    scenes.models.push_back({std::make_shared<const PhysicalModel>(makePhysicalScene(other, 5))});
+    EXPECT_THROW(PhysicalInversion(scenes.models, false), Error);
+    EXPECT_THROW(PhysicalInversion({}, false), Error);
+}
+
+// Two discs of 3 closer than half the longest wavelength, from data of a mesh twice as fine with
+// noise at 30 dB: hopping through the frequencies separates them, the lowest one alone does not.
+MatrixXd twoDiscs(Index n, double side) {
+    MatrixXd map = MatrixXd::Ones(n, n);  // element (j, i): row i, column j
+    for (Index i = 0; i < n; ++i) {
+        for (Index k = 0; k < n; ++k) {
+            const double x =
+                (static_cast<double>(k) + 0.5) / static_cast<double>(n) * side - side / 2;
+            const double y =
+                side / 2 - (static_cast<double>(i) + 0.5) / static_cast<double>(n) * side;
+            if (std::hypot(x - 0.02, y) < 0.012 || std::hypot(x + 0.02, y) < 0.012) {
+                map(k, i) = 3.0;
+            }
+        }
+    }
+    return map;
+}
+
+double objectError(const RowVectorXd& ret, const MatrixXd& truth) {
+    const VectorXd t = truth.reshaped();
+    double error = 0;
+    Index cells = 0;
+    for (Index c = 0; c < t.size(); ++c) {
+        if (t(c) > 1) {
+            error += std::abs(ret(c) - t(c)) / t(c);
+            ++cells;
+        }
+    }
+    return error / static_cast<double>(cells);
+}
+
+TEST(FrequencyInversion, HoppingSeparatesTwoDiscsThatOneLowFrequencyBlurs) {
+    std::ostringstream log;
+    RunOptions options;
+    options.method = Method::gaussNewton;
+    options.model = Model::physical;
+    options.incidences = 18;
+    options.snrDb = 30;
+    options.side = 0.15;
+    options.radius = 0.76;
+    options.sourceRadius = 0.72;
+    options.writeProgress = false;
+    options.log = &log;
+    options.dataMap = twoDiscs(48, 0.15);
+    const MatrixXd truth = twoDiscs(24, 0.15);
+
+    options.frequencies = {2e9};
+    resetRandomEngine();
+    const double low = objectError(reconstruct(24, 1, truth, 15, 36, options), truth);
+    options.frequencies = {2e9, 4e9, 6e9, 8e9};
+    options.hopping = true;
+    resetRandomEngine();
+    const double hopped = objectError(reconstruct(24, 1, truth, 15, 36, options), truth);
+    RecordProperty("low", std::to_string(low));
+    RecordProperty("hopped", std::to_string(hopped));
+    EXPECT_LE(hopped, 0.15);
+    EXPECT_GE(low, 1.5 * hopped);
+}
+
+}  // namespace
+}  // namespace korvane
