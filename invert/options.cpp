@@ -98,13 +98,22 @@ std::string autoOrFiniteNumberAboveZero(const std::string& text) {
     return {};
 }
 
+// The items of a comma-separated list, empty ones included.
+std::vector<std::string> itemsOf(const std::string& text) {
+    std::vector<std::string> items;
+    std::size_t start = 0;
+    for (std::size_t comma; (comma = text.find(',', start)) != std::string::npos;
+         start = comma + 1) {
+        items.push_back(text.substr(start, comma - start));
+    }
+    items.push_back(text.substr(start));
+    return items;
+}
+
 // A comma-separated list of frequencies in Hz, each a finite number above 0, none twice.
 std::string frequencyList(const std::string& text) {
     std::vector<double> seen;
-    std::size_t start = 0;
-    while (start <= text.size()) {
-        const std::size_t end = std::min(text.find(',', start), text.size());
-        const std::string item = text.substr(start, end - start);
+    for (const std::string& item : itemsOf(text)) {
         const std::optional<double> value = numberIn<double>(item);
         if (!value || !std::isfinite(*value) || *value <= 0) {
             return quotedText(item) + " is not a frequency in Hz (a finite number above 0)";
@@ -113,20 +122,16 @@ std::string frequencyList(const std::string& text) {
             return item + " is given twice";
         }
         seen.push_back(*value);
-        start = end + 1;
     }
     return {};
 }
 
 std::vector<double> frequenciesIn(const std::string& text) {
-    std::vector<double> out;
-    std::size_t start = 0;
-    while (start <= text.size()) {
-        const std::size_t end = std::min(text.find(',', start), text.size());
-        out.push_back(*numberIn<double>(text.substr(start, end - start)));
-        start = end + 1;
+    std::vector<double> frequencies;
+    for (const std::string& item : itemsOf(text)) {
+        frequencies.push_back(*numberIn<double>(item));
     }
-    return out;
+    return frequencies;
 }
 
 // An option that takes a number: `target` (a number or an optional one) gets the value of a text
