@@ -19,20 +19,12 @@ std::string shortest(double value) {
 void writeFieldFile(const std::string& path, const korvane::MatrixXcd& field,
                     const FieldLayout& layout) {
     std::ofstream out(path, std::ios::binary);
-    const bool frequencies = !layout.frequencies.empty();
-    out << (frequencies ? "frequency," : "") << "incidence,angle,receiver,x,y,re,im\n";
-    const korvane::Index incidences = layout.angles.size();
-    for (korvane::Index column = 0; column < field.cols(); ++column) {
-        const korvane::Index v = column % incidences;
+    out << "incidence,angle,receiver,x,y,re,im\n";
+    for (korvane::Index v = 0; v < field.cols(); ++v) {
         for (korvane::Index m = 0; m < field.rows(); ++m) {
-            if (frequencies) {
-                out << shortest(layout.frequencies[static_cast<std::size_t>(column / incidences)])
-                    << ',';
-            }
             out << v + 1 << ',' << shortest(layout.angles(v)) << ',' << m + 1 << ','
                 << shortest(layout.x(m, v)) << ',' << shortest(layout.y(m, v)) << ','
-                << shortest(field(m, column).real()) << ',' << shortest(field(m, column).imag())
-                << '\n';
+                << shortest(field(m, v).real()) << ',' << shortest(field(m, v).imag()) << '\n';
         }
     }
     out.flush();

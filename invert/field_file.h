@@ -2,7 +2,6 @@
 #pragma once
 
 #include <string>
-#include <vector>
 
 #include "korvane/frame/array.h"
 
@@ -11,16 +10,13 @@ namespace invert {
 // Where the field was measured: incidence v at angles(v) radians, its receiver m at
 // (x(m, v), y(m, v)); receivers that stay put for every incidence repeat their position.
 struct FieldLayout {
-    korvane::VectorXd angles;              // V
-    korvane::MatrixXd x, y;                // M x V
-    std::vector<double> frequencies = {};  // in Hz, the lowest first; empty: one, unnamed
+    korvane::VectorXd angles;  // V
+    korvane::MatrixXd x, y;    // M x V
 };
 
 // Writes the header "incidence,angle,receiver,x,y,re,im", then field(m, v) for every incidence v
 // and, within it, every receiver m, both counted from 1; every number in its shortest form that
-// reads back as the same double. With frequencies the field is M x (V F), frequency by frequency,
-// and each row starts with its frequency in Hz under the header "frequency". Raises
-// std::runtime_error when the file cannot be written.
+// reads back as the same double. Raises std::runtime_error when the file cannot be written.
 void writeFieldFile(const std::string& path, const korvane::MatrixXcd& field,
                     const FieldLayout& layout);
 

@@ -12,16 +12,19 @@
 #include <random>
 
 #include "invert/field_file.h"
+#include "invert/fresnel_file.h"
 #include "invert/history.h"
 #include "invert/input_error.h"
 #include "invert/map_file.h"
 #include "invert/map_image.h"
+#include "invert/measurement_file.h"
 #include "invert/options.h"
 #include "invert/progress_line.h"
 #include "korvane/korvane.h"
 #include "korvane/physical_model/physical_model.h"
 #include "korvane/physical_model/physical_scene.h"
 #include "korvane/platform/thread_pool.h"
+#include "korvane/reconstruction/measurement_inversion.h"
 #include "korvane/reconstruction/reconstruct.h"
 #include "korvane/routines/einc.h"
 #include "korvane/specified_model/forward_model.h"
@@ -117,7 +120,7 @@ korvane::RunOptions runOptionsFor(const invert::Options& options, const Maps& ma
         .dataLoss = dataMap ? lossOf(*dataMap) : std::nullopt,
         .lossy = options.lossy,
         .upperLoss = options.upperLoss.value_or(korvane::RunOptions{}.upperLoss),
-        .hopping = options.hopping,
+        .joint = options.joint,
     };
 }
 
@@ -147,24 +150,31 @@ Run invertMap(const invert::Options& options, const Maps& maps, std::uint64_t se
     return run;
 }
 
-// Where the measurement is taken: the specified model's receivers turn with the incidence, the
-// physical model's stay on their circle.
+// Where the specified model's measurement is taken: its receivers turn with the incidence.
 invert::FieldLayout fieldLayout(const invert::Options& options, const Maps& maps) {
     const invert::PermittivityMap& object = maps.object;
-    if (options.model == korvane::Model::specified) {
-        const korvane::Scene scene = korvane::makeScene(
-            object.n, options.wavelength, matrixOf(object), options.receivers, options.incidences);
-        return {scene.vinc, scene.xmv, scene.ymv};
-    }
+    const korvane::Scene scene = korvane::makeScene(object.n, options.wavelength, matrixOf(object),
+                                                    options.receivers, options.incidences);
+    return {scene.vinc, scene.xmv, scene.ymv};
+}
+
+// The physical model's measurement as --data reads it back: its scene, frequency by frequency
+// (a run in the unit of the wavelength at c / wavelength, its lengths taken as metres).
+korvane::Measurement physicalMeasurement(const invert::Options& options, const Maps& maps,
+                                         const korvane::MatrixXcd& field) {
     std::ostream silent(nullptr);
-    const korvane::PhysicalScene scene = korvane::makePhysicalScene(
-        korvane::physicalSettings(options.wavelength, options.receivers,
-                                  runOptionsFor(options, {maps.object, std::nullopt}, silent)),
-        1);
-    std::vector<double> frequencies = options.frequencies;
-    std::sort(frequencies.begin(), frequencies.end());
-    return {scene.angles, scene.xr.replicate(1, options.incidences),
-            scene.yr.replicate(1, options.incidences), frequencies};
+    const korvane::RunOptions run = runOptionsFor(options, maps, silent);
+    const std::vector<korvane::PhysicalSettings> settings =
+        korvane::physicalSettingsByFrequency(options.wavelength, options.receivers, run);
+    const korvane::SceneLayout layout = korvane::layoutOf(settings.front());
+    korvane::Measurement m{layout.transmitters, layout.xr, layout.yr, {}, {}, {}};
+    const korvane::Index v = options.incidences;
+    for (std::size_t f = 0; f < settings.size(); ++f) {
+        m.frequencies.push_back(korvane::kSpeedOfLight / settings[f].wavelength);
+        m.fields.push_back(field.middleCols(static_cast<korvane::Index>(f) * v, v));
+        m.measured.push_back(korvane::MaskXb::Constant(field.rows(), v, true));
+    }
+    return m;
 }
 
 // The measurement that the run inverts, drawn from the run's seed as the run draws it.
@@ -174,7 +184,11 @@ void writeMeasurement(const invert::Options& options, const Maps& maps, std::uin
     const korvane::MatrixXcd field =
         korvane::synthesiseMeasurement(maps.object.n, options.wavelength, matrixOf(maps.object),
                                        options.receivers, runOptionsFor(options, maps, std::cout));
-    invert::writeFieldFile(*options.field, field, fieldLayout(options, maps));
+    if (options.model == korvane::Model::physical) {
+        invert::writeMeasurementFile(*options.field, physicalMeasurement(options, maps, field));
+    } else {
+        invert::writeFieldFile(*options.field, field, fieldLayout(options, maps));
+    }
 }
 
 // An output that cannot be written is refused before the run, not after it: an existing file is
@@ -369,11 +383,134 @@ Maps readMaps(const invert::Options& options) {
     return maps;
 }
 
+// The measurement of --data, calibrated when it is in the laboratory layout, restricted to
+// --frequencies when they are given.
+korvane::Measurement readMeasurement(const invert::Options& options) {
+    korvane::Measurement m;
+    if (options.dataFormat == invert::DataFormat::fresnel) {
+        m = invert::readFresnelFile(*options.data,
+                                    {options.transmitters, options.receivers, *options.txRadius,
+                                     options.rxRadius.value_or(invert::FresnelLayout{}.rxRadius)});
+    } else {
+        m = invert::readMeasurementFile(*options.data);
+    }
+    if (!options.frequencies.empty()) {
+        try {
+            m = korvane::withFrequencies(m, options.frequencies);
+        } catch (const korvane::Error& e) {
+            throw invert::InputError("korvane-invert: --frequencies: " + std::string(e.what()));
+        }
+    }
+    return m;
+}
+
+// The mean of |t - truth| / truth over the cells, those of the object (truth above 1) and those
+// of the background.
+void printTruthErrors(const invert::PermittivityMap& truth, const korvane::VectorXd& eps) {
+    double all = 0, object = 0, background = 0;
+    int objectCells = 0;
+    for (std::size_t c = 0; c < truth.cells.size(); ++c) {
+        const double error =
+            std::abs(eps(static_cast<korvane::Index>(c)) - truth.cells[c]) / truth.cells[c];
+        all += error;
+        (truth.cells[c] > 1 ? object : background) += error;
+        objectCells += truth.cells[c] > 1 ? 1 : 0;
+    }
+    const auto cells = static_cast<double>(truth.cells.size());
+    const auto mean = [](double sum, double count) { return count > 0 ? sum / count : 0.0; };
+    std::printf("permittivity error %.3g %% (object %.3g %%, background %.3g %%)\n",
+                100 * all / cells, 100 * mean(object, objectCells),
+                100 * mean(background, cells - objectCells));
+}
+
+// korvane-invert --data FILE: a measurement from outside, inverted without a true map.
+int invertDataFile(const invert::Options& options) {
+    const korvane::Measurement measurement = readMeasurement(options);
+    std::optional<invert::PermittivityMap> truth;
+    if (options.truth) {
+        truth = readOptionMap("--truth", *options.truth, invert::MapKind::permittivity);
+        if (truth->n != *options.mesh) {
+            refuse("--truth: a " + std::to_string(truth->n) + " x " + std::to_string(truth->n) +
+                   " map for a mesh of " + std::to_string(*options.mesh));
+        }
+    }
+    checkWritable("--out", options.out);
+    checkWritable("--out-sigma", options.outSigma);
+    checkWritable("--image", options.image);
+    checkWritable("--history", options.history);
+    if (options.threads) {
+        korvane::setThreadCount(*options.threads);
+    }
+    stopOnInterrupt();
+    const int frequencies = static_cast<int>(measurement.frequencies.size());
+    invert::ProgressLine progress(
+        stderr, options.joint ? options.iterations : options.iterations * frequencies);
+    std::vector<korvane::IterationReport> history;
+    const korvane::MeasurementRun run{
+        .n = *options.mesh,
+        .side = *options.side,
+        .cx = options.centreX,
+        .cy = options.centreY,
+        .upper = options.upper.value_or(korvane::RunOptions{}.upper),
+        .lossy = options.lossy,
+        .upperLoss = options.upperLoss.value_or(korvane::RunOptions{}.upperLoss),
+        .joint = options.joint,
+        .regularization = options.regularization,
+        .lambda = options.lambda,
+        .noiseLevel =
+            options.snrDb ? std::optional(std::pow(10.0, -*options.snrDb / 20.0)) : std::nullopt,
+        .iterations = options.iterations,
+        .onIteration =
+            [&](const korvane::IterationReport& report) {
+                history.push_back(report);
+                progress.update(report);
+            },
+        .stop = [] { return g_interrupted.load(); },
+    };
+    korvane::MeasurementResult result;
+    try {
+        result = korvane::invertMeasurement(measurement, run);
+    } catch (const korvane::Error& e) {
+        throw invert::InputError("korvane-invert: --data: " + std::string(e.what()));
+    }
+    const int n = *options.mesh;
+    const invert::PermittivityMap eps{n, {result.eps.data(), result.eps.data() + n * n}};
+    const invert::PermittivityMap sigma{n, {result.sigma.data(), result.sigma.data() + n * n}};
+    if (options.out) {
+        invert::writeMapFile(*options.out, eps);
+    }
+    if (options.outSigma) {
+        invert::writeMapFile(*options.outSigma, sigma);
+    }
+    if (options.image) {
+        const invert::PermittivityMap& left = truth ? *truth : eps;
+        invert::writeComparisonImage(*options.image, left, eps, nullptr,
+                                     options.lossy ? &sigma : nullptr);
+    }
+    if (options.history) {
+        invert::writeHistoryFile(*options.history, 0, history);
+    }
+    std::printf("iterations: %d%s\n", result.iterations,
+                g_interrupted.load() ? " (interrupted)" : "");
+    for (int f = 0; f < frequencies; ++f) {
+        std::printf("%g GHz: data misfit %.3g %%\n",
+                    measurement.frequencies[static_cast<std::size_t>(f)] / 1e9,
+                    100 * result.misfits[static_cast<std::size_t>(f)]);
+    }
+    if (truth) {
+        printTruthErrors(*truth, result.eps);
+    }
+    return g_interrupted.load() ? kInterrupted : 0;
+}
+
 int invertFromCommandLine(int argc, const char* const argv[]) {
     const invert::Options options = invert::parseOptions(argc, argv);
     if (options.help) {
         std::fputs(invert::usage().c_str(), stdout);
         return 0;
+    }
+    if (options.data) {
+        return invertDataFile(options);
     }
     const Maps maps = readMaps(options);
     const invert::PermittivityMap& object = maps.object;

@@ -8,8 +8,10 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <sstream>
 #include <string_view>
 
+#include "invert/bounded_file.h"
 #include "invert/input_error.h"
 
 namespace invert {
@@ -185,13 +187,7 @@ PermittivityMap parseMap(std::istream& in, const std::string& name, MapKind kind
 }
 
 PermittivityMap readMapFile(const std::string& path, MapKind kind) {
-    if (std::filesystem::is_directory(path)) {
-        throw InputError(path + ": cannot be read: it is a directory");
-    }
-    std::ifstream in(path);
-    if (!in) {
-        throw InputError(path + ": cannot be read: " + std::strerror(errno));
-    }
+    std::istringstream in(readBoundedFile(path, kMapFileLimit));
     return parseMap(in, path, kind);
 }
 

@@ -110,6 +110,18 @@ std::vector<std::string> itemsOf(const std::string& text) {
     return items;
 }
 
+// Two finite numbers separated by a comma.
+std::string finitePair(const std::string& text) {
+    const std::vector<std::string> items = itemsOf(text);
+    for (const std::string& item : items) {
+        const std::optional<double> value = numberIn<double>(item);
+        if (items.size() != 2 || !value || !std::isfinite(*value)) {
+            return quotedText(text) + " is not two finite numbers X,Y";
+        }
+    }
+    return {};
+}
+
 // A comma-separated list of frequencies in Hz, each a finite number above 0, none twice.
 std::string frequencyList(const std::string& text) {
     std::vector<double> seen;
@@ -260,14 +272,16 @@ void describe(CLI::App& app, Options& o) {
     app.add_option_function<std::string>(
            "--frequencies", [&o](const std::string& text) { o.frequencies = frequenciesIn(text); },
            "the physical model's frequencies in Hz, comma-separated (e.g. 2e9,4e9): lengths\n"
-           "are then in metres and --wavelength is not used; several are inverted\n"
-           "together, each weighted by its own norm (default: one frequency, lengths in\n"
-           "the unit of --wavelength)")
+           "are then in metres and --wavelength is not used; several are inverted one\n"
+           "after the other from low to high (see --joint) (default: one frequency,\n"
+           "lengths in the unit of --wavelength)")
         ->check(frequencyList)
         ->type_name("LIST");
-    app.add_flag("--hopping", o.hopping,
-                 "invert several frequencies one after the other, low to high, each\n"
-                 "starting from the last one's map, instead of all at once");
+    app.add_flag("--joint", o.joint,
+                 "invert several frequencies all at once, each weighted by its own norm,\n"
+                 "instead of one after the other from low to high, each starting from the\n"
+                 "last one's map (the default, hopping, which avoids the wrong minima of\n"
+                 "objects larger than a wavelength)");
     addNumber<double>(app, "--tx-radius", o.txRadius, finiteNumberAboveZero,
                       "line sources, E_inc = -(j/4) H0(2)(k0 |r - r_t|), on a circle of this\n"
                       "radius at the incidence angles, outside the domain, in the unit of\n"
@@ -316,16 +330,56 @@ void describe(CLI::App& app, Options& o) {
            "finite number above 0")
         ->check(autoOrFiniteNumberAboveZero)
         ->type_name("W");
+    addPath(app, "--data", o.data,
+            "invert this measurement file instead of synthesising one: the physical model\n"
+            "with Gauss-Newton, lengths in metres, no true map (see --truth); needs --mesh\n"
+            "and --side. Several frequencies hop from low to high, 5 iterations each by\n"
+            "default")
+        ->type_name("FILE");
+    addChoice(app, "--data-format", o.dataFormat,
+              Names<DataFormat>{{"csv", DataFormat::csv}, {"fresnel", DataFormat::fresnel}},
+              "csv: the file that --field writes (the default); fresnel: the laboratory\n"
+              "layout of 10 header lines and rows \"transmitter receiver frequency_GHz\n"
+              "Re(total) Im(total) Re(incident) Im(incident)\", calibrated against the\n"
+              "model's incident field")
+        ->type_name("NAME");
+    addNumber<int>(app, "--mesh", o.mesh, wholeNumberFrom(1),
+                   "with --data, the cells per side of the reconstruction")
+        ->type_name("N");
+    app.add_option_function<std::string>(
+           "--centre",
+           [&o](const std::string& text) {
+               const std::vector<std::string> items = itemsOf(text);
+               o.centreX = *numberIn<double>(items[0]);
+               o.centreY = *numberIn<double>(items[1]);
+           },
+           "with --data, the domain's centre in metres (default 0,0)")
+        ->check(finitePair)
+        ->type_name("X,Y");
+    addNumber<int>(app, "--transmitters", o.transmitters, wholeNumberFrom(1),
+                   "with --data-format fresnel, the line sources on the --tx-radius circle\n"
+                   "(default 36, every 10 degrees; --receivers defaults to 72, --tx-radius\n"
+                   "to 0.72 and --rx-radius to 0.76 there)")
+        ->type_name("T");
+    addNumber<double>(app, "--rx-radius", o.rxRadius, finiteNumberAboveZero,
+                      "with --data-format fresnel, the receivers' circle in metres")
+        ->type_name("R");
+    addPath(app, "--truth", o.truth,
+            "with --data, the true map (of --mesh cells a side): the picture shows it beside\n"
+            "the reconstruction and the permittivity errors are printed")
+        ->type_name("MAP");
     addPath(app, "--out", o.out, "write the reconstructed map to FILE, in the format of MAP")
         ->type_name("FILE");
     addPath(app, "--image", o.image,
             "write a PNG with the object (left) and the reconstruction (right)")
         ->type_name("FILE");
     addPath(app, "--field", o.field,
-            "write the measurement (after noise, if any) as CSV: a header row\n"
-            "\"incidence,angle,receiver,x,y,re,im\", then one row per incidence and\n"
-            "receiver, counted from 1, with the incidence angle in radians and the\n"
-            "receiver's position")
+            "write the measurement (after noise, if any) as CSV. The specified model: a\n"
+            "header row \"incidence,angle,receiver,x,y,re,im\", then one row per incidence\n"
+            "and receiver, counted from 1, with the incidence angle in radians and the\n"
+            "receiver's position. The physical model: the file that --data reads, header\n"
+            "\"frequency,source,angle,tx_x,tx_y,receiver,x,y,re,im\", one row per measured\n"
+            "value (frequency in Hz; source plane or line, with a line source's position)")
         ->type_name("FILE");
     addPath(app, "--history", o.history,
             "write the run's history as CSV; the first line is \"# seed=S\". The search:\n"
@@ -373,7 +427,7 @@ void refuseConflicts(const Options& o) {
         {"--upper", o.upper.has_value()},
         {"--data-map", o.dataMap.has_value()},
         {"--frequencies", !o.frequencies.empty()},
-        {"--hopping", o.hopping},
+        {"--joint", o.joint},
         {"--tx-radius", o.txRadius.has_value()},
         {"--sigma-map", o.sigmaMap.has_value()},
         {"--data-sigma-map", o.dataSigmaMap.has_value()},
@@ -415,7 +469,7 @@ void refuseConflicts(const Options& o) {
         fail(std::string(o.outSigma ? "--out-sigma" : "--upper-loss") +
              ": the loss is reconstructed only with --lossy");
     }
-    if (physical) {
+    if (physical && !o.data) {
         const double wavelength =
             o.frequencies.empty()
                 ? o.wavelength
@@ -437,6 +491,66 @@ void refuseConflicts(const Options& o) {
     }
 }
 
+// A run on a measurement file: the physical model with Gauss-Newton, the laboratory layout's
+// defaults, and none of the options of a synthesised measurement.
+void settleData(const CLI::App& app, Options& o) {
+    const std::vector<std::pair<const char*, bool>> dataOnly{
+        {"--data-format", app.count("--data-format") > 0},
+        {"--mesh", o.mesh.has_value()},
+        {"--centre", app.count("--centre") > 0},
+        {"--transmitters", app.count("--transmitters") > 0},
+        {"--rx-radius", o.rxRadius.has_value()},
+        {"--truth", o.truth.has_value()}};
+    if (!o.data) {
+        for (const auto& [name, given] : dataOnly) {
+            if (given) {
+                fail(std::string(name) + ": only a run on a measurement file takes it; add --data");
+            }
+        }
+        return;
+    }
+    const std::vector<std::pair<const char*, bool>> synthesisOnly{
+        {"MAP", o.mapPath.has_value()},
+        {"--data-map", o.dataMap.has_value()},
+        {"--sigma-map", o.sigmaMap.has_value()},
+        {"--data-sigma-map", o.dataSigmaMap.has_value()},
+        {"--wavelength", app.count("--wavelength") > 0},
+        {"--radius", o.radius.has_value()},
+        {"--incidences", app.count("--incidences") > 0},
+        {"--field", o.field.has_value()},
+        {"--model", app.count("--model") > 0}};
+    for (const auto& [name, given] : synthesisOnly) {
+        if (given) {
+            fail(std::string(name) + ": a run on --data takes its scene from the file; leave " +
+                 name + " out");
+        }
+    }
+    if (app.count("--method") > 0 && o.method != Method::gaussNewton) {
+        fail("--method: a measurement file is inverted by gauss-newton");
+    }
+    if (!o.mesh || !o.side) {
+        fail(std::string(o.mesh ? "--side" : "--mesh") +
+             ": a run on --data needs the reconstruction's --mesh N and --side L (metres)");
+    }
+    if (o.dataFormat == DataFormat::csv && (app.count("--transmitters") > 0 || o.rxRadius ||
+                                            o.txRadius || app.count("--receivers") > 0)) {
+        fail(
+            "--data-format: csv files hold their own transmitters and receivers; the layout "
+            "options are for --data-format fresnel");
+    }
+    o.model = Model::physical;
+    o.method = Method::gaussNewton;
+    if (app.count("--receivers") == 0) {
+        o.receivers = 72;
+    }
+    if (app.count("--iterations") == 0) {
+        o.iterations = 5;
+    }
+    if (o.dataFormat == DataFormat::fresnel && !o.txRadius) {
+        o.txRadius = 0.72;
+    }
+}
+
 }  // namespace
 
 std::string numberText(double value) {
@@ -455,6 +569,9 @@ Options parseOptions(int argc, const char* const argv[]) {
         fail(e.what());
     }
     refuseExtras(app.remaining(), options.mapPath);
+    if (!options.help) {
+        settleData(app, options);
+    }
     if (!options.help && app.count("--wavelength") > 0 && !options.frequencies.empty()) {
         fail(
             "--wavelength: with --frequencies the wavelengths are c / f and lengths are in "

@@ -10,6 +10,8 @@
 
 namespace invert {
 
+enum class DataFormat { csv, fresnel };
+
 // Defaults are the workbench's values.
 struct Options {
     std::optional<std::string> mapPath;  // none: the built-in object
@@ -35,7 +37,15 @@ struct Options {
     std::optional<std::string> sigmaMap, dataSigmaMap, outSigma;
     bool lossy = false;
     std::optional<double> upperLoss;
-    bool hopping = false;
+    bool joint = false;
+    // A measurement from a file, inverted on an n x n mesh of a domain of side --side (metres)
+    // centred at --centre, with no true map unless --truth gives one.
+    std::optional<std::string> data, truth;
+    DataFormat dataFormat = DataFormat::csv;
+    std::optional<int> mesh;
+    double centreX = 0, centreY = 0;
+    int transmitters = 36;  // of a file in the laboratory layout, and its circles' radii
+    std::optional<double> rxRadius;
     bool verbose = false;
     bool help = false;
 };

@@ -3,8 +3,8 @@
 #include <algorithm>
 
 #include "korvane/frame/shapes.h"
-#include "korvane/specified_model/scattering.h"
 #include "korvane/platform/thread_pool.h"
+#include "korvane/specified_model/scattering.h"
 
 namespace korvane {
 

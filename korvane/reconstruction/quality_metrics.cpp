@@ -4,9 +4,9 @@
 #include <cstdio>
 #include <limits>
 
+#include "korvane/routines/einc.h"
 #include "korvane/specified_model/forward_model.h"
 #include "korvane/specified_model/scene.h"
-#include "korvane/routines/einc.h"
 
 namespace korvane {
 

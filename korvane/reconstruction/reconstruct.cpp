@@ -164,7 +164,8 @@ std::vector<FrequencyModel> frequencyModels(const Scene& scene, const RunOptions
 }
 
 // The problems that Gauss-Newton solves one after the other: one for a joint inversion, where
-// each frequency's data count relative to their own norm, one per frequency when hopping.
+// each frequency's data count relative to their own norm, one per frequency when hopping (the
+// default).
 std::vector<Problem> physicalProblems(const Scene& scene, const MatrixXd& matPermittivity,
                                       const RunOptions& options) {
     std::vector<MatrixXcd> fields = physicalMeasurement(scene, matPermittivity, options);
@@ -177,7 +178,7 @@ std::vector<Problem> physicalProblems(const Scene& scene, const MatrixXd& matPer
         return problems;
     }
     std::vector<FrequencyModel> models = frequencyModels(scene, options);
-    if (options.hopping) {
+    if (!options.joint) {
         for (std::size_t f = 0; f < models.size(); ++f) {
             auto model = std::make_unique<PhysicalInversion>(std::vector<FrequencyModel>{models[f]},
                                                              options.lossy);

@@ -55,9 +55,9 @@ struct RunOptions {
     bool lossy = false;
     double upperLoss = 2.0;
     RowVectorXd* lossOut = nullptr;
-    // Several frequencies one after the other, from low to high, each starting from the last
-    // one's map; otherwise all of them at once.
-    bool hopping = false;
+    // Several frequencies all at once; otherwise one after the other, from low to high, each
+    // starting from the last one's map (hopping), which avoids the wrong minima of large objects.
+    bool joint = false;
 };
 
 // The physical model's settings that reconstruct() takes from its inputs: the options' side,

@@ -126,10 +126,10 @@ INSTANTIATE_TEST_SUITE_P(
         GoodCommandLine{{"--threads", "1"}, [](const Options& o) { EXPECT_EQ(o.threads, 1); }},
         GoodCommandLine{
             {"--model", "physical", "--method", "gauss-newton", "--frequencies", "4e9,2e9,6.5e9",
-             "--hopping", "--side", "0.15", "--radius", "0.76", "--tx-radius", "0.72"},
+             "--joint", "--side", "0.15", "--radius", "0.76", "--tx-radius", "0.72"},
             [](const Options& o) {
                 EXPECT_EQ(o.frequencies, (std::vector<double>{4e9, 2e9, 6.5e9}));
-                EXPECT_TRUE(o.hopping);
+                EXPECT_TRUE(o.joint);
                 EXPECT_EQ(o.txRadius, 0.72);
             }},
         GoodCommandLine{
@@ -141,6 +141,18 @@ INSTANTIATE_TEST_SUITE_P(
                 EXPECT_EQ(o.upperLoss, 0.5);
                 EXPECT_EQ(o.outSigma, "o.txt");
             }},
+        GoodCommandLine{{"--data", "f.txt", "--data-format", "fresnel", "--mesh", "64", "--side",
+                         "0.15", "--centre", "0.01,-0.02"},
+                        [](const Options& o) {
+                            EXPECT_EQ(o.model, korvane::Model::physical);
+                            EXPECT_EQ(o.method, korvane::Method::gaussNewton);
+                            EXPECT_EQ(o.receivers, 72);
+                            EXPECT_EQ(o.transmitters, 36);
+                            EXPECT_EQ(o.txRadius, 0.72);
+                            EXPECT_EQ(o.iterations, 5);
+                            EXPECT_EQ(o.centreX, 0.01);
+                            EXPECT_EQ(o.centreY, -0.02);
+                        }},
         // The default radius is three wavelengths at the lowest frequency: 0.3 m at 3 GHz.
         GoodCommandLine{{"--model", "physical", "--method", "gauss-newton", "--frequencies",
                          "3e9,6e9", "--side", "0.2"},
@@ -302,6 +314,23 @@ INSTANTIATE_TEST_SUITE_P(
                        "korvane-invert: --radius: 0.899377374 (three wavelengths) lies inside the "
                        "domain of side 2: the receivers' circle needs a radius above "
                        "1.414213562373095"},
+        BadCommandLine{{"--mesh", "8"},
+                       "korvane-invert: --mesh: only a run on a measurement file takes it; add "
+                       "--data"},
+        BadCommandLine{{"--data", "f.csv", "--side", "0.1"},
+                       "korvane-invert: --mesh: a run on --data needs the reconstruction's --mesh "
+                       "N and --side L (metres)"},
+        BadCommandLine{{"map.txt", "--data", "f.csv", "--mesh", "8", "--side", "0.1"},
+                       "korvane-invert: MAP: a run on --data takes its scene from the file; leave "
+                       "MAP out"},
+        BadCommandLine{{"--data", "f.csv", "--mesh", "8", "--side", "0.1", "--method", "search"},
+                       "korvane-invert: --method: a measurement file is inverted by gauss-newton"},
+        BadCommandLine{{"--data", "f.csv", "--mesh", "8", "--side", "0.1", "--transmitters", "8"},
+                       "korvane-invert: --data-format: csv files hold their own transmitters and "
+                       "receivers; the layout options are for --data-format fresnel"},
+        BadCommandLine{{"--data", "f.txt", "--data-format", "fresnel", "--mesh", "8", "--side",
+                        "0.1", "--centre", "1"},
+                       "korvane-invert: --centre: '1' is not two finite numbers X,Y"},
         BadCommandLine{{"--speed=2"}, "korvane-invert: unknown option '--speed'; see --help"},
         BadCommandLine{{"--speed", "2"}, "korvane-invert: unknown option '--speed'; see --help"},
         BadCommandLine{{"a.txt", "b.txt"},

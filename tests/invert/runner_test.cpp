@@ -21,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "invert/measurement_file.h"
 #include "param_names.h"
 
 namespace {
@@ -265,8 +266,9 @@ TEST_F(Runner, ReconstructsTheConductivityOverSeveralFrequencies) {
         EXPECT_NEAR(cells[c], expected[c], 1e-4) << "cell " << c;
     }
     const std::string field = read("f.csv");
-    EXPECT_EQ(field.substr(0, field.find('\n')), "frequency,incidence,angle,receiver,x,y,re,im");
-    EXPECT_EQ(field.substr(field.find('\n') + 1, 12), "1.5e+09,1,0,");
+    EXPECT_EQ(field.substr(0, field.find('\n')),
+              "frequency,source,angle,tx_x,tx_y,receiver,x,y,re,im");
+    EXPECT_EQ(field.substr(field.find('\n') + 1, 26), "1.5e+09,line,0,0.35,0,1,0.");
     EXPECT_EQ(std::count(field.begin(), field.end(), '\n'), 1 + 2 * 6 * 12);
 }
 
@@ -469,57 +471,83 @@ TEST_P(WritesTheField, OneRowPerReceiverAndIncidence) {
     c.expect(rows);
 }
 
-// The physical model's receivers: (m - 1) 2 pi / M on the circle of radius r, for every
-// incidence.
-void expectReceiversOnTheCircle(const std::vector<FieldRow>& rows, int receivers, double r) {
-    for (const FieldRow& row : rows) {
-        const double angle = (row.receiver - 1) * kTwoPi / receivers;
-        EXPECT_NEAR(row.x, r * std::cos(angle), 1e-14);
-        EXPECT_NEAR(row.y, r * std::sin(angle), 1e-14);
+INSTANTIATE_TEST_SUITE_P(Models, WritesTheField,
+                         ::testing::Values(
+                             // The specified model's receivers keep their distance from the centre
+                             // and turn with the incidence.
+                             FieldCase{"SpecifiedReceiversTurnWithTheIncidence", "1 1\n1 2\n",
+                                       "--method none --receivers 4 --incidences 2", 4, 2,
+                                       [](const std::vector<FieldRow>& rows) {
+                                           const double r = std::hypot(rows[0].x, rows[0].y);
+                                           for (const FieldRow& row : rows) {
+                                               EXPECT_NEAR(std::hypot(row.x, row.y), r, 1e-14);
+                                           }
+                                           EXPECT_GT(std::hypot(rows[0].x - rows[4].x,
+                                                                rows[0].y - rows[4].y),
+                                                     1e-3);
+                                       }}));
+
+// The physical model writes the measurement file that --data reads: its plane waves at
+// (v - 1) 2 pi / V, its receivers at (m - 1) 2 pi / M on their circle, every one measuring, at
+// the frequency c / wavelength.
+struct PhysicalFieldCase {
+    const char* name;
+    const char* map;
+    const char* args;
+    int receivers, incidences;
+    double radius;
+    std::function<void(const korvane::Measurement&)> expect;
+};
+
+void PrintTo(const PhysicalFieldCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class WritesThePhysicalField : public Runner,
+                               public ::testing::WithParamInterface<PhysicalFieldCase> {};
+
+TEST_P(WritesThePhysicalField, AsAMeasurementFile) {
+    const PhysicalFieldCase& c = GetParam();
+    write("map.txt", c.map);
+    const Outcome o = run(std::string("map.txt --seed 5 --field f.csv ") + c.args);
+    ASSERT_EQ(o.status, 0) << o.output;
+    const korvane::Measurement m = invert::parseMeasurement(read("f.csv"), "f.csv");
+    ASSERT_EQ(m.frequencies.size(), 1u);
+    EXPECT_EQ(m.frequencies[0], 299792458.0 / 0.25);
+    ASSERT_EQ(m.transmitters.size(), static_cast<std::size_t>(c.incidences));
+    for (int v = 0; v < c.incidences; ++v) {
+        EXPECT_EQ(m.transmitters[static_cast<std::size_t>(v)].kind, korvane::Source::planeWave);
+        EXPECT_NEAR(m.transmitters[static_cast<std::size_t>(v)].angle, v * kTwoPi / c.incidences,
+                    1e-15);
     }
+    ASSERT_EQ(m.receivers(), c.receivers);
+    for (int r = 0; r < c.receivers; ++r) {
+        EXPECT_NEAR(m.xr(r), c.radius * std::cos(r * kTwoPi / c.receivers), 1e-14);
+        EXPECT_NEAR(m.yr(r), c.radius * std::sin(r * kTwoPi / c.receivers), 1e-14);
+    }
+    EXPECT_TRUE(m.measured[0].all());
+    c.expect(m);
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Models, WritesTheField,
+    Scenes, WritesThePhysicalField,
     ::testing::Values(
         // The background does not scatter in the physical model, noise or not.
-        FieldCase{"EmptyPhysicalMapScattersNothing", "1 1 1\n1 1 1\n1 1 1\n",
-                  "--model physical --method none --receivers 8 --incidences 4 --snr 20", 8, 4,
-                  [](const std::vector<FieldRow>& rows) {
-                      expectReceiversOnTheCircle(rows, 8, 0.75);
-                      for (const FieldRow& r : rows) {
-                          EXPECT_EQ(r.re, 0.0);
-                          EXPECT_EQ(r.im, 0.0);
-                      }
-                  }},
-        FieldCase{"PhysicalReceiversOnTheGivenCircle", "1 1\n1 2\n",
-                  "--model physical --method none --receivers 5 --incidences 3 --side 0.5 "
-                  "--radius 1.25",
-                  5, 3,
-                  [](const std::vector<FieldRow>& rows) {
-                      expectReceiversOnTheCircle(rows, 5, 1.25);
-                      const auto scatters = [](const FieldRow& r) { return r.re != 0; };
-                      EXPECT_TRUE(std::all_of(rows.begin(), rows.end(), scatters));
-                  }},
+        PhysicalFieldCase{
+            "EmptyMapScattersNothing", "1 1 1\n1 1 1\n1 1 1\n",
+            "--model physical --method none --receivers 8 --incidences 4 --snr 20", 8, 4, 0.75,
+            [](const korvane::Measurement& m) { EXPECT_EQ(m.fields[0].norm(), 0.0); }},
+        PhysicalFieldCase{"ReceiversOnTheGivenCircle", "1 1\n1 2\n",
+                          "--model physical --method none --receivers 5 --incidences 3 --side "
+                          "0.5 --radius 1.25",
+                          5, 3, 1.25,
+                          [](const korvane::Measurement& m) {
+                              EXPECT_TRUE((m.fields[0].array().real() != 0).all());
+                          }},
         // Without --incidences the physical model takes sixteen views from all round.
-        FieldCase{"PhysicalViewsFromAllRoundByDefault", "1 1\n1 2\n",
-                  "--model physical --method none --receivers 2", 2, 16,
-                  [](const std::vector<FieldRow>& rows) {
-                      for (const FieldRow& row : rows) {
-                          EXPECT_NEAR(row.angle, (row.incidence - 1) * std::numbers::pi / 8, 1e-12);
-                      }
-                  }},
-        // The specified model's receivers keep their distance from the centre and turn with
-        // the incidence.
-        FieldCase{"SpecifiedReceiversTurnWithTheIncidence", "1 1\n1 2\n",
-                  "--method none --receivers 4 --incidences 2", 4, 2,
-                  [](const std::vector<FieldRow>& rows) {
-                      const double r = std::hypot(rows[0].x, rows[0].y);
-                      for (const FieldRow& row : rows) {
-                          EXPECT_NEAR(std::hypot(row.x, row.y), r, 1e-14);
-                      }
-                      EXPECT_GT(std::hypot(rows[0].x - rows[4].x, rows[0].y - rows[4].y), 1e-3);
-                  }}));
+        PhysicalFieldCase{"ViewsFromAllRoundByDefault", "1 1\n1 2\n",
+                          "--model physical --method none --receivers 2", 2, 16, 0.75,
+                          [](const korvane::Measurement&) {}}));
 
 TEST_F(Runner, MethodNoneWritesTheFieldAndNoReconstruction) {
     write("map.txt", "1 1\n1 2\n");
@@ -608,16 +636,51 @@ TEST_F(Runner, InvertsOnTheMapsMeshFromAFinerDataMap) {
     EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 4) << out;
 }
 
+// A synthesised run's measurement, inverted from its file with the same settings, gives the same
+// map bit for bit; the data run prints each frequency's misfit.
+TEST_F(Runner, AMeasurementFileInvertsToTheRunsOwnMap) {
+    write("map.txt", "1 1 1 1\n1 2.5 2.5 1\n1 2.5 2 1\n1 1 1 1\n");
+    const Outcome synthesised =
+        run("map.txt --model physical --method gauss-newton --frequencies 3e9,1.5e9 --side 0.1 "
+            "--radius 0.3 --tx-radius 0.35 --incidences 6 --receivers 12 --iterations 4 --snr 30 "
+            "--seed 7 --field f.csv --out a.txt");
+    ASSERT_EQ(synthesised.status, 0) << synthesised.output;
+    EXPECT_EQ(read("f.csv").substr(0, 52), "frequency,source,angle,tx_x,tx_y,receiver,x,y,re,im\n");
+    const Outcome inverted =
+        run("--data f.csv --mesh 4 --side 0.1 --iterations 4 --snr 30 --out b.txt --truth "
+            "map.txt");
+    ASSERT_EQ(inverted.status, 0) << inverted.output;
+    EXPECT_EQ(read("a.txt"), read("b.txt"));
+    EXPECT_TRUE(std::regex_search(inverted.output,
+                                  std::regex("1.5 GHz: data misfit \\S+ %\n3 GHz: data misfit "
+                                             "\\S+ %\npermittivity error")))
+        << inverted.output;
+}
+
+// A device, a pipe or a directory is refused before anything is read from it.
+TEST_F(Runner, RefusesAFileThatIsNotARegularFile) {
+    for (const char* args :
+         {"/dev/zero", "--model physical --method gauss-newton --data-map /dev/zero",
+          "--data /dev/zero --mesh 8 --side 0.1"}) {
+        const Outcome o = run(args);
+        EXPECT_EQ(o.status, 2) << args;
+        EXPECT_NE(o.output.find("/dev/zero: cannot be read: it is not a regular file"),
+                  std::string::npos)
+            << o.output;
+    }
+}
+
 TEST_F(Runner, HelpExplainsEveryOption) {
     const Outcome o = run("--help");
     EXPECT_EQ(o.status, 0);
     for (const char* option :
-         {"--iterations", "--wavelength", "--receivers",      "--incidences", "--seed",
-          "--snr",        "--method",     "--regularization", "--lambda",     "--out",
-          "--image",      "--history",    "--verbose",        "--model",      "--side",
-          "--radius",     "--upper",      "--data-map",       "--field",      "--frequencies",
-          "--hopping",    "--tx-radius",  "--sigma-map",      "--lossy",      "--upper-loss",
-          "--out-sigma"}) {
+         {"--iterations",   "--wavelength", "--receivers",      "--incidences", "--seed",
+          "--snr",          "--method",     "--regularization", "--lambda",     "--out",
+          "--image",        "--history",    "--verbose",        "--model",      "--side",
+          "--radius",       "--upper",      "--data-map",       "--field",      "--frequencies",
+          "--joint",        "--data",       "--data-format",    "--mesh",       "--centre",
+          "--transmitters", "--rx-radius",  "--truth",          "--tx-radius",  "--sigma-map",
+          "--lossy",        "--upper-loss", "--out-sigma"}) {
         EXPECT_NE(o.output.find(option), std::string::npos) << option;
     }
 }

@@ -147,7 +147,6 @@ TEST(FrequencyInversion, HoppingSeparatesTwoDiscsThatOneLowFrequencyBlurs) {
     resetRandomEngine();
     const double low = objectError(reconstruct(24, 1, truth, 15, 36, options), truth);
     options.frequencies = {2e9, 4e9, 6e9, 8e9};
-    options.hopping = true;
     resetRandomEngine();
     const double hopped = objectError(reconstruct(24, 1, truth, 15, 36, options), truth);
     RecordProperty("low", std::to_string(low));

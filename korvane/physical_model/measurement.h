@@ -1,0 +1,41 @@
+// A measured scattered field: where the transmitters and receivers were, and for each frequency
+// the receivers that measured each transmitter and what they measured. Lengths in metres,
+// frequencies in Hz, time dependence exp(j omega t).
+#pragma once
+
+#include <vector>
+
+#include "korvane/physical_model/physical_scene.h"
+
+namespace korvane {
+
+struct Measurement {
+    std::vector<Transmitter> transmitters;  // V
+    VectorXd xr, yr;                        // M receivers
+    std::vector<double> frequencies;        // F, the lowest first
+    std::vector<MatrixXcd> fields;          // F of M x V, the scattered field; 0 where not measured
+    std::vector<MaskXb> measured;           // F of M x V
+
+    Index receivers() const { return xr.size(); }
+};
+
+// Raises korvane::Error for no transmitter, receiver or frequency, frequencies that are not
+// positive, distinct and rising, or fields and masks of another shape or count.
+void checkMeasurement(const Measurement& measurement);
+
+// The incident field that the model gives each receiver of each transmitter, M x V, at a
+// wavenumber k0.
+MatrixXcd modelIncidentField(const Measurement& measurement, double k0);
+
+// The complex factor per transmitter that maps the measured incident field onto the model's, by
+// least squares over the receivers that measured it: c_v = sum_m conj(i_mv) u_mv / sum_m |i_mv|^2.
+// A transmitter that no receiver measured gets 0. Raises korvane::Error, naming the transmitter,
+// when its measured incident field is zero on every receiver that measured it.
+Eigen::VectorXcd calibrationFactors(const MatrixXcd& measuredIncident,
+                                    const MatrixXcd& modelIncident, const MaskXb& measured);
+
+// The measurement restricted to the listed frequencies (Hz, each within 1e-9 of one of its own).
+// Raises korvane::Error naming a frequency that it does not hold.
+Measurement withFrequencies(const Measurement& measurement, const std::vector<double>& chosen);
+
+}  // namespace korvane

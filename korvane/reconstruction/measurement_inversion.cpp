@@ -1,0 +1,123 @@
+#include "korvane/reconstruction/measurement_inversion.h"
+
+#include <cmath>
+#include <cstdio>
+#include <memory>
+#include <numbers>
+#include <string>
+
+#include "korvane/physical_model/physical_inversion.h"
+
+namespace korvane {
+
+namespace {
+
+struct Problem {
+    std::unique_ptr<PhysicalInversion> model;
+    MatrixXcd data;
+};
+
+std::vector<FrequencyModel> frequencyModels(const Measurement& m, const MeasurementRun& run) {
+    std::vector<FrequencyModel> models;
+    for (std::size_t f = 0; f < m.frequencies.size(); ++f) {
+        auto model = std::make_shared<const PhysicalModel>(measurementScene(m, f, run));
+        checkFieldRange(*model);
+        if (!(m.fields[f].norm() > 0) || !m.fields[f].allFinite()) {
+            char text[32];
+            std::snprintf(text, sizeof text, "%g Hz", m.frequencies[f]);
+            throw Error(std::string("the measured field at ") + text +
+                        " must be finite and not zero");
+        }
+        // eps'' scales as 1 / f: the ratio of the wavelengths, as a synthesised run takes it.
+        models.push_back({std::move(model),
+                          wavelengthAt(m.frequencies[f]) / wavelengthAt(m.frequencies.front()),
+                          1.0});
+    }
+    return models;
+}
+
+// One problem for a joint inversion, each frequency's data relative to their own norm; one per
+// frequency, low to high, when hopping.
+std::vector<Problem> problemsOf(const Measurement& m, const MeasurementRun& run,
+                                std::vector<FrequencyModel> models) {
+    std::vector<Problem> problems;
+    if (!run.joint) {
+        for (std::size_t f = 0; f < models.size(); ++f) {
+            auto model = std::make_unique<PhysicalInversion>(std::vector<FrequencyModel>{models[f]},
+                                                             run.lossy);
+            MatrixXcd data = model->data({m.fields[f]});
+            problems.push_back({std::move(model), std::move(data)});
+        }
+        return problems;
+    }
+    for (std::size_t f = 0; f < models.size() && models.size() > 1; ++f) {
+        models[f].weight = 1.0 / m.fields[f].norm();
+    }
+    auto model = std::make_unique<PhysicalInversion>(std::move(models), run.lossy);
+    MatrixXcd data = model->data(m.fields);
+    problems.push_back({std::move(model), std::move(data)});
+    return problems;
+}
+
+}  // namespace
+
+PhysicalScene measurementScene(const Measurement& m, std::size_t frequency,
+                               const MeasurementRun& run) {
+    SceneLayout layout;
+    layout.side = run.side;
+    layout.cx = run.cx;
+    layout.cy = run.cy;
+    layout.transmitters = m.transmitters;
+    layout.xr = m.xr;
+    layout.yr = m.yr;
+    layout.measured = m.measured[frequency];
+    return makePhysicalScene(layout, wavelengthAt(m.frequencies[frequency]), run.upper, run.n);
+}
+
+MeasurementResult invertMeasurement(const Measurement& m, const MeasurementRun& run) {
+    checkMeasurement(m);
+    const std::vector<FrequencyModel> models = frequencyModels(m, run);
+    const std::vector<Problem> problems = problemsOf(m, run, models);
+
+    GaussNewtonOptions gn;
+    gn.regularization = run.regularization;
+    gn.lambda = run.lambda;
+    gn.noiseLevel = run.noiseLevel;
+    gn.upper = run.upper;
+    gn.lossUpper = run.upperLoss;
+    gn.maxIterations = run.iterations;
+    gn.stop = run.stop;
+    MeasurementResult out;
+    gn.onIteration = [&](const IterationReport& report, const VectorXd&) {
+        if (run.onIteration) {
+            IterationReport numbered = report;
+            numbered.iteration += out.iterations;
+            run.onIteration(numbered);
+        }
+    };
+    GaussNewtonResult result;
+    for (const Problem& problem : problems) {
+        result = gaussNewton(*problem.model, problem.data, gn);
+        out.iterations += result.iterations;
+        gn.start = result.t;
+        if (result.reason == StopReason::stopped) {
+            out.stopped = true;
+            break;
+        }
+    }
+    const Index cells = run.n * run.n;
+    out.eps = result.t.head(cells);
+    // q = eps'' at the lowest frequency = sigma / (2 pi f eps0).
+    out.sigma =
+        run.lossy ? VectorXd(result.t.tail(cells) *
+                             (2.0 * std::numbers::pi * m.frequencies.front() * kVacuumPermittivity))
+                  : VectorXd::Zero(cells);
+    for (std::size_t f = 0; f < models.size(); ++f) {
+        const PhysicalInversion one({models[f]}, run.lossy);
+        const MatrixXcd d = one.data({m.fields[f]});
+        out.misfits.push_back((one.field(result.t) - d).norm() / d.norm());
+    }
+    return out;
+}
+
+}  // namespace korvane

@@ -1,0 +1,46 @@
+// Gauss-Newton on a measurement that came from outside, with no true map: the physical model of
+// each of its frequencies on an n x n mesh of a square domain, hopping through the frequencies
+// from low to high (or all at once), the loss held at 0 or reconstructed too.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <vector>
+
+#include "korvane/physical_model/measurement.h"
+#include "korvane/reconstruction/gauss_newton.h"
+
+namespace korvane {
+
+struct MeasurementRun {
+    Index n = 32;
+    double side = 0.15, cx = 0, cy = 0;  // the domain, in metres
+    double upper = 4.0;
+    bool lossy = false;
+    double upperLoss = 2.0;  // of eps'' at the lowest frequency
+    bool joint = false;
+    Regularization regularization = Regularization::tv;
+    std::optional<double> lambda = std::nullopt;
+    std::optional<double> noiseLevel = std::nullopt;               // ||noise|| / ||d||, when known
+    int iterations = 20;                                           // per frequency when hopping
+    std::function<void(const IterationReport&)> onIteration = {};  // numbered on across frequencies
+    std::function<bool()> stop = {};
+};
+
+struct MeasurementResult {
+    VectorXd eps;                 // N, eps' in the cell order
+    VectorXd sigma;               // N, the conductivity in S/m; 0 unless the loss was reconstructed
+    std::vector<double> misfits;  // per frequency, ||F_f - d_f|| / ||d_f|| over the measured values
+    int iterations = 0;
+    bool stopped = false;
+};
+
+// The scene of one frequency of the measurement on the run's mesh.
+PhysicalScene measurementScene(const Measurement& measurement, std::size_t frequency,
+                               const MeasurementRun& run);
+
+// Raises korvane::Error for a measurement or domain that cannot be inverted (checkMeasurement,
+// makePhysicalScene, checkFieldRange) or a measurement that is zero at some frequency.
+MeasurementResult invertMeasurement(const Measurement& measurement, const MeasurementRun& run);
+
+}  // namespace korvane
