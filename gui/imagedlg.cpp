@@ -8,7 +8,7 @@
 #include <new>
 
 #include "gui/dialogs.h"
-#include "invert/map_image.h"
+#include "map_files/map_image.h"
 
 namespace {
 
@@ -143,7 +143,7 @@ void CImageDlg::OnSize() {
 }
 
 // The run's maps as the runner writes them.
-invert::PermittivityMap CImageDlg::MapOf(const mxArray* values) const {
+map_files::PermittivityMap CImageDlg::MapOf(const mxArray* values) const {
     const double* data = mclGetPr(values);
     return {m_nMesh, std::vector<double>(data, data + static_cast<std::size_t>(m_nMesh) * m_nMesh)};
 }
@@ -163,7 +163,7 @@ void CImageDlg::OnSavePicture() {
         return;
     }
     try {
-        invert::writeComparisonImage(path.toStdString(), MapOf(m_pInput), MapOf(m_pResult));
+        map_files::writeComparisonImage(path.toStdString(), MapOf(m_pInput), MapOf(m_pResult));
     } catch (const std::exception& e) {
         ShowErrorBox(this, ErrorText(QStringLiteral("The picture"), e));
     }
@@ -181,9 +181,10 @@ void CImageDlg::OnSaveMaps() {
         base.chop(4);
     }
     try {
-        invert::writeMapFile((base + QStringLiteral("-object.txt")).toStdString(), MapOf(m_pInput));
-        invert::writeMapFile((base + QStringLiteral("-result.txt")).toStdString(),
-                             MapOf(m_pResult));
+        map_files::writeMapFile((base + QStringLiteral("-object.txt")).toStdString(),
+                                MapOf(m_pInput));
+        map_files::writeMapFile((base + QStringLiteral("-result.txt")).toStdString(),
+                                MapOf(m_pResult));
     } catch (const std::exception& e) {
         ShowErrorBox(this, ErrorText(QStringLiteral("The maps"), e));
     }

@@ -15,7 +15,7 @@
 #include "gui/paramview.h"
 #include "gui/runhistory.h"
 #include "gui/scalebar.h"
-#include "invert/map_file.h"
+#include "map_files/map_file.h"
 #include "korvane/korvane.h"
 
 // The receivers per incidence of every run of the workbench, which the quality metrics need to
@@ -50,7 +50,7 @@ class CImageDlg : public QDialog {
     void OnInitDialog();
     void OnSize();
     QString QualityText() const;
-    invert::PermittivityMap MapOf(const mxArray* values) const;
+    map_files::PermittivityMap MapOf(const mxArray* values) const;
     void OnSavePicture();
     void OnSaveMaps();
     void UpdateScales();

@@ -12,7 +12,7 @@
 
 #include "gui/numbertext.h"
 #include "gui/permittivitydlg.h"
-#include "invert/map_file.h"
+#include "map_files/map_file.h"
 
 namespace {
 
@@ -394,11 +394,18 @@ void CParamView::OnBrushValue() {
 }
 
 bool CParamView::OpenMap(const QString& path) {
-    invert::PermittivityMap map;
+    map_files::PermittivityMap map;
     try {
-        map = invert::readMapFile(QFile::encodeName(path).toStdString());
+        map = map_files::readMapFile(QFile::encodeName(path).toStdString());
     } catch (const std::exception& e) {
         ShowErrorBox(this, QString::fromLocal8Bit(e.what()));
+        return false;
+    }
+    // The workbench's objects are lossless: a lossy map would lose its loss without a word.
+    if (!map.loss.empty()) {
+        ShowErrorBox(this, path + QStringLiteral(": the map has lossy (complex) cells, which the "
+                                                 "workbench does not model; korvane-invert "
+                                                 "--model physical inverts them"));
         return false;
     }
     m_grid.Resize(map.n, map.n, CellParam{});
@@ -420,7 +427,7 @@ bool CParamView::OpenMap(const QString& path) {
 
 bool CParamView::SaveMap(const QString& path) {
     const int n = GetMeshSize();
-    invert::PermittivityMap map{n, {}};
+    map_files::PermittivityMap map{n, {}};
     map.cells.reserve(static_cast<std::size_t>(n) * static_cast<std::size_t>(n));
     for (int y = 0; y < n; ++y) {
         for (int x = 0; x < n; ++x) {
@@ -428,7 +435,7 @@ bool CParamView::SaveMap(const QString& path) {
         }
     }
     try {
-        invert::writeMapFile(QFile::encodeName(path).toStdString(), map);
+        map_files::writeMapFile(QFile::encodeName(path).toStdString(), map);
     } catch (const std::exception& e) {
         ShowErrorBox(
             this,

@@ -2,7 +2,7 @@
 
 #include <QPainter>
 
-#include "invert/map_image.h"
+#include "map_files/map_image.h"
 
 namespace {
 
@@ -24,20 +24,20 @@ void CScaleBar::SetMaximum(double maximum) {
 }
 
 QString CScaleBar::GetBlackText() const {
-    return QString::fromStdString(invert::scaleLabel(1.0));
+    return QString::fromStdString(map_files::scaleLabel(1.0));
 }
 
 QString CScaleBar::GetWhiteText() const {
-    return QString::fromStdString(invert::scaleLabel(std::max(m_maximum, 1.0)));
+    return QString::fromStdString(map_files::scaleLabel(std::max(m_maximum, 1.0)));
 }
 
 int CScaleBar::Height() {
-    return invert::scaleHeight(kDot) + 2 * kMargin;
+    return map_files::scaleHeight(kDot) + 2 * kMargin;
 }
 
 // On black, like the mesh above it.
 void CScaleBar::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.fillRect(rect(), Qt::black);
-    invert::drawScale(painter, {m_barLeft, kMargin}, m_barWidth, m_maximum, kDot);
+    map_files::drawScale(painter, {m_barLeft, kMargin}, m_barWidth, m_maximum, kDot);
 }

@@ -8,8 +8,8 @@
 #include <sstream>
 #include <vector>
 
-#include "invert/bounded_file.h"
-#include "invert/input_error.h"
+#include "map_files/bounded_file.h"
+#include "map_files/input_error.h"
 
 namespace invert {
 
@@ -54,8 +54,8 @@ class Parser {
     Parser(const std::string& name, const FresnelLayout& layout) : name_(name), layout_(layout) {}
 
     [[noreturn]] void fail(int line, int column, const std::string& what) const {
-        throw InputError(name_ + ":" + std::to_string(line) + ":" + std::to_string(column) + ": " +
-                         what);
+        throw map_files::InputError(name_ + ":" + std::to_string(line) + ":" +
+                                    std::to_string(column) + ": " + what);
     }
 
     double number(const Word& w, int line) const {
@@ -63,10 +63,10 @@ class Parser {
         double value = 0;
         const auto [end, ec] = std::from_chars(first, w.text.data() + w.text.size(), value);
         if (ec != std::errc() || end != w.text.data() + w.text.size()) {
-            fail(line, w.column, quotedText(w.text) + " is not a number");
+            fail(line, w.column, map_files::quotedText(w.text) + " is not a number");
         }
         if (!std::isfinite(value)) {
-            fail(line, w.column, quotedText(w.text) + " is not a finite number");
+            fail(line, w.column, map_files::quotedText(w.text) + " is not a finite number");
         }
         return value;
     }
@@ -75,7 +75,8 @@ class Parser {
         const double value = number(w, line);
         if (value != std::floor(value) || value < 1 || value > count) {
             fail(line, w.column,
-                 quotedText(w.text) + " is not a " + what + " from 1 to " + std::to_string(count));
+                 map_files::quotedText(w.text) + " is not a " + what + " from 1 to " +
+                     std::to_string(count));
         }
         return static_cast<int>(value);
     }
@@ -95,7 +96,8 @@ class Parser {
         const int r = index(words[1], line, layout_.receivers, "receiver");
         const double ghz = number(words[2], line);
         if (!(ghz > 0)) {
-            fail(line, words[2].column, quotedText(words[2].text) + " is not a frequency above 0");
+            fail(line, words[2].column,
+                 map_files::quotedText(words[2].text) + " is not a frequency above 0");
         }
         double v[4];
         for (int k = 0; k < 4; ++k) {
@@ -144,7 +146,7 @@ class Parser {
             } catch (const korvane::Error& e) {
                 char at[64];
                 std::snprintf(at, sizeof at, ": at %g GHz, ", ghz);
-                throw InputError(name_ + at + e.what());
+                throw map_files::InputError(name_ + at + e.what());
             }
             m.frequencies.push_back(frequency);
             m.fields.push_back(raw.given.select((raw.total - raw.incident) * c.asDiagonal(),
@@ -182,13 +184,13 @@ korvane::Measurement parseFresnel(const std::string& text, const std::string& na
         parser.row(line, ++number);
     }
     if (parser.empty()) {
-        throw InputError(name + ": the file holds no rows after its header");
+        throw map_files::InputError(name + ": the file holds no rows after its header");
     }
     return parser.measurement();
 }
 
 korvane::Measurement readFresnelFile(const std::string& path, const FresnelLayout& layout) {
-    return parseFresnel(readBoundedFile(path, kDataFileLimit), path, layout);
+    return parseFresnel(map_files::readBoundedFile(path, map_files::kDataFileLimit), path, layout);
 }
 
 }  // namespace invert

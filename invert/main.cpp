@@ -14,9 +14,6 @@
 #include "invert/field_file.h"
 #include "invert/fresnel_file.h"
 #include "invert/history.h"
-#include "invert/input_error.h"
-#include "invert/map_file.h"
-#include "invert/map_image.h"
 #include "invert/measurement_file.h"
 #include "invert/options.h"
 #include "invert/progress_line.h"
@@ -29,6 +26,9 @@
 #include "korvane/routines/einc.h"
 #include "korvane/specified_model/forward_model.h"
 #include "korvane/specified_model/scene.h"
+#include "map_files/input_error.h"
+#include "map_files/map_file.h"
+#include "map_files/map_image.h"
 
 namespace {
 
@@ -67,14 +67,14 @@ struct Library {
 };
 
 struct Run {
-    invert::PermittivityMap result;
+    map_files::PermittivityMap result;
     korvane::RowVectorXd loss;                           // with --lossy: the reconstructed loss
     std::vector<korvane::GenerationReport> generations;  // the search
     std::vector<korvane::IterationReport> iterations;    // Gauss-Newton
 };
 
 // The map as the solver takes it: element k, column-major, is cell k of the cell order.
-korvane::MatrixXd matrixOf(const invert::PermittivityMap& map) {
+korvane::MatrixXd matrixOf(const map_files::PermittivityMap& map) {
     return Eigen::Map<const korvane::MatrixXd>(map.cells.data(), map.n, map.n);
 }
 
@@ -83,7 +83,7 @@ bool isSearch(const invert::Options& options) {
 }
 
 // The loss of a map that has one, as the solver takes it.
-std::optional<korvane::MatrixXd> lossOf(const invert::PermittivityMap& map) {
+std::optional<korvane::MatrixXd> lossOf(const map_files::PermittivityMap& map) {
     if (map.loss.empty()) {
         return std::nullopt;
     }
@@ -92,14 +92,14 @@ std::optional<korvane::MatrixXd> lossOf(const invert::PermittivityMap& map) {
 
 // The maps of a run: the object (with its loss, complex cells or --sigma-map) and the data map.
 struct Maps {
-    invert::PermittivityMap object;
-    std::optional<invert::PermittivityMap> data;
+    map_files::PermittivityMap object;
+    std::optional<map_files::PermittivityMap> data;
 };
 
 // The run's scene, model and measurement; the method's callbacks are the caller's.
 korvane::RunOptions runOptionsFor(const invert::Options& options, const Maps& maps,
                                   std::ostream& log) {
-    const std::optional<invert::PermittivityMap>& dataMap = maps.data;
+    const std::optional<map_files::PermittivityMap>& dataMap = maps.data;
     return {
         .method = options.method,
         .regularization = options.regularization,
@@ -125,7 +125,7 @@ korvane::RunOptions runOptionsFor(const invert::Options& options, const Maps& ma
 }
 
 Run invertMap(const invert::Options& options, const Maps& maps, std::uint64_t seed) {
-    const invert::PermittivityMap& object = maps.object;
+    const map_files::PermittivityMap& object = maps.object;
     korvaneSetSeed(seed);
     std::ostream silent(nullptr);
     // The search runs at most iterations - 1 generations.
@@ -152,7 +152,7 @@ Run invertMap(const invert::Options& options, const Maps& maps, std::uint64_t se
 
 // Where the specified model's measurement is taken: its receivers turn with the incidence.
 invert::FieldLayout fieldLayout(const invert::Options& options, const Maps& maps) {
-    const invert::PermittivityMap& object = maps.object;
+    const map_files::PermittivityMap& object = maps.object;
     const korvane::Scene scene = korvane::makeScene(object.n, options.wavelength, matrixOf(object),
                                                     options.receivers, options.incidences);
     return {scene.vinc, scene.xmv, scene.ymv};
@@ -199,9 +199,9 @@ void checkWritable(const char* option, const std::optional<std::string>& path) {
         return;
     }
     const auto refuse = [&](const std::string& why) {
-        throw invert::InputError(std::string("korvane-invert: ") + option + ": " +
-                                 invert::quotedText(*path, std::string_view::npos) +
-                                 " cannot be written: " + why);
+        throw map_files::InputError(std::string("korvane-invert: ") + option + ": " +
+                                    map_files::quotedText(*path, std::string_view::npos) +
+                                    " cannot be written: " + why);
     };
     std::error_code error;
     if (fs::is_directory(*path, error)) {
@@ -224,7 +224,8 @@ void checkWritable(const char* option, const std::optional<std::string>& path) {
 // scattered fields, of the true map and of candidates bounded by 4 in every cell, so the field of
 // their envelope, the larger of the true value and 4 in each cell, must be finite with room to
 // spare, and not zero.
-void checkTheFieldIsFinite(const invert::Options& options, const invert::PermittivityMap& object) {
+void checkTheFieldIsFinite(const invert::Options& options,
+                           const map_files::PermittivityMap& object) {
     const std::string prefix =
         "korvane-invert: --wavelength: " + invert::numberText(options.wavelength);
     try {
@@ -236,11 +237,11 @@ void checkTheFieldIsFinite(const invert::Options& options, const invert::Permitt
         // Scores and objectives are squared norms of differences of such fields, with
         // ||a - b||^2 <= 2 (||a||^2 + ||b||^2): a hundredfold leaves them room.
         if (!std::isfinite(100 * envelope) || !(envelope >= DBL_MIN)) {
-            throw invert::InputError(prefix +
-                                     " takes the scattered field out of the range of a double");
+            throw map_files::InputError(prefix +
+                                        " takes the scattered field out of the range of a double");
         }
     } catch (const korvane::Error& e) {
-        throw invert::InputError(std::string("korvane-invert: --wavelength: ") + e.what());
+        throw map_files::InputError(std::string("korvane-invert: --wavelength: ") + e.what());
     }
 }
 
@@ -249,7 +250,7 @@ void checkTheFieldIsFinite(const invert::Options& options, const invert::Permitt
 // of a double.
 void checkThePhysicalScene(const invert::Options& options, const Maps& maps) {
     std::ostream silent(nullptr);
-    const invert::PermittivityMap& object = maps.object;
+    const map_files::PermittivityMap& object = maps.object;
     try {
         korvane::makeScene(object.n, options.wavelength, matrixOf(object), options.receivers,
                            options.incidences);
@@ -259,27 +260,28 @@ void checkThePhysicalScene(const invert::Options& options, const Maps& maps) {
                 korvane::PhysicalModel(korvane::makePhysicalScene(settings, object.n)));
         }
     } catch (const korvane::Error& e) {
-        throw invert::InputError(std::string("korvane-invert: --model physical: ") + e.what());
+        throw map_files::InputError(std::string("korvane-invert: --model physical: ") + e.what());
     }
 }
 
 void writeOutputs(const invert::Options& options, std::uint64_t seed,
-                  const invert::PermittivityMap& object, const Run& run) {
+                  const map_files::PermittivityMap& object, const Run& run) {
     if (options.out) {
-        invert::writeMapFile(*options.out, run.result);
+        map_files::writeMapFile(*options.out, run.result);
     }
     if (options.outSigma) {
-        invert::writeMapFile(*options.outSigma,
-                             {run.result.n, std::vector<double>(run.loss.begin(), run.loss.end())});
+        map_files::writeMapFile(
+            *options.outSigma,
+            {run.result.n, std::vector<double>(run.loss.begin(), run.loss.end())});
     }
     if (options.image && options.lossy) {
-        const invert::PermittivityMap loss{run.result.n,
-                                           std::vector<double>(run.loss.begin(), run.loss.end())};
-        const invert::PermittivityMap trueLoss{object.n, object.loss};
-        invert::writeComparisonImage(*options.image, object, run.result,
-                                     object.loss.empty() ? nullptr : &trueLoss, &loss);
+        const map_files::PermittivityMap loss{
+            run.result.n, std::vector<double>(run.loss.begin(), run.loss.end())};
+        const map_files::PermittivityMap trueLoss{object.n, object.loss};
+        map_files::writeComparisonImage(*options.image, object, run.result,
+                                        object.loss.empty() ? nullptr : &trueLoss, &loss);
     } else if (options.image) {
-        invert::writeComparisonImage(*options.image, object, run.result);
+        map_files::writeComparisonImage(*options.image, object, run.result);
     }
     if (options.history && isSearch(options)) {
         invert::writeHistoryFile(*options.history, seed, run.generations);
@@ -293,7 +295,7 @@ void writeOutputs(const invert::Options& options, std::uint64_t seed,
 // The permittivity errors compare the cells with the true map's; the data misfit is that of the
 // run's model.
 void printSummary(const invert::Options& options, const Maps& maps, const Run& run) {
-    const invert::PermittivityMap& object = maps.object;
+    const map_files::PermittivityMap& object = maps.object;
     korvane::QualityMetrics metrics = korvane::assessReconstruction(
         object.n, options.wavelength, options.receivers, object.cells.data(),
         run.result.cells.data(), options.incidences);
@@ -325,23 +327,24 @@ void printSummary(const invert::Options& options, const Maps& maps, const Run& r
 }
 
 // A map file of an option; a file that is no map is refused with the option's name in front.
-invert::PermittivityMap readOptionMap(const char* option, const std::string& path,
-                                      invert::MapKind kind) {
+map_files::PermittivityMap readOptionMap(const char* option, const std::string& path,
+                                         map_files::MapKind kind) {
     try {
-        return invert::readMapFile(path, kind);
-    } catch (const invert::InputError& e) {
-        throw invert::InputError(std::string("korvane-invert: ") + option + ": " + e.what());
+        return map_files::readMapFile(path, kind);
+    } catch (const map_files::InputError& e) {
+        throw map_files::InputError(std::string("korvane-invert: ") + option + ": " + e.what());
     }
 }
 
 [[noreturn]] void refuse(const std::string& what) {
-    throw invert::InputError("korvane-invert: " + what);
+    throw map_files::InputError("korvane-invert: " + what);
 }
 
 // The cells of a conductivity map of the same mesh as `map`.
 std::vector<double> conductivityOf(const char* option, const std::string& path,
-                                   const invert::PermittivityMap& map, const char* whose) {
-    invert::PermittivityMap sigma = readOptionMap(option, path, invert::MapKind::conductivity);
+                                   const map_files::PermittivityMap& map, const char* whose) {
+    map_files::PermittivityMap sigma =
+        readOptionMap(option, path, map_files::MapKind::conductivity);
     if (sigma.n != map.n) {
         refuse(std::string(option) + ": a " + std::to_string(sigma.n) + " x " +
                std::to_string(sigma.n) + " map for " + whose + "'s " + std::to_string(map.n) +
@@ -354,10 +357,11 @@ std::vector<double> conductivityOf(const char* option, const std::string& path,
 // a run in the unit of the wavelength; with --frequencies the loss is a conductivity, from
 // --sigma-map.
 Maps readMaps(const invert::Options& options) {
-    Maps maps{options.mapPath ? invert::readMapFile(*options.mapPath) : invert::defaultObject(),
-              std::nullopt};
+    Maps maps{
+        options.mapPath ? map_files::readMapFile(*options.mapPath) : map_files::defaultObject(),
+        std::nullopt};
     if (options.dataMap) {
-        maps.data = readOptionMap("--data-map", *options.dataMap, invert::MapKind::permittivity);
+        maps.data = readOptionMap("--data-map", *options.dataMap, map_files::MapKind::permittivity);
     }
     for (const auto* map : {&maps.object, maps.data ? &*maps.data : nullptr}) {
         if (map == nullptr || map->loss.empty()) {
@@ -398,7 +402,7 @@ korvane::Measurement readMeasurement(const invert::Options& options) {
         try {
             m = korvane::withFrequencies(m, options.frequencies);
         } catch (const korvane::Error& e) {
-            throw invert::InputError("korvane-invert: --frequencies: " + std::string(e.what()));
+            throw map_files::InputError("korvane-invert: --frequencies: " + std::string(e.what()));
         }
     }
     return m;
@@ -406,7 +410,7 @@ korvane::Measurement readMeasurement(const invert::Options& options) {
 
 // The mean of |t - truth| / truth over the cells, those of the object (truth above 1) and those
 // of the background.
-void printTruthErrors(const invert::PermittivityMap& truth, const korvane::VectorXd& eps) {
+void printTruthErrors(const map_files::PermittivityMap& truth, const korvane::VectorXd& eps) {
     double all = 0, object = 0, background = 0;
     int objectCells = 0;
     for (std::size_t c = 0; c < truth.cells.size(); ++c) {
@@ -426,9 +430,9 @@ void printTruthErrors(const invert::PermittivityMap& truth, const korvane::Vecto
 // korvane-invert --data FILE: a measurement from outside, inverted without a true map.
 int invertDataFile(const invert::Options& options) {
     const korvane::Measurement measurement = readMeasurement(options);
-    std::optional<invert::PermittivityMap> truth;
+    std::optional<map_files::PermittivityMap> truth;
     if (options.truth) {
-        truth = readOptionMap("--truth", *options.truth, invert::MapKind::permittivity);
+        truth = readOptionMap("--truth", *options.truth, map_files::MapKind::permittivity);
         if (truth->n != *options.mesh) {
             refuse("--truth: a " + std::to_string(truth->n) + " x " + std::to_string(truth->n) +
                    " map for a mesh of " + std::to_string(*options.mesh));
@@ -471,21 +475,21 @@ int invertDataFile(const invert::Options& options) {
     try {
         result = korvane::invertMeasurement(measurement, run);
     } catch (const korvane::Error& e) {
-        throw invert::InputError("korvane-invert: --data: " + std::string(e.what()));
+        throw map_files::InputError("korvane-invert: --data: " + std::string(e.what()));
     }
     const int n = *options.mesh;
-    const invert::PermittivityMap eps{n, {result.eps.data(), result.eps.data() + n * n}};
-    const invert::PermittivityMap sigma{n, {result.sigma.data(), result.sigma.data() + n * n}};
+    const map_files::PermittivityMap eps{n, {result.eps.data(), result.eps.data() + n * n}};
+    const map_files::PermittivityMap sigma{n, {result.sigma.data(), result.sigma.data() + n * n}};
     if (options.out) {
-        invert::writeMapFile(*options.out, eps);
+        map_files::writeMapFile(*options.out, eps);
     }
     if (options.outSigma) {
-        invert::writeMapFile(*options.outSigma, sigma);
+        map_files::writeMapFile(*options.outSigma, sigma);
     }
     if (options.image) {
-        const invert::PermittivityMap& left = truth ? *truth : eps;
-        invert::writeComparisonImage(*options.image, left, eps, nullptr,
-                                     options.lossy ? &sigma : nullptr);
+        const map_files::PermittivityMap& left = truth ? *truth : eps;
+        map_files::writeComparisonImage(*options.image, left, eps, nullptr,
+                                        options.lossy ? &sigma : nullptr);
     }
     if (options.history) {
         invert::writeHistoryFile(*options.history, 0, history);
@@ -513,7 +517,7 @@ int invertFromCommandLine(int argc, const char* const argv[]) {
         return invertDataFile(options);
     }
     const Maps maps = readMaps(options);
-    const invert::PermittivityMap& object = maps.object;
+    const map_files::PermittivityMap& object = maps.object;
     checkWritable("--out", options.out);
     checkWritable("--image", options.image);
     checkWritable("--history", options.history);
@@ -558,7 +562,7 @@ int invertFromCommandLine(int argc, const char* const argv[]) {
 int main(int argc, char* argv[]) {
     try {
         return invertFromCommandLine(argc, argv);
-    } catch (const invert::InputError& e) {
+    } catch (const map_files::InputError& e) {
         std::fprintf(stderr, "%s\n", e.what());
         return kBadInput;
     } catch (const std::exception& e) {

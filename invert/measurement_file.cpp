@@ -9,8 +9,8 @@
 #include <tuple>
 #include <vector>
 
-#include "invert/bounded_file.h"
-#include "invert/input_error.h"
+#include "map_files/bounded_file.h"
+#include "map_files/input_error.h"
 
 namespace invert {
 
@@ -58,8 +58,8 @@ class Reader {
     explicit Reader(const std::string& name) : name_(name) {}
 
     [[noreturn]] void fail(int line, int column, const std::string& what) const {
-        throw InputError(name_ + ":" + std::to_string(line) + ":" + std::to_string(column) + ": " +
-                         what);
+        throw map_files::InputError(name_ + ":" + std::to_string(line) + ":" +
+                                    std::to_string(column) + ": " + what);
     }
 
     double number(const Field& f, int line) const {
@@ -68,10 +68,10 @@ class Reader {
         const char* last = f.text.data() + f.text.size();
         const auto [end, ec] = std::from_chars(first, last, value);
         if (ec != std::errc() || end != last) {
-            fail(line, f.column, quotedText(f.text) + " is not a number");
+            fail(line, f.column, map_files::quotedText(f.text) + " is not a number");
         }
         if (!std::isfinite(value)) {
-            fail(line, f.column, quotedText(f.text) + " is not a finite number");
+            fail(line, f.column, map_files::quotedText(f.text) + " is not a finite number");
         }
         return value;
     }
@@ -85,21 +85,24 @@ class Reader {
         r.line = line;
         r.frequency = number(f[0], line);
         if (!(r.frequency > 0)) {
-            fail(line, f[0].column, quotedText(f[0].text) + " is not a frequency above 0");
+            fail(line, f[0].column,
+                 map_files::quotedText(f[0].text) + " is not a frequency above 0");
         }
         if (f[1].text == "plane") {
             r.transmitter.kind = korvane::Source::planeWave;
         } else if (f[1].text == "line") {
             r.transmitter.kind = korvane::Source::lineSource;
         } else {
-            fail(line, f[1].column, quotedText(f[1].text) + " is not a source: plane or line");
+            fail(line, f[1].column,
+                 map_files::quotedText(f[1].text) + " is not a source: plane or line");
         }
         r.transmitter.angle = number(f[2], line);
         r.transmitter.x = number(f[3], line);
         r.transmitter.y = number(f[4], line);
         const double receiver = number(f[5], line);
         if (receiver < 1 || receiver != std::floor(receiver) || receiver > 1e7) {
-            fail(line, f[5].column, quotedText(f[5].text) + " is not a receiver number from 1");
+            fail(line, f[5].column,
+                 map_files::quotedText(f[5].text) + " is not a receiver number from 1");
         }
         r.receiver = static_cast<int>(receiver);
         r.x = number(f[6], line);
@@ -130,8 +133,8 @@ class Reader {
         }
         const int count = receivers.rbegin()->first;
         if (static_cast<int>(receivers.size()) != count) {
-            throw InputError(name_ + ": the receivers must be numbered 1 to " +
-                             std::to_string(count) + " without a gap");
+            throw map_files::InputError(name_ + ": the receivers must be numbered 1 to " +
+                                        std::to_string(count) + " without a gap");
         }
         m.xr.resize(count);
         m.yr.resize(count);
@@ -206,13 +209,13 @@ korvane::Measurement parseMeasurement(const std::string& text, const std::string
         }
     }
     if (rows.empty()) {
-        throw InputError(name + ": the file holds no rows after its header");
+        throw map_files::InputError(name + ": the file holds no rows after its header");
     }
     return reader.measurement(rows);
 }
 
 korvane::Measurement readMeasurementFile(const std::string& path) {
-    return parseMeasurement(readBoundedFile(path, kDataFileLimit), path);
+    return parseMeasurement(map_files::readBoundedFile(path, map_files::kDataFileLimit), path);
 }
 
 }  // namespace invert

@@ -12,8 +12,8 @@
 #include <utility>
 #include <vector>
 
-#include "invert/input_error.h"
 #include "korvane/physical_model/physical_scene.h"
+#include "map_files/input_error.h"
 
 namespace invert {
 
@@ -28,7 +28,7 @@ using korvane::Regularization;
 using Check = std::function<std::string(const std::string& text)>;
 
 [[noreturn]] void fail(const std::string& what) {
-    throw InputError("korvane-invert: " + what);
+    throw map_files::InputError("korvane-invert: " + what);
 }
 
 // The value of a text that is one number as a whole, in the C locale whatever the user's is.
@@ -47,7 +47,7 @@ Check wholeNumberFrom(int lowest) {
     return [lowest](const std::string& text) -> std::string {
         const std::optional<int> value = numberIn<int>(text);
         if (!value) {
-            return quotedText(text) + " is not a whole number";
+            return map_files::quotedText(text) + " is not a whole number";
         }
         if (*value < lowest) {
             return text + " is below the least value, " + std::to_string(lowest);
@@ -59,10 +59,10 @@ Check wholeNumberFrom(int lowest) {
 std::string finiteNumber(const std::string& text) {
     const std::optional<double> value = numberIn<double>(text);
     if (!value) {
-        return quotedText(text) + " is not a number";
+        return map_files::quotedText(text) + " is not a number";
     }
     if (!std::isfinite(*value)) {
-        return quotedText(text) + " is not a finite number";
+        return map_files::quotedText(text) + " is not a finite number";
     }
     return {};
 }
@@ -84,7 +84,7 @@ std::string finiteNumberAboveOne(const std::string& text) {
 std::string seedNumber(const std::string& text) {
     return numberIn<std::uint64_t>(text)
                ? ""
-               : quotedText(text) + " is not a whole number from 0 to 2^64-1";
+               : map_files::quotedText(text) + " is not a whole number from 0 to 2^64-1";
 }
 
 std::string autoOrFiniteNumberAboveZero(const std::string& text) {
@@ -93,7 +93,7 @@ std::string autoOrFiniteNumberAboveZero(const std::string& text) {
     }
     const std::optional<double> value = numberIn<double>(text);
     if (!value || !std::isfinite(*value) || *value <= 0) {
-        return quotedText(text) + " is neither auto nor a finite number above 0";
+        return map_files::quotedText(text) + " is neither auto nor a finite number above 0";
     }
     return {};
 }
@@ -116,7 +116,7 @@ std::string finitePair(const std::string& text) {
     for (const std::string& item : items) {
         const std::optional<double> value = numberIn<double>(item);
         if (items.size() != 2 || !value || !std::isfinite(*value)) {
-            return quotedText(text) + " is not two finite numbers X,Y";
+            return map_files::quotedText(text) + " is not two finite numbers X,Y";
         }
     }
     return {};
@@ -128,7 +128,8 @@ std::string frequencyList(const std::string& text) {
     for (const std::string& item : itemsOf(text)) {
         const std::optional<double> value = numberIn<double>(item);
         if (!value || !std::isfinite(*value) || *value <= 0) {
-            return quotedText(item) + " is not a frequency in Hz (a finite number above 0)";
+            return map_files::quotedText(item) +
+                   " is not a frequency in Hz (a finite number above 0)";
         }
         if (std::find(seen.begin(), seen.end(), *value) != seen.end()) {
             return item + " is given twice";
@@ -170,7 +171,7 @@ Check oneOf(const std::vector<std::string>& names) {
             }
             list += (list.empty() ? "" : ", ") + known;
         }
-        return quotedText(text) + " is not one of " + list;
+        return map_files::quotedText(text) + " is not one of " + list;
     };
 }
 
@@ -408,13 +409,14 @@ void describe(CLI::App& app, Options& o) {
 void refuseExtras(const std::vector<std::string>& extras, const std::optional<std::string>& map) {
     for (const std::string& arg : extras) {
         if (arg.starts_with("-") && arg != "-") {
-            fail("unknown option " + quotedText(arg.substr(0, arg.find('='))) + "; see --help");
+            fail("unknown option " + map_files::quotedText(arg.substr(0, arg.find('='))) +
+                 "; see --help");
         }
     }
     if (!extras.empty()) {
         const auto whole = std::string_view::npos;
-        fail("more than one map file: " + quotedText(map.value_or(""), whole) + " and " +
-             quotedText(extras.front(), whole));
+        fail("more than one map file: " + map_files::quotedText(map.value_or(""), whole) + " and " +
+             map_files::quotedText(extras.front(), whole));
     }
 }
 

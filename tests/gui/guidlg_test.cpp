@@ -2,12 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <QFile>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
 
-#include "invert/map_file.h"
+#include "map_files/map_file.h"
 #include "modal.h"
 
 namespace {
@@ -131,13 +132,42 @@ TEST_F(GuiDlgTest, AnOpenedMapIsTheMeshAndItsSizeShowsInTheMeshSizeField) {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     const QString path = dir.filePath("object.txt");
-    invert::writeMapFile(path.toStdString(), {3, {1, 1, 1, 1, 2.5, 1, 1, 1, 1}});
+    map_files::writeMapFile(path.toStdString(), {3, {1, 1, 1, 1, 2.5, 1, 1, 1, 1}});
     ASSERT_TRUE(dlg.OpenMap(path));
     auto* view = ControlAt<CParamView>(dlg.width() - 10, dlg.height() / 2);
     ASSERT_NE(view, nullptr);
     EXPECT_EQ(view->GetMeshSize(), 3);
     EXPECT_EQ(view->GetCell(1, 1).dPermittivity, 2.5);
     EXPECT_EQ(PanelControlAt<QLineEdit>(150, 150)->text(), "3");
+}
+
+// A lossy map, a device and a file too large are refused with the "Error" box, and the mesh
+// stays as it was.
+TEST_F(GuiDlgTest, AMapItCannotTakeIsRefusedAndTheMeshStays) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString lossy = dir.filePath("lossy.txt");
+    {
+        QFile file(lossy);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("1 2.5-0.8j\n1 1\n");
+    }
+    auto* view = ControlAt<CParamView>(dlg.width() - 10, dlg.height() / 2);
+    ASSERT_NE(view, nullptr);
+    const int before = view->GetMeshSize();
+    for (const auto& [path, message] :
+         {std::pair{lossy, QStringLiteral("the map has lossy (complex) cells")},
+          std::pair{QStringLiteral("/dev/zero"),
+                    QStringLiteral("/dev/zero: cannot be read: it is not a regular file")}}) {
+        MessageSeen seen;
+        CloseMessageBox(&dlg, &seen);
+        EXPECT_FALSE(dlg.OpenMap(path));
+        QTest::qWait(30);
+        EXPECT_EQ(seen.count, 1) << path.toStdString();
+        EXPECT_EQ(seen.caption, "Error");
+        EXPECT_TRUE(seen.text.contains(message)) << seen.text.toStdString();
+        EXPECT_EQ(view->GetMeshSize(), before);
+    }
 }
 
 TEST_F(GuiDlgTest, EscapeClosesTheWindowAndStopsTheSolverLibrary) {

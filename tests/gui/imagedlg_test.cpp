@@ -17,7 +17,7 @@
 
 #include "gui/dialogs.h"
 #include "gui/guidlg.h"
-#include "invert/map_file.h"
+#include "map_files/map_file.h"
 #include "modal.h"
 
 namespace {
@@ -256,8 +256,9 @@ TEST_F(SaveTest, TheMapsReadBackAsTheRunsMaps) {
         ChooseFromContextMenu(views[0], QPoint(100, 100), QStringLiteral("Save maps\u2026"));
 
         const std::string base = dir.filePath(QStringLiteral("run")).toStdString();
-        const invert::PermittivityMap object = invert::readMapFile(base + "-object.txt");
-        const invert::PermittivityMap reconstruction = invert::readMapFile(base + "-result.txt");
+        const map_files::PermittivityMap object = map_files::readMapFile(base + "-object.txt");
+        const map_files::PermittivityMap reconstruction =
+            map_files::readMapFile(base + "-result.txt");
         EXPECT_EQ(object.n, 2) << name;
         EXPECT_EQ(object.cells, (std::vector<double>{1, 2, 3, 4})) << name;
         EXPECT_EQ(reconstruction.n, 2) << name;

@@ -15,7 +15,7 @@
 
 #include "gui/paramview.h"
 #include "gui/permittivitydlg.h"
-#include "invert/map_file.h"
+#include "map_files/map_file.h"
 #include "modal.h"
 #include "modalanswer.h"
 
@@ -239,10 +239,10 @@ class MapFiles : public MeshEditing {
 };
 
 TEST_F(MapFiles, OpenAndSaveRoundTripByteForByteWithTheRunnersWriter) {
-    const invert::PermittivityMap map{3, {1, 2.5, 1, 4.0 / 3.0, 3.25, 1, 1, 1e-3, 1.1}};
+    const map_files::PermittivityMap map{3, {1, 2.5, 1, 4.0 / 3.0, 3.25, 1, 1, 1e-3, 1.1}};
     openPath = dir.filePath("object.txt");
     savePath = dir.filePath("saved.txt");
-    invert::writeMapFile(openPath.toStdString(), map);
+    map_files::writeMapFile(openPath.toStdString(), map);
 
     ChooseFromMenu(QStringLiteral("Open map"));
     ASSERT_EQ(view.GetMeshSize(), 3);

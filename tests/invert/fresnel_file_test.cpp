@@ -10,8 +10,8 @@
 #include <numbers>
 #include <string>
 
-#include "invert/input_error.h"
 #include "korvane/reconstruction/measurement_inversion.h"
+#include "map_files/input_error.h"
 #include "tests/korvane/cylinder_series.h"
 
 #include "param_names.h"
@@ -101,7 +101,7 @@ TEST_P(RefusesAFresnelFile, AtItsPlace) {
     try {
         parseFresnel(GetParam().text, "f.txt", kSmall);
         FAIL() << "accepted";
-    } catch (const InputError& e) {
+    } catch (const map_files::InputError& e) {
         EXPECT_STREQ(e.what(), GetParam().message);
     }
 }

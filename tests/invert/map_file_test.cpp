@@ -1,5 +1,5 @@
 // Map files: what reads, what is refused with which place, and writing back.
-#include "invert/map_file.h"
+#include "map_files/map_file.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -7,11 +7,11 @@
 #include <filesystem>
 #include <sstream>
 
-#include "invert/input_error.h"
+#include "map_files/input_error.h"
 
 #include "param_names.h"
 
-namespace invert {
+namespace map_files {
 namespace {
 
 struct Readable {
@@ -20,7 +20,7 @@ struct Readable {
 };
 
 void PrintTo(const Readable& r, std::ostream* os) {
-    *os << plainName(r.text);
+    *os << invert::plainName(r.text);
 }
 
 class ReadsAMap : public ::testing::TestWithParam<Readable> {};
@@ -45,7 +45,7 @@ struct Lossy {
 };
 
 void PrintTo(const Lossy& l, std::ostream* os) {
-    *os << plainName(l.text);
+    *os << invert::plainName(l.text);
 }
 
 class ReadsALossyMap : public ::testing::TestWithParam<Lossy> {};
@@ -79,7 +79,7 @@ struct Refused {
 };
 
 void PrintTo(const Refused& r, std::ostream* os) {
-    *os << plainName(r.message);
+    *os << invert::plainName(r.message);
 }
 
 class RefusesAMap : public ::testing::TestWithParam<Refused> {};
@@ -157,4 +157,4 @@ TEST(MapFile, TheDefaultObjectIsTheMiddleOfTheWorkbenchsMesh) {
 }
 
 }  // namespace
-}  // namespace invert
+}  // namespace map_files

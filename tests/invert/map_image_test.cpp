@@ -1,5 +1,5 @@
 // The runner's picture with loss maps: a second row, each loss over its own scale from 0.
-#include "invert/map_image.h"
+#include "map_files/map_image.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -7,7 +7,7 @@
 #include <QImage>
 #include <filesystem>
 
-namespace invert {
+namespace map_files {
 namespace {
 
 // The grey inside cell (x, y) of a 2 x 2 map drawn with its top-left corner at (left, top):
@@ -47,4 +47,4 @@ TEST(ComparisonImage, WithLossMapsDrawsThemInASecondRowOnTheirOwnScales) {
 }
 
 }  // namespace
-}  // namespace invert
+}  // namespace map_files

@@ -9,7 +9,7 @@
 #include <fstream>
 #include <iterator>
 
-#include "invert/input_error.h"
+#include "map_files/input_error.h"
 
 #include "param_names.h"
 
@@ -76,7 +76,7 @@ TEST_P(RefusesAMeasurementFile, AtItsPlace) {
     try {
         parseMeasurement(GetParam().text, "m.csv");
         FAIL() << "accepted";
-    } catch (const InputError& e) {
+    } catch (const map_files::InputError& e) {
         EXPECT_STREQ(e.what(), GetParam().message);
     }
 }

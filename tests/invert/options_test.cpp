@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "invert/input_error.h"
-#include "invert/map_image.h"
+#include "map_files/input_error.h"
+#include "map_files/map_image.h"
 
 #include "param_names.h"
 
@@ -173,7 +173,7 @@ TEST_P(RefusesACommandLine, NamingTheOptionAndTheValue) {
     try {
         parse(GetParam().args);
         FAIL() << "no error";
-    } catch (const InputError& e) {
+    } catch (const map_files::InputError& e) {
         EXPECT_STREQ(e.what(), GetParam().message);
     }
 }
@@ -348,7 +348,7 @@ void PrintTo(const Grey& g, std::ostream* os) {
 class GreyLevel : public ::testing::TestWithParam<Grey> {};
 
 TEST_P(GreyLevel, IsTheResultViewsGrey) {
-    EXPECT_EQ(greyLevel(GetParam().eps, GetParam().epsMax), GetParam().grey);
+    EXPECT_EQ(map_files::greyLevel(GetParam().eps, GetParam().epsMax), GetParam().grey);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cells, GreyLevel,

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-namespace invert {
+namespace map_files {
 
 class InputError : public std::runtime_error {
   public:
@@ -32,4 +32,4 @@ inline std::string quotedText(std::string_view text, std::size_t longest = 40) {
     return shown + (text.size() > longest ? "'..." : "'");
 }
 
-}  // namespace invert
+}  // namespace map_files

@@ -1,4 +1,4 @@
-#include "invert/bounded_file.h"
+#include "map_files/bounded_file.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -7,9 +7,9 @@
 #include <cerrno>
 #include <cstring>
 
-#include "invert/input_error.h"
+#include "map_files/input_error.h"
 
-namespace invert {
+namespace map_files {
 
 namespace {
 
@@ -68,4 +68,4 @@ std::string readBoundedFile(const std::string& path, std::uintmax_t limit) {
     return text;
 }
 
-}  // namespace invert
+}  // namespace map_files

@@ -1,4 +1,4 @@
-#include "invert/map_file.h"
+#include "map_files/map_file.h"
 
 #include <cerrno>
 #include <charconv>
@@ -11,10 +11,10 @@
 #include <sstream>
 #include <string_view>
 
-#include "invert/bounded_file.h"
-#include "invert/input_error.h"
+#include "map_files/bounded_file.h"
+#include "map_files/input_error.h"
 
-namespace invert {
+namespace map_files {
 
 namespace {
 
@@ -218,4 +218,4 @@ PermittivityMap defaultObject() {
     return map;
 }
 
-}  // namespace invert
+}  // namespace map_files

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-namespace invert {
+namespace map_files {
 
 inline constexpr std::uintmax_t kMapFileLimit = 64u << 20;    // bytes: a 1024 x 1024 map is ~20 MB
 inline constexpr std::uintmax_t kDataFileLimit = 256u << 20;  // bytes: a laboratory file is ~1 MB
@@ -14,4 +14,4 @@ inline constexpr std::uintmax_t kDataFileLimit = 256u << 20;  // bytes: a labora
 // regular file, is larger than limit bytes, or cannot be read.
 std::string readBoundedFile(const std::string& path, std::uintmax_t limit);
 
-}  // namespace invert
+}  // namespace map_files

@@ -7,9 +7,9 @@
 #include <QPoint>
 #include <string>
 
-#include "invert/map_file.h"
+#include "map_files/map_file.h"
 
-namespace invert {
+namespace map_files {
 
 // The grey of a cell: (eps - 1) / (epsMax - 1) x 255 truncated, eps taken as 1 below 1, epsMax the
 // largest value of the map but at least 1, and 0.0001 in place of epsMax - 1 when that is 0.
@@ -39,4 +39,4 @@ void writeComparisonImage(const std::string& path, const PermittivityMap& object
                           const PermittivityMap* objectLoss = nullptr,
                           const PermittivityMap* reconstructionLoss = nullptr);
 
-}  // namespace invert
+}  // namespace map_files

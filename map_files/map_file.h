@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-namespace invert {
+namespace map_files {
 
 // An N x N map in the cell order: cell x, y (from the left and from the top, counted from 0) is
 // value x + y N, which is also the column-major order of the solver's matPermittivity.
@@ -40,4 +40,4 @@ void writeMapFile(const std::string& path, const PermittivityMap& map);
 // 2 x 2 cells at permittivity 2.
 PermittivityMap defaultObject();
 
-}  // namespace invert
+}  // namespace map_files

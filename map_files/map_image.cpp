@@ -1,4 +1,4 @@
-#include "invert/map_image.h"
+#include "map_files/map_image.h"
 
 #include <QImage>
 #include <algorithm>
@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <stdexcept>
 
-namespace invert {
+namespace map_files {
 
 namespace {
 
@@ -187,4 +187,4 @@ void writeComparisonImage(const std::string& path, const PermittivityMap& object
     }
 }
 
-}  // namespace invert
+}  // namespace map_files
