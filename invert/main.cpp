@@ -486,11 +486,13 @@ int invertDataFile(const invert::Options& options) {
     if (options.outSigma) {
         map_files::writeMapFile(*options.outSigma, sigma);
     }
-    if (options.image) {
-        const map_files::PermittivityMap& left = truth ? *truth : eps;
-        map_files::writeComparisonImage(*options.image, left, eps, nullptr,
+    if (options.image && truth) {
+        map_files::writeComparisonImage(*options.image, *truth, eps, nullptr,
                                         options.lossy ? &sigma : nullptr);
+    } else if (options.image) {
+        map_files::writeReconstructionImage(*options.image, eps, options.lossy ? &sigma : nullptr);
     }
+
     if (options.history) {
         invert::writeHistoryFile(*options.history, 0, history);
     }

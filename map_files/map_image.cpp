@@ -138,6 +138,8 @@ void drawScale(QPainter& painter, QPoint topLeft, int width, double epsMax, int 
     drawText(painter, {topLeft.x() + width - textWidth(white) * dot, labelTop}, white, dot);
 }
 
+namespace {
+
 // A loss map drawn as a permittivity map one above it, so that 0 is black.
 PermittivityMap raisedByOne(const PermittivityMap& loss) {
     PermittivityMap raised = loss;
@@ -147,30 +149,28 @@ PermittivityMap raisedByOne(const PermittivityMap& loss) {
     return raised;
 }
 
-void writeComparisonImage(const std::string& path, const PermittivityMap& object,
-                          const PermittivityMap& reconstruction, const PermittivityMap* objectLoss,
-                          const PermittivityMap* reconstructionLoss) {
+// One map a panel, what black stands for in it.
+struct Panel {
+    const PermittivityMap* map;
+    double low;
+};
+
+// Rows of panels side by side, each over its scale; every map of the same mesh.
+void writePanels(const std::string& path, const std::vector<std::vector<Panel>>& rows) {
     constexpr int kDot = 2;
-    const int side = object.n * cellPixels(object.n) + 1;
+    const int n = rows.front().front().map->n;
+    const int side = n * cellPixels(n) + 1;
     const int row = kMargin + side + 1 + scaleHeight(kDot);
-    const int rows = reconstructionLoss != nullptr ? 2 : 1;
-    QImage image(3 * kMargin + 2 * side, kMargin + rows * row + kMargin, QImage::Format_RGB32);
+    const auto columns = static_cast<int>(rows.front().size());
+    QImage image((columns + 1) * kMargin + columns * side,
+                 kMargin + static_cast<int>(rows.size()) * row + kMargin, QImage::Format_RGB32);
     image.fill(Qt::black);
-    const PermittivityMap noLoss{object.n, std::vector<double>(object.cells.size(), 0.0)};
-    struct Panel {
-        const PermittivityMap* map;
-        double low;  // what black stands for
-    };
-    std::vector<std::pair<Panel, Panel>> panels{{{&object, 1.0}, {&reconstruction, 1.0}}};
-    if (reconstructionLoss != nullptr) {
-        panels.push_back(
-            {{objectLoss != nullptr ? objectLoss : &noLoss, 0.0}, {reconstructionLoss, 0.0}});
-    }
     const auto eachPanel = [&](const auto& draw) {
-        for (std::size_t r = 0; r < panels.size(); ++r) {
-            const int top = kMargin + static_cast<int>(r) * row;
-            draw(kMargin, top, panels[r].first);
-            draw(2 * kMargin + side, top, panels[r].second);
+        for (std::size_t r = 0; r < rows.size(); ++r) {
+            for (std::size_t c = 0; c < rows[r].size(); ++c) {
+                draw(kMargin + static_cast<int>(c) * (kMargin + side),
+                     kMargin + static_cast<int>(r) * row, rows[r][c]);
+            }
         }
     };
     eachPanel([&](int left, int top, const Panel& panel) {
@@ -185,6 +185,29 @@ void writeComparisonImage(const std::string& path, const PermittivityMap& object
     if (!image.save(QString::fromStdString(path), "PNG")) {
         throw std::runtime_error(path + ": cannot be written");
     }
+}
+
+}  // namespace
+
+void writeComparisonImage(const std::string& path, const PermittivityMap& object,
+                          const PermittivityMap& reconstruction, const PermittivityMap* objectLoss,
+                          const PermittivityMap* reconstructionLoss) {
+    const PermittivityMap noLoss{object.n, std::vector<double>(object.cells.size(), 0.0)};
+    std::vector<std::vector<Panel>> rows{{{&object, 1.0}, {&reconstruction, 1.0}}};
+    if (reconstructionLoss != nullptr) {
+        rows.push_back(
+            {{objectLoss != nullptr ? objectLoss : &noLoss, 0.0}, {reconstructionLoss, 0.0}});
+    }
+    writePanels(path, rows);
+}
+
+void writeReconstructionImage(const std::string& path, const PermittivityMap& reconstruction,
+                              const PermittivityMap* loss) {
+    std::vector<std::vector<Panel>> rows{{{&reconstruction, 1.0}}};
+    if (loss != nullptr) {
+        rows.push_back({{loss, 0.0}});
+    }
+    writePanels(path, rows);
 }
 
 }  // namespace map_files

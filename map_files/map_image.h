@@ -39,4 +39,8 @@ void writeComparisonImage(const std::string& path, const PermittivityMap& object
                           const PermittivityMap* objectLoss = nullptr,
                           const PermittivityMap* reconstructionLoss = nullptr);
 
+// The reconstruction alone over its scale, and its loss under it when given.
+void writeReconstructionImage(const std::string& path, const PermittivityMap& reconstruction,
+                              const PermittivityMap* loss = nullptr);
+
 }  // namespace map_files

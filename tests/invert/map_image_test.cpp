@@ -46,5 +46,20 @@ TEST(ComparisonImage, WithLossMapsDrawsThemInASecondRowOnTheirOwnScales) {
     EXPECT_EQ(greyAt(two, right, lossTop, 0, 0), 0);
 }
 
+// Without a truth the reconstruction stands alone: one column, its greys as in a comparison.
+TEST(ReconstructionImage, IsOneColumnWithTheLossUnderIt) {
+    const PermittivityMap result{2, {1, 2.5, 2, 1}}, loss{2, {0, 0.2, 0.1, 0}};
+    const std::string path = std::filesystem::temp_directory_path() /
+                             ("korvane-alone-" + std::to_string(::getpid()) + ".png");
+    writeReconstructionImage(path, result, &loss);
+    const QImage image(QString::fromStdString(path));
+    std::filesystem::remove(path);
+    EXPECT_EQ(image.width(), 10 + 257 + 10);
+    const int row = (image.height() - 20) / 2;
+    EXPECT_EQ(greyAt(image, 10, 10, 1, 0), 255);
+    EXPECT_EQ(greyAt(image, 10, 10, 0, 1), 170);
+    EXPECT_EQ(greyAt(image, 10, 10 + row, 0, 1), 127);
+}
+
 }  // namespace
 }  // namespace map_files
