@@ -296,6 +296,12 @@ void writeOutputs(const invert::Options& options, std::uint64_t seed,
 // run's model.
 void printSummary(const invert::Options& options, const Maps& maps, const Run& run) {
     const map_files::PermittivityMap& object = maps.object;
+    if (options.method == korvane::Method::linearSampling) {
+        std::printf(
+            "linear sampling: an indicator map, 1 where the object is and near 0 away "
+            "from it\n");
+        return;
+    }
     korvane::QualityMetrics metrics = korvane::assessReconstruction(
         object.n, options.wavelength, options.receivers, object.cells.data(),
         run.result.cells.data(), options.incidences);
@@ -312,6 +318,8 @@ void printSummary(const invert::Options& options, const Maps& maps, const Run& r
         const double best = run.generations.empty() ? 0 : run.generations.back().bestSoFar;
         std::printf("generations: %zu%s\nbest score: %.17g\n", run.generations.size(), interrupted,
                     best);
+    } else if (options.method == korvane::Method::backpropagation) {
+        std::printf("backpropagation: closed form, no iteration\n");
     } else {
         const double objective = run.iterations.empty() ? 0 : run.iterations.back().objective;
         std::printf("iterations: %zu%s\nobjective: %.17g\n", run.iterations.size(), interrupted,
@@ -472,8 +480,15 @@ int invertDataFile(const invert::Options& options) {
         .stop = [] { return g_interrupted.load(); },
     };
     korvane::MeasurementResult result;
+    const bool closedForm = options.method != korvane::Method::gaussNewton;
     try {
-        result = korvane::invertMeasurement(measurement, run);
+        if (closedForm) {
+            result.eps = korvane::imageMeasurement(
+                measurement, run, options.method == korvane::Method::linearSampling);
+            result.sigma = korvane::VectorXd::Zero(result.eps.size());
+        } else {
+            result = korvane::invertMeasurement(measurement, run);
+        }
     } catch (const korvane::Error& e) {
         throw map_files::InputError("korvane-invert: --data: " + std::string(e.what()));
     }
@@ -496,8 +511,18 @@ int invertDataFile(const invert::Options& options) {
     if (options.history) {
         invert::writeHistoryFile(*options.history, 0, history);
     }
-    std::printf("iterations: %d%s\n", result.iterations,
-                g_interrupted.load() ? " (interrupted)" : "");
+    if (options.method == korvane::Method::linearSampling) {
+        std::printf(
+            "linear sampling: an indicator map, 1 where the object is and near 0 away "
+            "from it\n");
+        return 0;
+    }
+    if (closedForm) {
+        std::printf("backpropagation: closed form, no iteration\n");
+    } else {
+        std::printf("iterations: %d%s\n", result.iterations,
+                    g_interrupted.load() ? " (interrupted)" : "");
+    }
     for (int f = 0; f < frequencies; ++f) {
         std::printf("%g GHz: data misfit %.3g %%\n",
                     measurement.frequencies[static_cast<std::size_t>(f)] / 1e9,

@@ -246,12 +246,18 @@ void describe(CLI::App& app, Options& o) {
            "--method",
            [&o](const std::string& text) {
                o.measureOnly = text == "none";
-               o.method = text == "gauss-newton" ? Method::gaussNewton : Method::search;
+               o.method = text == "gauss-newton"      ? Method::gaussNewton
+                          : text == "backpropagation" ? Method::backpropagation
+                          : text == "lsm"             ? Method::linearSampling
+                                                      : Method::search;
            },
            "search: the population-based stochastic search (the default);\n"
            "gauss-newton: regularised Gauss-Newton, deterministic, for larger meshes;\n"
+           "backpropagation: the physical model's closed-form first guess, no iteration;\n"
+           "lsm: the linear sampling method, an indicator of where the object is (1 inside,\n"
+           "near 0 away from it; not a permittivity), physical model, one frequency;\n"
            "none: only synthesise the measurement and write it to --field")
-        ->check(oneOf({"search", "gauss-newton", "none"}))
+        ->check(oneOf({"search", "gauss-newton", "backpropagation", "lsm", "none"}))
         ->type_name("NAME");
     addChoice(app, "--model", o.model,
               Names<Model>{{"specified", Model::specified}, {"physical", Model::physical}},
@@ -444,6 +450,11 @@ void refuseConflicts(const Options& o) {
     if (physical && !o.measureOnly && o.method == Method::search) {
         fail("--model: physical is inverted by --method gauss-newton (or none), not search");
     }
+    if (!physical && (o.method == Method::backpropagation || o.method == Method::linearSampling)) {
+        fail(
+            "--method: backpropagation and lsm work on the physical model; add --model "
+            "physical");
+    }
     const std::vector<std::pair<const char*, bool>> reconstructionOnly{
         {"--out", o.out.has_value()},
         {"--image", o.image.has_value()},
@@ -527,8 +538,10 @@ void settleData(const CLI::App& app, Options& o) {
                  name + " out");
         }
     }
-    if (app.count("--method") > 0 && o.method != Method::gaussNewton) {
-        fail("--method: a measurement file is inverted by gauss-newton");
+    if (app.count("--method") > 0 && (o.method == Method::search || o.measureOnly)) {
+        fail(
+            "--method: a measurement file is inverted by gauss-newton (or imaged by "
+            "backpropagation or lsm)");
     }
     if (!o.mesh || !o.side) {
         fail(std::string(o.mesh ? "--side" : "--mesh") +
@@ -541,7 +554,9 @@ void settleData(const CLI::App& app, Options& o) {
             "options are for --data-format fresnel");
     }
     o.model = Model::physical;
-    o.method = Method::gaussNewton;
+    if (app.count("--method") == 0) {
+        o.method = Method::gaussNewton;
+    }
     if (app.count("--receivers") == 0) {
         o.receivers = 72;
     }

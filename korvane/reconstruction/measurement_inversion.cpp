@@ -7,6 +7,7 @@
 #include <string>
 
 #include "korvane/physical_model/physical_inversion.h"
+#include "korvane/reconstruction/backpropagation.h"
 
 namespace korvane {
 
@@ -118,6 +119,23 @@ MeasurementResult invertMeasurement(const Measurement& m, const MeasurementRun& 
         out.misfits.push_back((one.field(result.t) - d).norm() / d.norm());
     }
     return out;
+}
+
+VectorXd imageMeasurement(const Measurement& m, const MeasurementRun& run, bool linearSampling) {
+    checkMeasurement(m);
+    if (m.frequencies.size() != 1) {
+        throw Error(
+            "backpropagation and the linear sampling method take one frequency; pick "
+            "it with --frequencies");
+    }
+    const PhysicalModel model(measurementScene(m, 0, run));
+    checkFieldRange(model);
+    if (linearSampling) {
+        return korvane::linearSampling(model, m.fields.front());
+    }
+    return (1.0 + backpropagation(model, m.fields.front()).real().array())
+        .cwiseMax(1.0)
+        .cwiseMin(run.upper);
 }
 
 }  // namespace korvane

@@ -43,4 +43,11 @@ PhysicalScene measurementScene(const Measurement& measurement, std::size_t frequ
 // makePhysicalScene, checkFieldRange) or a measurement that is zero at some frequency.
 MeasurementResult invertMeasurement(const Measurement& measurement, const MeasurementRun& run);
 
+// A closed-form image of a measurement of one frequency (backpropagation.h), the values of
+// receivers that did not measure taken as 0: eps' = 1 + Re chi within [1, upper], or the linear
+// sampling indicator. Raises korvane::Error as invertMeasurement does, and for several
+// frequencies.
+VectorXd imageMeasurement(const Measurement& measurement, const MeasurementRun& run,
+                          bool linearSampling);
+
 }  // namespace korvane

@@ -15,6 +15,7 @@
 #include "korvane/physical_model/physical_model.h"
 #include "korvane/platform/progress_writer.h"
 #include "korvane/platform/run_stop.h"
+#include "korvane/reconstruction/backpropagation.h"
 #include "korvane/reconstruction/first_order_model.h"
 #include "korvane/routines/einc.h"
 #include "korvane/specified_model/forward_model.h"
@@ -365,10 +366,45 @@ double physicalDataMisfit(double nMesh, double waveLength, const MatrixXd& matPe
     return difference / measured.norm();
 }
 
+namespace {
+
+// Backpropagation's eps' = 1 + Re chi within the bounds, or the sampling indicator, from one
+// frequency's measurement.
+RowVectorXd reconstructInClosedForm(double nMesh, double waveLength,
+                                    const MatrixXd& matPermittivity, double nMesurement,
+                                    const RunOptions& options) {
+    if (options.frequencies.size() > 1) {
+        throw Error("backpropagation and the linear sampling method take one frequency");
+    }
+    const Scene scene = sceneOf(nMesh, waveLength, matPermittivity, nMesurement, options);
+    const MatrixXcd measured = physicalMeasurement(scene, matPermittivity, options).front();
+    const PhysicalModel model(makePhysicalScene(
+        physicalSettings(scene.wl, static_cast<double>(scene.m), options), scene.nx));
+    if (options.method == Method::linearSampling) {
+        return linearSampling(model, measured).transpose();
+    }
+    const VectorXd eps = (1.0 + backpropagation(model, measured).real().array())
+                             .cwiseMax(1.0)
+                             .cwiseMin(options.upper);
+    return eps.transpose();
+}
+
+}  // namespace
+
 RowVectorXd reconstruct(double nMesh, double waveLength, const MatrixXd& matPermittivity,
                         double nIter, double nMesurement, const RunOptions& options) {
-    if (options.model == Model::physical && options.method != Method::gaussNewton) {
-        throw Error("the physical model is inverted by Gauss-Newton only");
+    const bool closedForm =
+        options.method == Method::backpropagation || options.method == Method::linearSampling;
+    if (options.model == Model::physical && options.method == Method::search) {
+        throw Error(
+            "the physical model is inverted by Gauss-Newton only (or imaged by backpropagation "
+            "or the linear sampling method), not by the search");
+    }
+    if (closedForm && options.model != Model::physical) {
+        throw Error("backpropagation and the linear sampling method work on the physical model");
+    }
+    if (closedForm) {
+        return reconstructInClosedForm(nMesh, waveLength, matPermittivity, nMesurement, options);
     }
     if (options.method == Method::gaussNewton) {
         return reconstructByGaussNewton(nMesh, waveLength, matPermittivity, nIter, nMesurement,

@@ -15,7 +15,10 @@
 
 namespace korvane {
 
-enum class Method { search, gaussNewton };
+// Backpropagation and the linear sampling method are closed-form images of the physical model's
+// measurement (backpropagation.h); the latter gives an indicator of where the object is, not a
+// permittivity.
+enum class Method { search, gaussNewton, backpropagation, linearSampling };
 // The forward model that Gauss-Newton inverts: the specified one, or the physical one
 // (korvane/physical_model/physical_model.h).
 enum class Model { specified, physical };

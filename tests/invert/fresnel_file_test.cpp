@@ -192,6 +192,22 @@ TEST(FresnelFile, AFileOfTheSeriesInvertsToItsCylinder) {
     for (const double misfit : result.misfits) {
         EXPECT_LE(misfit, 0.1);
     }
+    // The linear sampling method at 6 GHz: the indicator is high in the disc and low far from it.
+    const korvane::VectorXd indicator =
+        korvane::imageMeasurement(korvane::withFrequencies(m, {6e9}), run, true);
+    double inDisc = 0, far = 0;
+    int inCells = 0, farCells = 0;
+    for (korvane::Index c = 0; c < indicator.size(); ++c) {
+        const double x = -0.075 + (static_cast<double>(c % 24) + 0.5) * 0.15 / 24;
+        const double y = 0.075 - (static_cast<double>(c / 24) + 0.5) * 0.15 / 24;
+        const double r = std::hypot(x - 0.015, y + 0.01);
+        inDisc += r < 0.015 ? indicator(c) : 0.0;
+        inCells += r < 0.015 ? 1 : 0;
+        far += r > 0.05 ? indicator(c) : 0.0;
+        farCells += r > 0.05 ? 1 : 0;
+    }
+    EXPECT_GT(inDisc / inCells, 2 * far / farCells);
+    EXPECT_THROW(korvane::imageMeasurement(m, run, true), korvane::Error);
 }
 
 }  // namespace

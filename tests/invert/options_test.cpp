@@ -196,15 +196,15 @@ INSTANTIATE_TEST_SUITE_P(
                        "korvane-invert: --threads: 0 is below the least value, 1"},
         BadCommandLine{{"--threads", "two"},
                        "korvane-invert: --threads: 'two' is not a whole number"},
-        BadCommandLine{
-            {"--method", "newton"},
-            "korvane-invert: --method: 'newton' is not one of search, gauss-newton, none"},
-        BadCommandLine{
-            {"--method=Search"},
-            "korvane-invert: --method: 'Search' is not one of search, gauss-newton, none"},
-        BadCommandLine{
-            {"--method", "\x1b[2J"},
-            "korvane-invert: --method: '\\x1b[2J' is not one of search, gauss-newton, none"},
+        BadCommandLine{{"--method", "newton"},
+                       "korvane-invert: --method: 'newton' is not one of search, gauss-newton, "
+                       "backpropagation, lsm, none"},
+        BadCommandLine{{"--method=Search"},
+                       "korvane-invert: --method: 'Search' is not one of search, gauss-newton, "
+                       "backpropagation, lsm, none"},
+        BadCommandLine{{"--method", "\x1b[2J"},
+                       "korvane-invert: --method: '\\x1b[2J' is not one of search, gauss-newton, "
+                       "backpropagation, lsm, none"},
         BadCommandLine{{"--regularization", "l1"},
                        "korvane-invert: --regularization: 'l1' is not one of tv, tikhonov"},
         BadCommandLine{{"--lambda", "0"},
@@ -314,6 +314,9 @@ INSTANTIATE_TEST_SUITE_P(
                        "korvane-invert: --radius: 0.899377374 (three wavelengths) lies inside the "
                        "domain of side 2: the receivers' circle needs a radius above "
                        "1.414213562373095"},
+        BadCommandLine{{"--method", "lsm"},
+                       "korvane-invert: --method: backpropagation and lsm work on the physical "
+                       "model; add --model physical"},
         BadCommandLine{{"--mesh", "8"},
                        "korvane-invert: --mesh: only a run on a measurement file takes it; add "
                        "--data"},
@@ -324,7 +327,8 @@ INSTANTIATE_TEST_SUITE_P(
                        "korvane-invert: MAP: a run on --data takes its scene from the file; leave "
                        "MAP out"},
         BadCommandLine{{"--data", "f.csv", "--mesh", "8", "--side", "0.1", "--method", "search"},
-                       "korvane-invert: --method: a measurement file is inverted by gauss-newton"},
+                       "korvane-invert: --method: a measurement file is inverted by gauss-newton "
+                       "(or imaged by backpropagation or lsm)"},
         BadCommandLine{{"--data", "f.csv", "--mesh", "8", "--side", "0.1", "--transmitters", "8"},
                        "korvane-invert: --data-format: csv files hold their own transmitters and "
                        "receivers; the layout options are for --data-format fresnel"},

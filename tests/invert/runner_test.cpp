@@ -181,7 +181,8 @@ INSTANTIATE_TEST_SUITE_P(
                "ELF\x02\x01\x1b[2J\n",
                "map.txt", "map.txt:1:1: '\\x7fELF\\x02\\x01\\x1b[2J' is not a number"},
         BadRun{nullptr, "--method newton",
-               "korvane-invert: --method: 'newton' is not one of search, gauss-newton, none"},
+               "korvane-invert: --method: 'newton' is not one of search, gauss-newton, "
+               "backpropagation, lsm, none"},
         BadRun{nullptr, "--model physical --method gauss-newton --data-map missing.txt",
                "korvane-invert: --data-map: missing.txt: cannot be read: No such file or "
                "directory"},
@@ -655,6 +656,32 @@ TEST_F(Runner, AMeasurementFileInvertsToTheRunsOwnMap) {
                                   std::regex("1.5 GHz: data misfit \\S+ %\n3 GHz: data misfit "
                                              "\\S+ %\npermittivity error")))
         << inverted.output;
+}
+
+// The closed-form images: an indicator map for the linear sampling method, whose largest cell is
+// 1, and a backpropagated map within the bounds.
+TEST_F(Runner, TheClosedFormMethodsWriteTheirMaps) {
+    write("map.txt", "1 1 1 1\n1 3 3 1\n1 3 3 1\n1 1 1 1\n");
+    const Outcome lsm = run("map.txt --model physical --method lsm --out lsm.txt");
+    ASSERT_EQ(lsm.status, 0) << lsm.output;
+    EXPECT_NE(lsm.output.find("linear sampling: an indicator map"), std::string::npos);
+    const Outcome bp = run("map.txt --model physical --method backpropagation --out bp.txt");
+    ASSERT_EQ(bp.status, 0) << bp.output;
+    EXPECT_NE(bp.output.find("backpropagation: closed form"), std::string::npos);
+    const auto cellsOf = [this](const char* name) {
+        std::string text = read(name);
+        std::replace(text.begin(), text.end(), ',', ' ');
+        std::istringstream in(text);
+        return std::vector<double>{std::istream_iterator<double>(in), {}};
+    };
+    const std::vector<double> indicator = cellsOf("lsm.txt"), eps = cellsOf("bp.txt");
+    ASSERT_EQ(indicator.size(), 16u);
+    ASSERT_EQ(eps.size(), 16u);
+    EXPECT_EQ(*std::max_element(indicator.begin(), indicator.end()), 1.0);
+    EXPECT_GT(*std::min_element(indicator.begin(), indicator.end()), 0.0);
+    EXPECT_GE(*std::min_element(eps.begin(), eps.end()), 1.0);
+    EXPECT_GT(*std::max_element(eps.begin(), eps.end()), 1.0);
+    EXPECT_LE(*std::max_element(eps.begin(), eps.end()), 4.0);
 }
 
 // A device, a pipe or a directory is refused before anything is read from it.

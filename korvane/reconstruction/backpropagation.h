@@ -1,0 +1,28 @@
+// Two closed-form images of the physical model's measurement, no iteration:
+//
+// Backpropagation (van den Berg, Broekhoven and Abubakar, "Extended contrast source inversion",
+// Inverse Problems 15, 1999, its starting guess): the contrast sources that fit the data best along
+// G_S^H, w_v = gamma_v G_S^H f_v with gamma_v = ||G_S^H f_v||^2 / ||G_S G_S^H f_v||^2, their
+// total fields E_v = E_inc,v + G w_v, and the contrast that relates them,
+//   chi = sum_v w_v conj(E_v) / sum_v |E_v|^2.
+//
+// The linear sampling method (Colton and Kirsch, "A simple method for solving inverse scattering
+// problems in the resonance region", Inverse Problems 12, 1996), qualitative: for every cell
+// centre z, the Tikhonov-regularised solution of D g = phi_z, D the M x V measurement and
+// phi_z(m) = -(j/4) H0^(2)(k0 |r_m - z|) the field of a point source at z, is small where z lies
+// inside the object; the indicator 1 / ||g_z||, divided by its largest value, is near 1 there.
+#pragma once
+
+#include "korvane/physical_model/physical_model.h"
+
+namespace korvane {
+
+// N x 1 complex contrast eps - 1 from the M x V measured field.
+VectorXcd backpropagation(const PhysicalModel& model, const MatrixXcd& measured);
+
+// N x 1 indicator in (0, 1]. The weight alpha = (kLsmAlpha s_max)^2, s_max the largest singular
+// value of the measurement. Raises korvane::Error for a measurement of the wrong shape or zero.
+inline constexpr double kLsmAlpha = 1e-2;
+VectorXd linearSampling(const PhysicalModel& model, const MatrixXcd& measured);
+
+}  // namespace korvane
