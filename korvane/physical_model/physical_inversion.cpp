@@ -87,4 +87,27 @@ void PhysicalInversion::jacobian(const VectorXd& t, MatrixXcd& jac) const {
     }
 }
 
+std::vector<FrequencyProblem> frequencyProblems(std::vector<FrequencyModel> models,
+                                                const std::vector<MatrixXcd>& fields, bool lossy,
+                                                bool joint) {
+    std::vector<FrequencyProblem> problems;
+    if (!joint) {
+        for (std::size_t f = 0; f < models.size(); ++f) {
+            auto model =
+                std::make_unique<PhysicalInversion>(std::vector<FrequencyModel>{models[f]}, lossy);
+            MatrixXcd data = model->data({fields[f]});
+            problems.push_back({std::move(model), std::move(data)});
+        }
+        return problems;
+    }
+    for (std::size_t f = 0; f < models.size() && models.size() > 1; ++f) {
+        const double norm = fields[f].norm();
+        models[f].weight = norm > 0 ? 1.0 / norm : 1.0;
+    }
+    auto model = std::make_unique<PhysicalInversion>(std::move(models), lossy);
+    MatrixXcd data = model->data(fields);
+    problems.push_back({std::move(model), std::move(data)});
+    return problems;
+}
+
 }  // namespace korvane

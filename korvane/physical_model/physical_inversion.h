@@ -56,4 +56,18 @@ class PhysicalInversion final : public LinearisedModel {
     Index data_ = 0;
 };
 
+// One inversion Gauss-Newton solves: the model and its data.
+struct FrequencyProblem {
+    std::unique_ptr<PhysicalInversion> model;
+    MatrixXcd data;
+};
+
+// The problems that Gauss-Newton solves one after the other for the fields of each frequency
+// (M x V, the lowest frequency first): one per frequency when hopping, each starting where the
+// last ended, or one for all of them at once (joint), each frequency's data relative to their own
+// norm.
+std::vector<FrequencyProblem> frequencyProblems(std::vector<FrequencyModel> models,
+                                                const std::vector<MatrixXcd>& fields, bool lossy,
+                                                bool joint);
+
 }  // namespace korvane

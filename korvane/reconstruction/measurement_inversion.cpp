@@ -13,11 +13,6 @@ namespace korvane {
 
 namespace {
 
-struct Problem {
-    std::unique_ptr<PhysicalInversion> model;
-    MatrixXcd data;
-};
-
 std::vector<FrequencyModel> frequencyModels(const Measurement& m, const MeasurementRun& run) {
     std::vector<FrequencyModel> models;
     for (std::size_t f = 0; f < m.frequencies.size(); ++f) {
@@ -35,29 +30,6 @@ std::vector<FrequencyModel> frequencyModels(const Measurement& m, const Measurem
                           1.0});
     }
     return models;
-}
-
-// One problem for a joint inversion, each frequency's data relative to their own norm; one per
-// frequency, low to high, when hopping.
-std::vector<Problem> problemsOf(const Measurement& m, const MeasurementRun& run,
-                                std::vector<FrequencyModel> models) {
-    std::vector<Problem> problems;
-    if (!run.joint) {
-        for (std::size_t f = 0; f < models.size(); ++f) {
-            auto model = std::make_unique<PhysicalInversion>(std::vector<FrequencyModel>{models[f]},
-                                                             run.lossy);
-            MatrixXcd data = model->data({m.fields[f]});
-            problems.push_back({std::move(model), std::move(data)});
-        }
-        return problems;
-    }
-    for (std::size_t f = 0; f < models.size() && models.size() > 1; ++f) {
-        models[f].weight = 1.0 / m.fields[f].norm();
-    }
-    auto model = std::make_unique<PhysicalInversion>(std::move(models), run.lossy);
-    MatrixXcd data = model->data(m.fields);
-    problems.push_back({std::move(model), std::move(data)});
-    return problems;
 }
 
 }  // namespace
@@ -78,7 +50,8 @@ PhysicalScene measurementScene(const Measurement& m, std::size_t frequency,
 MeasurementResult invertMeasurement(const Measurement& m, const MeasurementRun& run) {
     checkMeasurement(m);
     const std::vector<FrequencyModel> models = frequencyModels(m, run);
-    const std::vector<Problem> problems = problemsOf(m, run, models);
+    const std::vector<FrequencyProblem> problems =
+        frequencyProblems(models, m.fields, run.lossy, run.joint);
 
     GaussNewtonOptions gn;
     gn.regularization = run.regularization;
@@ -97,7 +70,7 @@ MeasurementResult invertMeasurement(const Measurement& m, const MeasurementRun& 
         }
     };
     GaussNewtonResult result;
-    for (const Problem& problem : problems) {
+    for (const FrequencyProblem& problem : problems) {
         result = gaussNewton(*problem.model, problem.data, gn);
         out.iterations += result.iterations;
         gn.start = result.t;

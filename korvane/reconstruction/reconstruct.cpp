@@ -178,23 +178,10 @@ std::vector<Problem> physicalProblems(const Scene& scene, const MatrixXd& matPer
                  physicalSettings(scene.wl, static_cast<double>(scene.m), options), scene.nx))});
         return problems;
     }
-    std::vector<FrequencyModel> models = frequencyModels(scene, options);
-    if (!options.joint) {
-        for (std::size_t f = 0; f < models.size(); ++f) {
-            auto model = std::make_unique<PhysicalInversion>(std::vector<FrequencyModel>{models[f]},
-                                                             options.lossy);
-            MatrixXcd measured = model->data({fields[f]});
-            problems.push_back({std::move(measured), std::move(model)});
-        }
-        return problems;
+    for (FrequencyProblem& p :
+         frequencyProblems(frequencyModels(scene, options), fields, options.lossy, options.joint)) {
+        problems.push_back({std::move(p.data), std::move(p.model)});
     }
-    for (std::size_t f = 0; f < models.size() && models.size() > 1; ++f) {
-        const double norm = fields[f].norm();
-        models[f].weight = norm > 0 ? 1.0 / norm : 1.0;
-    }
-    auto model = std::make_unique<PhysicalInversion>(std::move(models), options.lossy);
-    MatrixXcd measured = model->data(fields);
-    problems.push_back({std::move(measured), std::move(model)});
     return problems;
 }
 
