@@ -1,6 +1,5 @@
 #include "invert/fresnel_file.h"
 
-#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <map>
@@ -8,6 +7,7 @@
 #include <sstream>
 #include <vector>
 
+#include "invert/file_field.h"
 #include "map_files/bounded_file.h"
 #include "map_files/input_error.h"
 
@@ -20,13 +20,8 @@ using korvane::MatrixXcd;
 
 constexpr int kHeaderLines = 10;
 
-struct Word {
-    std::string text;
-    int column;  // from 1
-};
-
-std::vector<Word> wordsOf(const std::string& line) {
-    std::vector<Word> words;
+std::vector<FileField> wordsOf(const std::string& line) {
+    std::vector<FileField> words;
     std::size_t k = 0;
     while (k < line.size()) {
         if (line[k] == ' ' || line[k] == '\t' || line[k] == '\r' || line[k] == ',') {
@@ -54,24 +49,12 @@ class Parser {
     Parser(const std::string& name, const FresnelLayout& layout) : name_(name), layout_(layout) {}
 
     [[noreturn]] void fail(int line, int column, const std::string& what) const {
-        throw map_files::InputError(name_ + ":" + std::to_string(line) + ":" +
-                                    std::to_string(column) + ": " + what);
+        failAt(name_, line, column, what);
     }
 
-    double number(const Word& w, int line) const {
-        const char* first = w.text.data() + (w.text.starts_with('+') ? 1 : 0);
-        double value = 0;
-        const auto [end, ec] = std::from_chars(first, w.text.data() + w.text.size(), value);
-        if (ec != std::errc() || end != w.text.data() + w.text.size()) {
-            fail(line, w.column, map_files::quotedText(w.text) + " is not a number");
-        }
-        if (!std::isfinite(value)) {
-            fail(line, w.column, map_files::quotedText(w.text) + " is not a finite number");
-        }
-        return value;
-    }
+    double number(const FileField& w, int line) const { return finiteNumberIn(w, name_, line); }
 
-    int index(const Word& w, int line, int count, const char* what) const {
+    int index(const FileField& w, int line, int count, const char* what) const {
         const double value = number(w, line);
         if (value != std::floor(value) || value < 1 || value > count) {
             fail(line, w.column,
@@ -82,7 +65,7 @@ class Parser {
     }
 
     void row(const std::string& text, int line) {
-        const std::vector<Word> words = wordsOf(text);
+        const std::vector<FileField> words = wordsOf(text);
         if (words.empty()) {
             return;
         }

@@ -9,6 +9,7 @@
 #include <tuple>
 #include <vector>
 
+#include "invert/file_field.h"
 #include "map_files/bounded_file.h"
 #include "map_files/input_error.h"
 
@@ -26,13 +27,8 @@ std::string shortest(double value) {
     return {text, end};
 }
 
-struct Field {
-    std::string text;
-    int column;
-};
-
-std::vector<Field> fieldsOf(const std::string& line) {
-    std::vector<Field> fields;
+std::vector<FileField> fieldsOf(const std::string& line) {
+    std::vector<FileField> fields;
     std::size_t start = 0;
     const std::size_t end = line.ends_with('\r') ? line.size() - 1 : line.size();
     while (start <= end) {
@@ -58,26 +54,13 @@ class Reader {
     explicit Reader(const std::string& name) : name_(name) {}
 
     [[noreturn]] void fail(int line, int column, const std::string& what) const {
-        throw map_files::InputError(name_ + ":" + std::to_string(line) + ":" +
-                                    std::to_string(column) + ": " + what);
+        failAt(name_, line, column, what);
     }
 
-    double number(const Field& f, int line) const {
-        double value = 0;
-        const char* first = f.text.data() + (f.text.starts_with('+') ? 1 : 0);
-        const char* last = f.text.data() + f.text.size();
-        const auto [end, ec] = std::from_chars(first, last, value);
-        if (ec != std::errc() || end != last) {
-            fail(line, f.column, map_files::quotedText(f.text) + " is not a number");
-        }
-        if (!std::isfinite(value)) {
-            fail(line, f.column, map_files::quotedText(f.text) + " is not a finite number");
-        }
-        return value;
-    }
+    double number(const FileField& f, int line) const { return finiteNumberIn(f, name_, line); }
 
     Row row(const std::string& text, int line) const {
-        const std::vector<Field> f = fieldsOf(text);
+        const std::vector<FileField> f = fieldsOf(text);
         if (f.size() != 10) {
             fail(line, 1, "expected 10 fields as in the header, found " + std::to_string(f.size()));
         }

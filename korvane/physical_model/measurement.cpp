@@ -7,15 +7,11 @@
 
 namespace korvane {
 
-namespace {
-
-std::string hertz(double frequency) {
+std::string hertzText(double frequency) {
     char text[32];
     std::snprintf(text, sizeof text, "%g Hz", frequency);
     return text;
 }
-
-}  // namespace
 
 void checkMeasurement(const Measurement& m) {
     const auto v = static_cast<Index>(m.transmitters.size());
@@ -34,7 +30,7 @@ void checkMeasurement(const Measurement& m) {
     for (std::size_t f = 0; f < m.fields.size(); ++f) {
         if (m.fields[f].rows() != m.receivers() || m.fields[f].cols() != v ||
             m.measured[f].rows() != m.receivers() || m.measured[f].cols() != v) {
-            throw Error("the field and mask at " + hertz(m.frequencies[f]) + " must be " +
+            throw Error("the field and mask at " + hertzText(m.frequencies[f]) + " must be " +
                         std::to_string(m.receivers()) + " x " + std::to_string(v));
         }
     }
@@ -101,9 +97,10 @@ Measurement withFrequencies(const Measurement& m, const std::vector<double>& cho
         if (!held) {
             std::string list;
             for (const double f : m.frequencies) {
-                list += (list.empty() ? "" : ", ") + hertz(f);
+                list += (list.empty() ? "" : ", ") + hertzText(f);
             }
-            throw Error("the measurement holds no frequency " + hertz(c) + "; it holds " + list);
+            throw Error("the measurement holds no frequency " + hertzText(c) + "; it holds " +
+                        list);
         }
     }
     return out;

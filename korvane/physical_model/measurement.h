@@ -3,6 +3,7 @@
 // frequencies in Hz, time dependence exp(j omega t).
 #pragma once
 
+#include <string>
 #include <vector>
 
 #include "korvane/physical_model/physical_scene.h"
@@ -18,6 +19,9 @@ struct Measurement {
 
     Index receivers() const { return xr.size(); }
 };
+
+// "2e+09 Hz": a frequency as messages name it.
+std::string hertzText(double frequency);
 
 // Raises korvane::Error for no transmitter, receiver or frequency, frequencies that are not
 // positive, distinct and rising, or fields and masks of another shape or count.

@@ -125,12 +125,17 @@ MatrixXcd PhysicalModel::internalFields(const VectorXcd& eps) const {
     return scatter(eps).internal;
 }
 
+// N x M, column m the transposed row m of G_S (I - diag(chi) G)^-1.
+MatrixXcd PhysicalModel::receiverRows(const VectorXcd& chi) const {
+    MatrixXcd w;
+    solve(chi, gs_.transpose(), w);
+    return w;
+}
+
 void PhysicalModel::jacobian(const VectorXcd& eps, MatrixXcd& j) const {
     const VectorXcd chi = contrast(eps);
     const MatrixXcd internal = internalFields(eps);
-    MatrixXcd w;  // N x M, column m the transposed row m of G_S (I - diag(chi) G)^-1
-    solve(chi, gs_.transpose(), w);
-    const MatrixXcd rows = w.transpose();  // M x N
+    const MatrixXcd rows = receiverRows(chi).transpose();  // M x N
     const Index m = receivers();
     j.resize(m * incidences(), scene_.cells());
     // Column n of J_v is E_v(n) times column n of rows: filled column by column, in memory order.
@@ -145,8 +150,7 @@ void PhysicalModel::jacobian(const VectorXcd& eps, const std::vector<Index>& row
                              MatrixXcd& j) const {
     const VectorXcd chi = contrast(eps);
     const MatrixXcd internal = internalFields(eps);
-    MatrixXcd w;  // as above
-    solve(chi, gs_.transpose(), w);
+    const MatrixXcd w = receiverRows(chi);
     const Index m = receivers();
     j.resize(static_cast<Index>(rows.size()), scene_.cells());
     parallelFor(scene_.cells(), [&](Index n) {

@@ -71,6 +71,7 @@ class PhysicalModel final : public LinearisedModel {
   private:
     VectorXcd contrast(const VectorXcd& eps) const;
     MatrixXcd internalFields(const VectorXcd& eps) const;  // through the kept ones
+    MatrixXcd receiverRows(const VectorXcd& chi) const;    // of the Jacobian, N x M
 
     PhysicalScene scene_;
     KrylovOptions krylov_;

@@ -1,7 +1,6 @@
 #include "korvane/reconstruction/measurement_inversion.h"
 
 #include <cmath>
-#include <cstdio>
 #include <memory>
 #include <numbers>
 #include <string>
@@ -19,9 +18,7 @@ std::vector<FrequencyModel> frequencyModels(const Measurement& m, const Measurem
         auto model = std::make_shared<const PhysicalModel>(measurementScene(m, f, run));
         checkFieldRange(*model);
         if (!(m.fields[f].norm() > 0) || !m.fields[f].allFinite()) {
-            char text[32];
-            std::snprintf(text, sizeof text, "%g Hz", m.frequencies[f]);
-            throw Error(std::string("the measured field at ") + text +
+            throw Error("the measured field at " + hertzText(m.frequencies[f]) +
                         " must be finite and not zero");
         }
         // eps'' scales as 1 / f: the ratio of the wavelengths, as a synthesised run takes it.
