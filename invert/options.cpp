@@ -162,6 +162,26 @@ template <typename Enum>
 using Names = std::vector<std::pair<std::string, Enum>>;
 
 // Passes one of the names.
+// The method of a name that --method accepts; none and search both leave the search.
+Method methodNamed(const std::string& name) {
+    static const std::vector<std::pair<std::string, Method>> methods{
+        {"gauss-newton", Method::gaussNewton},
+        {"dbim", Method::gaussNewton},
+        {"backpropagation", Method::backpropagation},
+        {"lsm", Method::linearSampling},
+        {"born", Method::born},
+        {"bim", Method::bornIterative},
+        {"csi", Method::csi},
+        {"mr-csi", Method::mrCsi},
+        {"som", Method::som}};
+    for (const auto& [text, method] : methods) {
+        if (text == name) {
+            return method;
+        }
+    }
+    return Method::search;
+}
+
 Check oneOf(const std::vector<std::string>& names) {
     return [names](const std::string& text) -> std::string {
         std::string list;
@@ -246,18 +266,26 @@ void describe(CLI::App& app, Options& o) {
            "--method",
            [&o](const std::string& text) {
                o.measureOnly = text == "none";
-               o.method = text == "gauss-newton"      ? Method::gaussNewton
-                          : text == "backpropagation" ? Method::backpropagation
-                          : text == "lsm"             ? Method::linearSampling
-                                                      : Method::search;
+               o.dbim = text == "dbim";
+               o.method = methodNamed(text);
            },
            "search: the population-based stochastic search (the default);\n"
            "gauss-newton: regularised Gauss-Newton, deterministic, for larger meshes;\n"
+           "dbim: the distorted Born iterative method, gauss-newton with the tikhonov\n"
+           "penalty;\n"
            "backpropagation: the physical model's closed-form first guess, no iteration;\n"
+           "born: the Born approximation, Tikhonov-regularised (weight by the\n"
+           "discrepancy principle with --snr, at the L-curve's corner otherwise);\n"
+           "bim: the Born iterative method;\n"
+           "csi: contrast source inversion; mr-csi: its multiplicatively regularised form;\n"
+           "som: the subspace optimisation method;\n"
            "lsm: the linear sampling method, an indicator of where the object is (1 inside,\n"
            "near 0 away from it; not a permittivity), physical model, one frequency;\n"
-           "none: only synthesise the measurement and write it to --field")
-        ->check(oneOf({"search", "gauss-newton", "backpropagation", "lsm", "none"}))
+           "none: only synthesise the measurement and write it to --field.\n"
+           "All but search and gauss-newton work on the physical model only, and all\n"
+           "but gauss-newton and dbim on one frequency")
+        ->check(oneOf({"search", "gauss-newton", "dbim", "backpropagation", "born", "bim", "csi",
+                       "mr-csi", "som", "lsm", "none"}))
         ->type_name("NAME");
     addChoice(app, "--model", o.model,
               Names<Model>{{"specified", Model::specified}, {"physical", Model::physical}},
@@ -450,10 +478,10 @@ void refuseConflicts(const Options& o) {
     if (physical && !o.measureOnly && o.method == Method::search) {
         fail("--model: physical is inverted by --method gauss-newton (or none), not search");
     }
-    if (!physical && (o.method == Method::backpropagation || o.method == Method::linearSampling)) {
+    if (!physical && o.method != Method::search && o.method != Method::gaussNewton) {
         fail(
-            "--method: backpropagation and lsm work on the physical model; add --model "
-            "physical");
+            "--method: all methods but search, gauss-newton and dbim work on the physical "
+            "model; add --model physical");
     }
     const std::vector<std::pair<const char*, bool>> reconstructionOnly{
         {"--out", o.out.has_value()},
@@ -538,7 +566,10 @@ void settleData(const CLI::App& app, Options& o) {
                  name + " out");
         }
     }
-    if (app.count("--method") > 0 && (o.method == Method::search || o.measureOnly)) {
+    if (app.count("--method") > 0 &&
+        (o.method == Method::search || o.measureOnly ||
+         (o.method != Method::gaussNewton && o.method != Method::backpropagation &&
+          o.method != Method::linearSampling))) {
         fail(
             "--method: a measurement file is inverted by gauss-newton (or imaged by "
             "backpropagation or lsm)");
@@ -596,6 +627,13 @@ Options parseOptions(int argc, const char* const argv[]) {
     }
     if (!options.help) {
         refuseConflicts(options);
+    }
+    if (options.dbim && app.count("--regularization") > 0 &&
+        options.regularization != Regularization::tikhonov) {
+        fail("--regularization: dbim is gauss-newton with the tikhonov penalty");
+    }
+    if (options.dbim) {
+        options.regularization = Regularization::tikhonov;
     }
     // The physical model's receivers stay put, so its views come from all round.
     if (options.model == Model::physical && app.count("--incidences") == 0) {

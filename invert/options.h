@@ -22,6 +22,7 @@ struct Options {
     std::optional<double> snrDb;
     korvane::Method method = korvane::Method::search;
     bool measureOnly = false;  // --method none: only the measurement is synthesised
+    bool dbim = false;         // --method dbim: gauss-newton with the tikhonov penalty
     korvane::Model model = korvane::Model::specified;
     std::optional<double> side, radius, upper;  // the physical model's; none: its defaults
     std::optional<std::string> dataMap;         // the physical model's measurement comes from it

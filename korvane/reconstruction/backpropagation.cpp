@@ -19,7 +19,7 @@ void check(const PhysicalModel& model, const MatrixXcd& measured) {
 
 }  // namespace
 
-VectorXcd backpropagation(const PhysicalModel& model, const MatrixXcd& measured) {
+MatrixXcd backpropagatedSources(const PhysicalModel& model, const MatrixXcd& measured) {
     check(model, measured);
     const MatrixXcd& gs = model.receiverKernel();
     const MatrixXcd back = gs.adjoint() * measured;  // N x V, G_S^H f_v
@@ -31,13 +31,21 @@ VectorXcd backpropagation(const PhysicalModel& model, const MatrixXcd& measured)
         const double gamma = norm > 0 ? back.col(v).squaredNorm() / norm : 0.0;
         w.col(v) = gamma * back.col(v);
     }
-    // G w = w - (I - G diag(1)) w.
-    MatrixXcd rest;
-    model.applyScatteringOperator(VectorXcd::Ones(w.rows()), w, rest);
-    const MatrixXcd total = model.scene().incident + (w - rest);
+    return w;
+}
+
+VectorXcd contrastOfSources(const MatrixXcd& w, const MatrixXcd& total) {
     const VectorXcd numerator = (w.array() * total.array().conjugate()).rowwise().sum();
     const VectorXd denominator = total.cwiseAbs2().rowwise().sum();
     return numerator.cwiseQuotient(denominator.cast<cdouble>());
+}
+
+VectorXcd backpropagation(const PhysicalModel& model, const MatrixXcd& measured) {
+    const MatrixXcd w = backpropagatedSources(model, measured);
+    // G w = w - (I - G diag(1)) w.
+    MatrixXcd rest;
+    model.applyScatteringOperator(VectorXcd::Ones(w.rows()), w, rest);
+    return contrastOfSources(w, model.scene().incident + (w - rest));
 }
 
 VectorXd linearSampling(const PhysicalModel& model, const MatrixXcd& measured) {

@@ -20,6 +20,13 @@ namespace korvane {
 // N x 1 complex contrast eps - 1 from the M x V measured field.
 VectorXcd backpropagation(const PhysicalModel& model, const MatrixXcd& measured);
 
+// N x V, its contrast sources w_v = gamma_v G_S^H f_v.
+MatrixXcd backpropagatedSources(const PhysicalModel& model, const MatrixXcd& measured);
+
+// N x 1, chi = sum_v w_v conj(E_v) / sum_v |E_v|^2: the contrast that best relates the sources
+// w to their total fields E_v = E_inc,v + G w_v.
+VectorXcd contrastOfSources(const MatrixXcd& w, const MatrixXcd& total);
+
 // N x 1 indicator in (0, 1]. The weight alpha = (kLsmAlpha s_max)^2, s_max the largest singular
 // value of the measurement. Raises korvane::Error for a measurement of the wrong shape or zero.
 inline constexpr double kLsmAlpha = 1e-2;

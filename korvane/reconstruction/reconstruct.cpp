@@ -16,7 +16,10 @@
 #include "korvane/platform/progress_writer.h"
 #include "korvane/platform/run_stop.h"
 #include "korvane/reconstruction/backpropagation.h"
+#include "korvane/reconstruction/born.h"
+#include "korvane/reconstruction/contrast_source.h"
 #include "korvane/reconstruction/first_order_model.h"
+#include "korvane/reconstruction/subspace_optimisation.h"
 #include "korvane/routines/einc.h"
 #include "korvane/specified_model/forward_model.h"
 #include "korvane/specified_model/scene.h"
@@ -376,6 +379,75 @@ RowVectorXd reconstructInClosedForm(double nMesh, double waveLength,
     return eps.transpose();
 }
 
+bool isContrastMethod(Method method) {
+    return method == Method::born || method == Method::bornIterative || method == Method::csi ||
+           method == Method::mrCsi || method == Method::som;
+}
+
+ContrastResult runContrastMethod(const PhysicalModel& model, const MatrixXcd& measured,
+                                 const ContrastOptions& contrast, Method method) {
+    switch (method) {
+        case Method::born:
+            return born(model, measured, contrast);
+        case Method::bornIterative:
+            return bornIterative(model, measured, contrast);
+        case Method::csi:
+            return contrastSourceInversion(model, measured, contrast);
+        case Method::mrCsi:
+            return multiplicativeContrastSourceInversion(model, measured, contrast);
+        default:
+            return subspaceOptimisation(model, measured, contrast);
+    }
+}
+
+// The contrast methods on one frequency's measurement: eps' is the result, and with a lossy run
+// eps'' goes to the options' loss map.
+RowVectorXd reconstructByContrastMethod(double nMesh, double waveLength,
+                                        const MatrixXd& matPermittivity, double nIter,
+                                        double nMesurement, const RunOptions& options) {
+    if (options.frequencies.size() > 1) {
+        throw Error(
+            "born, bim, csi, mr-csi and som take one frequency; gauss-newton takes several");
+    }
+    const auto cputime = options.cputime ? options.cputime : processCpuSeconds;
+    const StopRequestClearer clearer;
+    const Scene scene = sceneOf(nMesh, waveLength, matPermittivity, nMesurement, options);
+    const MatrixXcd measured = physicalMeasurement(scene, matPermittivity, options).front();
+    const PhysicalModel model(makePhysicalScene(
+        physicalSettings(scene.wl, static_cast<double>(scene.m), options), scene.nx));
+    ContrastOptions contrast{.lossy = options.lossy,
+                             .upper = options.upper,
+                             .upperLoss = options.upperLoss,
+                             .maxIterations = iterationLimit(nIter)};
+    double t = cputime();
+    contrast.onIteration = [&](const IterationReport& report, const VectorXcd& eps) {
+        if (options.onIteration) {
+            options.onIteration(report);
+        }
+        const double e = cputime() - t;
+        if (options.writeProgress && (e > 1 || e < 0)) {
+            t = cputime();
+            writeProgressFile(eps.real().transpose());
+        }
+    };
+    contrast.stop = [&options] {
+        return stopRequested() || (options.stop != nullptr && options.stop->load());
+    };
+    const ContrastResult result = runContrastMethod(model, measured, contrast, options.method);
+    if (options.writeProgress) {
+        writeProgressFile(result.eps.real().transpose());
+    }
+    if (options.lossy && options.lossOut != nullptr) {
+        *options.lossOut = -result.eps.imag().transpose() / epsPerLossUnit(options);
+    }
+    GaussNewtonResult summary;
+    summary.t = result.eps.real();
+    summary.iterations = result.iterations;
+    summary.misfit = result.misfit;
+    printSummary(logOf(options), summary);
+    return summary.t.transpose();
+}
+
 }  // namespace
 
 RowVectorXd reconstruct(double nMesh, double waveLength, const MatrixXd& matPermittivity,
@@ -392,6 +464,13 @@ RowVectorXd reconstruct(double nMesh, double waveLength, const MatrixXd& matPerm
     }
     if (closedForm) {
         return reconstructInClosedForm(nMesh, waveLength, matPermittivity, nMesurement, options);
+    }
+    if (isContrastMethod(options.method)) {
+        if (options.model != Model::physical) {
+            throw Error("born, bim, csi, mr-csi and som work on the physical model");
+        }
+        return reconstructByContrastMethod(nMesh, waveLength, matPermittivity, nIter, nMesurement,
+                                           options);
     }
     if (options.method == Method::gaussNewton) {
         return reconstructByGaussNewton(nMesh, waveLength, matPermittivity, nIter, nMesurement,

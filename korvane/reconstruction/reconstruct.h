@@ -17,8 +17,21 @@ namespace korvane {
 
 // Backpropagation and the linear sampling method are closed-form images of the physical model's
 // measurement (backpropagation.h); the latter gives an indicator of where the object is, not a
-// permittivity.
-enum class Method { search, gaussNewton, backpropagation, linearSampling };
+// permittivity. Born, the Born iterative method (born.h), contrast source inversion and its
+// multiplicatively regularised form (contrast_source.h) and the subspace optimisation method
+// (subspace_optimisation.h) reconstruct the physical model's contrast from one frequency. The
+// distorted Born iterative method is Gauss-Newton with the Tikhonov penalty.
+enum class Method {
+    search,
+    gaussNewton,
+    backpropagation,
+    linearSampling,
+    born,
+    bornIterative,
+    csi,
+    mrCsi,
+    som
+};
 // The forward model that Gauss-Newton inverts: the specified one, or the physical one
 // (korvane/physical_model/physical_model.h).
 enum class Model { specified, physical };

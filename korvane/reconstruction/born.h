@@ -1,0 +1,27 @@
+// The Born approximation and the Born iterative method on the physical model.
+//
+// Born: the total field in the domain taken as the incident one, the data are linear in the
+// contrast, f_v = G_S diag(E_inc,v) chi, and chi is their Tikhonov-regularised least-squares
+// solution (singular_system.h), the weight at the L-curve's corner. A lossless run solves for a
+// real chi from the real and imaginary parts of the data together.
+//
+// Born iterative (Wang and Chew, "An iterative solution of the two-dimensional electromagnetic
+// inverse scattering problem", Int. J. Imaging Syst. Technol. 1, 1989): the same linear problem
+// again and again, each time with the total fields E_v of the last contrast in place of E_inc,v,
+// until an iteration lowers the data misfit by less than kBornTolerance of it or the iterations
+// run out; the map of the lowest misfit is the result. Its first iteration is Born.
+#pragma once
+
+#include "korvane/reconstruction/contrast_run.h"
+
+namespace korvane {
+
+// Raises korvane::Error as checkContrastRun does.
+ContrastResult born(const PhysicalModel& model, const MatrixXcd& measured,
+                    const ContrastOptions& options);
+ContrastResult bornIterative(const PhysicalModel& model, const MatrixXcd& measured,
+                             const ContrastOptions& options);
+
+inline constexpr double kBornTolerance = 1e-3;
+
+}  // namespace korvane
