@@ -1,0 +1,147 @@
+// The methods that reconstruct the physical model's contrast directly, on data from the series
+// (not from the model that inverts them): each finds a disc where it is and about as strong as it
+// is, the contrast source iterations lower their cost, and bad settings are refused.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <numbers>
+
+#include "cylinder_series.h"
+#include "korvane/reconstruction/born.h"
+#include "korvane/reconstruction/contrast_source.h"
+#include "korvane/reconstruction/subspace_optimisation.h"
+
+namespace korvane {
+namespace {
+
+using namespace cylinder;
+
+using ContrastMethod = ContrastResult (*)(const PhysicalModel&, const MatrixXcd&,
+                                          const ContrastOptions&);
+
+ContrastResult som(const PhysicalModel& model, const MatrixXcd& measured,
+                   const ContrastOptions& options) {
+    return subspaceOptimisation(model, measured, options);
+}
+
+// A disc at (0.2, -0.1) wavelengths of radius 0.25 in a domain of 1.2 with 16 views and 32
+// receivers, reconstructed on 16 x 16.
+struct DiscOfContrast : public ::testing::Test {
+    Cylinder disc{1.0, 0.25, 0.2, -0.1};
+    PhysicalModel model{makePhysicalScene(cylinderSettings(16, 32), 16)};
+
+    MatrixXcd measured(cdouble eps) {
+        disc.eps = eps;
+        return seriesAtReceivers(model.scene(), disc);
+    }
+    double distance(Index c) const {
+        return std::hypot(model.scene().xn(c) - disc.cx, model.scene().yn(c) - disc.cy);
+    }
+    // The integral of eps - 1 around the disc (within 1.5 radii, which holds the edge that a
+    // reconstruction smooths) over the disc's area, to compare with its contrast, and the largest
+    // |eps - 1| well away from it.
+    std::pair<cdouble, double> insideAndAway(const VectorXcd& eps) const {
+        cdouble integral = 0;
+        double away = 0;
+        const double cell = model.scene().d * model.scene().d;
+        for (Index c = 0; c < eps.size(); ++c) {
+            if (distance(c) < 1.5 * disc.radius) {
+                integral += (eps(c) - 1.0) * cell;
+            } else if (distance(c) > 2 * disc.radius) {
+                away = std::max(away, std::abs(eps(c) - 1.0));
+            }
+        }
+        return {integral / (std::numbers::pi * disc.radius * disc.radius), away};
+    }
+};
+
+struct MethodCase {
+    const char* name;
+    ContrastMethod method;
+    int iterations;
+    double tolerance;  // of the contrast, relative
+};
+
+// Born's linearisation holds for a weak disc only: it gets contrast 0.05, the others 0.5.
+TEST_F(DiscOfContrast, EachMethodFindsTheDiscAndItsContrast) {
+    const MethodCase cases[] = {
+        {"born", born, 1, 0.15},
+        {"bim", bornIterative, 20, 0.15},
+        {"csi", contrastSourceInversion, 300, 0.1},
+        {"mr-csi", multiplicativeContrastSourceInversion, 300, 0.1},
+        {"som", som, 300, 0.1},
+    };
+    for (const MethodCase& c : cases) {
+        const double contrast = c.method == born ? 0.05 : 0.5;
+        const ContrastResult r = c.method(model, measured(1.0 + contrast),
+                                          {.upper = 3.0, .maxIterations = c.iterations});
+        const auto [inside, away] = insideAndAway(r.eps);
+        EXPECT_NEAR(inside.real(), contrast, c.tolerance * contrast) << c.name;
+        EXPECT_EQ(inside.imag(), 0.0) << c.name;
+        EXPECT_LT(away, 0.25 * contrast) << c.name;
+        EXPECT_LE(r.iterations, c.iterations) << c.name;
+    }
+}
+
+// A lossy disc: the loss appears as -Im chi where the disc is, within its bound.
+TEST_F(DiscOfContrast, ContrastSourceInversionFindsTheLoss) {
+    const ContrastResult r = contrastSourceInversion(
+        model, measured({1.4, -0.3}), {.lossy = true, .upper = 3.0, .maxIterations = 300});
+    const auto [inside, away] = insideAndAway(r.eps);
+    EXPECT_NEAR(inside.real(), 0.4, 0.06);
+    EXPECT_NEAR(-inside.imag(), 0.3, 0.06);
+    EXPECT_LE((-r.eps.imag()).maxCoeff(), 2.0);
+}
+
+// Every step of the sources lowers the cost at the contrast it started from, and the contrast's
+// step lowers the object error: the cost after each iteration never rises above the last one's
+// by more than the change of the object error's normalisation, which vanishes as chi settles.
+TEST_F(DiscOfContrast, CsiCostFallsIterationByIteration) {
+    std::vector<double> costs;
+    ContrastOptions options{.upper = 3.0, .maxIterations = 200};
+    options.onIteration = [&](const IterationReport& r, const VectorXcd&) {
+        costs.push_back(r.objective);
+    };
+    contrastSourceInversion(model, measured(1.5), options);
+    ASSERT_EQ(costs.size(), 200u);
+    for (std::size_t i = 50; i < costs.size(); ++i) {
+        EXPECT_LE(costs[i], costs[i - 1] * (1 + 1e-3)) << i;
+    }
+    EXPECT_LT(costs.back(), 0.1 * costs.front());
+}
+
+// With no dominant singular value kept, the subspace method's sources are all sought: it is the
+// contrast source problem started from zero sources.
+TEST_F(DiscOfContrast, SubspaceMethodWithoutDominantPartIsTheContrastSourceProblem) {
+    const MatrixXcd f = measured(1.5);
+    const ContrastOptions options{.upper = 3.0, .maxIterations = 20};
+    const ContrastResult som0 = subspaceOptimisation(model, f, options, 0);
+    const ContrastResult plain = contrastSourceIterations(
+        model, f, options, MatrixXcd::Zero(model.scene().cells(), 16), ContrastUpdate::closedForm);
+    EXPECT_EQ(som0.eps, plain.eps);
+}
+
+TEST_F(DiscOfContrast, DominantSingularValuesComeFromTheReceiversSpectrum) {
+    const Index l = dominantSingularValues(model);
+    // A domain of 1.2 wavelengths reaches the receivers through about 2 k0 a + 1 harmonics,
+    // a = 0.6 sqrt 2 its half diagonal: some 11.
+    EXPECT_GE(l, 7);
+    EXPECT_LE(l, 16);
+}
+
+TEST_F(DiscOfContrast, BadSettingsAreRefused) {
+    const MatrixXcd f = measured(1.5);
+    EXPECT_THROW(born(model, MatrixXcd::Ones(3, 3), {}), Error);
+    EXPECT_THROW(bornIterative(model, MatrixXcd::Zero(32, 16), {}), Error);
+    EXPECT_THROW(contrastSourceInversion(model, f, {.upper = 1.0}), Error);
+    EXPECT_THROW(multiplicativeContrastSourceInversion(model, f, {.maxIterations = 0}), Error);
+    EXPECT_THROW(subspaceOptimisation(model, f, {}, 33), Error);
+    SceneLayout layout = layoutOf(cylinderSettings(16, 32));
+    layout.measured = MaskXb::Constant(32, 16, true);
+    layout.measured(3, 4) = false;
+    const PhysicalModel masked(makePhysicalScene(layout, 1.0, 4.0, 16));
+    EXPECT_THROW(subspaceOptimisation(masked, f, {}), Error);
+}
+
+}  // namespace
+}  // namespace korvane

@@ -1,0 +1,94 @@
+// The singular system, the Tikhonov solutions it gives, the L-curve's corner, and the cubic roots
+// of the multiplicative line search.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "korvane/reconstruction/contrast_source.h"
+#include "korvane/reconstruction/singular_system.h"
+
+namespace korvane {
+namespace {
+
+// A wide and a tall matrix take the two Gram matrices.
+TEST(SingularSystem, RebuildsWideAndTallMatricesWithOrthonormalFactors) {
+    for (const auto& [rows, cols] : {std::pair<Index, Index>{4, 7}, {7, 4}}) {
+        const MatrixXcd a = MatrixXcd::Random(rows, cols);
+        const SingularSystem<MatrixXcd> s = singularSystem(a);
+        ASSERT_EQ(s.s.size(), std::min(rows, cols));
+        EXPECT_LT((s.u * s.s.cast<cdouble>().asDiagonal() * s.v.adjoint() - a).norm(),
+                  1e-12 * a.norm());
+        EXPECT_LT((s.u.adjoint() * s.u - MatrixXcd::Identity(s.s.size(), s.s.size())).norm(),
+                  1e-12);
+        EXPECT_LT((s.v.adjoint() * s.v - MatrixXcd::Identity(s.s.size(), s.s.size())).norm(),
+                  1e-12);
+        EXPECT_TRUE(std::is_sorted(s.s.data(), s.s.data() + s.s.size(), std::greater<>()));
+    }
+}
+
+TEST(SingularSystem, LeavesOutTheNullSpace) {
+    MatrixXd a(3, 3);
+    a << 1, 2, 3, 2, 4, 6, 1, 0, 1;  // rank 2
+    EXPECT_EQ(singularSystem(a).s.size(), 2);
+}
+
+// x_alpha solves (A^H A + alpha I) x = A^H b, and the residual of the spectrum is ||A x - b||.
+TEST(SingularSystem, TikhonovSolutionSolvesTheRegularisedNormalEquations) {
+    const MatrixXd a = MatrixXd::Random(9, 5);
+    const VectorXd b = VectorXd::Random(9);
+    const SingularSystem<MatrixXd> s = singularSystem(a);
+    for (const double alpha : {0.0, 1e-3, 0.5, 20.0}) {
+        const VectorXd x = tikhonovSolution(s, b, alpha);
+        const MatrixXd normal = a.transpose() * a + alpha * MatrixXd::Identity(5, 5);
+        EXPECT_LT((normal * x - a.transpose() * b).norm(), 1e-10) << alpha;
+        EXPECT_NEAR(tikhonovResidual(spectrumOf(s, b), alpha), (a * x - b).norm(), 1e-10) << alpha;
+    }
+}
+
+// A diagonal problem with singular values from 1 down to 1e-8 and data s_i + 1e-4 (-1)^i: the
+// coefficients drown in the noise where s_i falls below 1e-4, so the corner lies near
+// alpha = (1e-4)^2.
+TEST(SingularSystem, LCurveCornerSitsWhereTheNoiseTakesOver) {
+    const Index k = 41;
+    MatrixXd a = MatrixXd::Zero(k, k);
+    VectorXd b(k);
+    for (Index i = 0; i < k; ++i) {
+        a(i, i) = std::pow(10.0, -8.0 * static_cast<double>(i) / (k - 1));
+        b(i) = a(i, i) + 1e-4 * (i % 2 == 0 ? 1 : -1);
+    }
+    const double alpha = lCurveWeight(spectrumOf(singularSystem(a), b));
+    EXPECT_GT(alpha, 1e-10);
+    EXPECT_LT(alpha, 1e-6);
+}
+
+TEST(CubicRoots, FindsOneOrThreeRealRoots) {
+    struct Case {
+        double c3, c2, c1, c0;
+        std::vector<double> roots;
+    };
+    const Case cases[] = {
+        {1, 0, -7, 6, {-3, 1, 2}},     // (x - 1)(x - 2)(x + 3)
+        {2, -4, 2, -4, {2}},           // 2 (x - 2)(x^2 + 1)
+        {1, -3, 3, -1, {1}},           // (x - 1)^3
+        {-4, 0, 0, 32, {2}},           // -4 (x^3 - 8)
+        {1, 1e3, -1e3 - 1e-3, 1, {}},  // checked by the polynomial itself below
+    };
+    for (const Case& c : cases) {
+        std::vector<double> roots = realCubicRoots(c.c3, c.c2, c.c1, c.c0);
+        std::sort(roots.begin(), roots.end());
+        for (const double x : roots) {
+            EXPECT_LT(std::abs(((c.c3 * x + c.c2) * x + c.c1) * x + c.c0),
+                      1e-9 * (std::abs(c.c3 * x * x * x) + std::abs(c.c0) + 1));
+        }
+        if (!c.roots.empty()) {
+            ASSERT_EQ(roots.size(), c.roots.size());
+            for (std::size_t i = 0; i < roots.size(); ++i) {
+                EXPECT_NEAR(roots[i], c.roots[i], 1e-6);
+            }
+        }
+    }
+}
+
+}  // namespace
+}  // namespace korvane
