@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cfloat>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -11,6 +12,7 @@
 #include <iostream>
 #include <random>
 
+#include "invert/comparison.h"
 #include "invert/field_file.h"
 #include "invert/fresnel_file.h"
 #include "invert/history.h"
@@ -22,6 +24,7 @@
 #include "korvane/physical_model/physical_scene.h"
 #include "korvane/platform/thread_pool.h"
 #include "korvane/reconstruction/measurement_inversion.h"
+#include "korvane/reconstruction/quality_metrics.h"
 #include "korvane/reconstruction/reconstruct.h"
 #include "korvane/routines/einc.h"
 #include "korvane/specified_model/forward_model.h"
@@ -290,6 +293,52 @@ void writeOutputs(const invert::Options& options, std::uint64_t seed,
     }
 }
 
+// The quality metrics of a run: the data misfit is that of the run's model.
+korvane::QualityMetrics metricsOf(const invert::Options& options, const Maps& maps,
+                                  const Run& run) {
+    const map_files::PermittivityMap& object = maps.object;
+    korvane::QualityMetrics metrics = korvane::assessReconstruction(
+        object.n, options.wavelength, options.receivers, object.cells.data(),
+        run.result.cells.data(), options.incidences);
+    if (options.model == korvane::Model::physical) {
+        std::ostream silent(nullptr);
+        const Eigen::Map<const korvane::RowVectorXd> ret(run.result.cells.data(),
+                                                         object.n * object.n);
+        metrics.dataMisfit = korvane::physicalDataMisfit(
+            object.n, options.wavelength, matrixOf(object), options.receivers, ret,
+            runOptionsFor(options, {object, std::nullopt}, silent), run.loss);
+    }
+    return metrics;
+}
+
+// The domain's side and the wavelength (of the lowest frequency), in the unit of lengths.
+std::pair<double, double> sideAndWavelength(const invert::Options& options, const Maps& maps) {
+    const map_files::PermittivityMap& object = maps.object;
+    if (options.model == korvane::Model::physical) {
+        std::ostream silent(nullptr);
+        const korvane::PhysicalSettings s = korvane::physicalSettings(
+            options.wavelength, options.receivers, runOptionsFor(options, maps, silent));
+        return {s.side, s.wavelength};
+    }
+    const korvane::Scene scene = korvane::makeScene(object.n, options.wavelength, matrixOf(object),
+                                                    options.receivers, options.incidences);
+    const double spacing =
+        object.n > 1 ? (scene.xn.maxCoeff() - scene.xn.minCoeff()) / (object.n - 1) : 0.0;
+    return {spacing * object.n, options.wavelength};
+}
+
+// Where the reconstructed object is against the true one, the position in wavelengths.
+korvane::ObjectMetrics objectMetricsOf(const invert::Options& options, const Maps& maps,
+                                       const Run& run) {
+    const map_files::PermittivityMap& object = maps.object;
+    const auto [side, wavelength] = sideAndWavelength(options, maps);
+    const auto cells = [](const map_files::PermittivityMap& map) {
+        return Eigen::Map<const korvane::VectorXd>(map.cells.data(),
+                                                   static_cast<korvane::Index>(map.cells.size()));
+    };
+    return korvane::objectMetrics(cells(object), cells(run.result), object.n, side / wavelength);
+}
+
 // "generations: 1999" and "best score: ..." for the search, "iterations: 12" and "objective: ..."
 // for Gauss-Newton, then the quality metrics.
 // The permittivity errors compare the cells with the true map's; the data misfit is that of the
@@ -302,17 +351,7 @@ void printSummary(const invert::Options& options, const Maps& maps, const Run& r
             "from it\n");
         return;
     }
-    korvane::QualityMetrics metrics = korvane::assessReconstruction(
-        object.n, options.wavelength, options.receivers, object.cells.data(),
-        run.result.cells.data(), options.incidences);
-    if (options.model == korvane::Model::physical) {
-        std::ostream silent(nullptr);
-        const Eigen::Map<const korvane::RowVectorXd> ret(run.result.cells.data(),
-                                                         object.n * object.n);
-        metrics.dataMisfit = korvane::physicalDataMisfit(
-            object.n, options.wavelength, matrixOf(object), options.receivers, ret,
-            runOptionsFor(options, {object, std::nullopt}, silent), run.loss);
-    }
+    const korvane::QualityMetrics metrics = metricsOf(options, maps, run);
     const char* interrupted = g_interrupted.load() ? " (interrupted)" : "";
     if (isSearch(options)) {
         const double best = run.generations.empty() ? 0 : run.generations.back().bestSoFar;
@@ -326,6 +365,9 @@ void printSummary(const invert::Options& options, const Maps& maps, const Run& r
                     objective);
     }
     std::printf("%s\n", metrics.format().c_str());
+    const korvane::ObjectMetrics where = objectMetricsOf(options, maps, run);
+    std::printf("object: position error %.3g wavelengths, shape error %.3g %%\n",
+                where.positionError, where.shapeErrorPercent);
     if (options.lossy && !object.loss.empty()) {
         const Eigen::Map<const korvane::VectorXd> truth(object.loss.data(), object.n * object.n);
         const double norm = truth.norm();
@@ -534,6 +576,54 @@ int invertDataFile(const invert::Options& options) {
     return g_interrupted.load() ? kInterrupted : 0;
 }
 
+// The options of one method of a comparison: dbim is Gauss-Newton with the Tikhonov penalty.
+invert::Options optionsOfMethod(const invert::Options& options, const std::string& name) {
+    invert::Options one = options;
+    one.methods = {name};
+    one.dbim = name == "dbim";
+    one.method = invert::methodNamed(name);
+    if (one.dbim) {
+        one.regularization = korvane::Regularization::tikhonov;
+    }
+    return one;
+}
+
+// Every method on the same measurement, --repeat times with the noise of seeds seed, seed + 1,
+// ...: the table of their metrics, and the picture of each method's first run.
+int compareMethods(const invert::Options& options, const Maps& maps, std::uint64_t seed) {
+    const int repeats = options.repeat.value_or(1);
+    std::vector<invert::MethodRuns> table;
+    std::vector<std::pair<std::string, map_files::PermittivityMap>> pictures;
+    for (const std::string& name : options.methods) {
+        const invert::Options one = optionsOfMethod(options, name);
+        invert::MethodRuns runs{name, {}};
+        for (int r = 0; r < repeats && !g_interrupted.load(); ++r) {
+            const auto start = std::chrono::steady_clock::now();
+            const Run run = invertMap(one, maps, seed + static_cast<std::uint64_t>(r));
+            const std::chrono::duration<double> seconds = std::chrono::steady_clock::now() - start;
+            const korvane::QualityMetrics q = metricsOf(one, maps, run);
+            const korvane::ObjectMetrics where = objectMetricsOf(one, maps, run);
+            const double iterations =
+                static_cast<double>(isSearch(one) ? run.generations.size() : run.iterations.size());
+            runs.runs.push_back({iterations, seconds.count(), 100 * q.dataMisfit, q.errorPercent,
+                                 q.objectErrorPercent, q.backgroundErrorPercent,
+                                 where.positionError, where.shapeErrorPercent});
+            if (r == 0) {
+                pictures.emplace_back(name, run.result);
+            }
+        }
+        table.push_back(std::move(runs));
+    }
+    std::printf("%s", invert::comparisonTable(table).c_str());
+    if (options.table) {
+        invert::writeComparisonTable(*options.table, table);
+    }
+    if (options.image) {
+        map_files::writeMethodsImage(*options.image, maps.object, pictures);
+    }
+    return g_interrupted.load() ? kInterrupted : 0;
+}
+
 int invertFromCommandLine(int argc, const char* const argv[]) {
     const invert::Options options = invert::parseOptions(argc, argv);
     if (options.help) {
@@ -550,6 +640,7 @@ int invertFromCommandLine(int argc, const char* const argv[]) {
     checkWritable("--history", options.history);
     checkWritable("--field", options.field);
     checkWritable("--out-sigma", options.outSigma);
+    checkWritable("--table", options.table);
     const Library library;
     if (options.model == korvane::Model::specified) {
         checkTheFieldIsFinite(options, object);
@@ -564,6 +655,9 @@ int invertFromCommandLine(int argc, const char* const argv[]) {
     std::printf("seed: %llu\n", static_cast<unsigned long long>(seed));
     std::fflush(stdout);
 
+    if (options.compares()) {
+        return compareMethods(options, maps, seed);
+    }
     if (options.field) {
         writeMeasurement(options, maps, seed);
     }

@@ -162,26 +162,6 @@ template <typename Enum>
 using Names = std::vector<std::pair<std::string, Enum>>;
 
 // Passes one of the names.
-// The method of a name that --method accepts; none and search both leave the search.
-Method methodNamed(const std::string& name) {
-    static const std::vector<std::pair<std::string, Method>> methods{
-        {"gauss-newton", Method::gaussNewton},
-        {"dbim", Method::gaussNewton},
-        {"backpropagation", Method::backpropagation},
-        {"lsm", Method::linearSampling},
-        {"born", Method::born},
-        {"bim", Method::bornIterative},
-        {"csi", Method::csi},
-        {"mr-csi", Method::mrCsi},
-        {"som", Method::som}};
-    for (const auto& [text, method] : methods) {
-        if (text == name) {
-            return method;
-        }
-    }
-    return Method::search;
-}
-
 Check oneOf(const std::vector<std::string>& names) {
     return [names](const std::string& text) -> std::string {
         std::string list;
@@ -193,6 +173,30 @@ Check oneOf(const std::vector<std::string>& names) {
         }
         return map_files::quotedText(text) + " is not one of " + list;
     };
+}
+
+// The names of --method: one, or several to compare (each a method that makes a permittivity
+// map, none twice).
+const std::vector<std::string> kMethodNames{"search", "gauss-newton", "dbim", "backpropagation",
+                                            "born",   "bim",          "csi",  "mr-csi",
+                                            "som",    "lsm",          "none"};
+
+std::string methodList(const std::string& text) {
+    const std::vector<std::string> names = itemsOf(text);
+    std::vector<std::string> seen;
+    for (const std::string& name : names) {
+        if (const std::string why = oneOf(kMethodNames)(name); !why.empty()) {
+            return why;
+        }
+        if (names.size() > 1 && (name == "none" || name == "lsm")) {
+            return name + " makes no permittivity map to compare; give it alone";
+        }
+        if (std::find(seen.begin(), seen.end(), name) != seen.end()) {
+            return name + " is given twice";
+        }
+        seen.push_back(name);
+    }
+    return {};
 }
 
 // An option that takes one of the names of an enumeration's values.
@@ -265,9 +269,10 @@ void describe(CLI::App& app, Options& o) {
     app.add_option_function<std::string>(
            "--method",
            [&o](const std::string& text) {
+               o.methods = itemsOf(text);
                o.measureOnly = text == "none";
-               o.dbim = text == "dbim";
-               o.method = methodNamed(text);
+               o.dbim = o.methods.front() == "dbim";
+               o.method = methodNamed(o.methods.front());
            },
            "search: the population-based stochastic search (the default);\n"
            "gauss-newton: regularised Gauss-Newton, deterministic, for larger meshes;\n"
@@ -283,9 +288,10 @@ void describe(CLI::App& app, Options& o) {
            "near 0 away from it; not a permittivity), physical model, one frequency;\n"
            "none: only synthesise the measurement and write it to --field.\n"
            "All but search and gauss-newton work on the physical model only, and all\n"
-           "but gauss-newton and dbim on one frequency")
-        ->check(oneOf({"search", "gauss-newton", "dbim", "backpropagation", "born", "bim", "csi",
-                       "mr-csi", "som", "lsm", "none"}))
+           "but gauss-newton and dbim on one frequency. Several names, comma-separated\n"
+           "(e.g. gauss-newton,csi,som), compare the methods on the same measurement:\n"
+           "a table of their metrics and time, --table and --image")
+        ->check(methodList)
         ->type_name("NAME");
     addChoice(app, "--model", o.model,
               Names<Model>{{"specified", Model::specified}, {"physical", Model::physical}},
@@ -406,8 +412,18 @@ void describe(CLI::App& app, Options& o) {
     addPath(app, "--out", o.out, "write the reconstructed map to FILE, in the format of MAP")
         ->type_name("FILE");
     addPath(app, "--image", o.image,
-            "write a PNG with the object (left) and the reconstruction (right)")
+            "write a PNG with the object (left) and the reconstruction (right); comparing\n"
+            "methods, the object and every reconstruction on one scale, each labelled")
         ->type_name("FILE");
+    addPath(app, "--table", o.table,
+            "comparing methods, write their table as CSV: per method the runs, and the\n"
+            "mean and spread (standard deviation over --repeat) of iterations, time, data\n"
+            "misfit, permittivity errors, position and shape errors")
+        ->type_name("FILE");
+    addNumber<int>(app, "--repeat", o.repeat, wholeNumberFrom(1),
+                   "comparing methods, run each K times, with the noise of seeds S, S + 1, ...\n"
+                   "(S from --seed), and report the mean and spread")
+        ->type_name("K");
     addPath(app, "--field", o.field,
             "write the measurement (after noise, if any) as CSV. The specified model: a\n"
             "header row \"incidence,angle,receiver,x,y,re,im\", then one row per incidence\n"
@@ -607,6 +623,19 @@ std::string numberText(double value) {
     return {text, end};
 }
 
+// A comparison writes a table and a picture, not one run's outputs, on a synthesised measurement.
+void refuseInComparison(const CLI::App& app, const Options& o) {
+    for (const char* name : {"--out", "--out-sigma", "--field", "--history", "--data"}) {
+        if (app.count(name) > 0) {
+            fail(std::string(name) + ": a comparison of methods writes --table and --image only");
+        }
+    }
+    if (o.methods.size() > 1 && (app.count("--regularization") > 0 || app.count("--lambda") > 0)) {
+        fail(std::string(app.count("--lambda") > 0 ? "--lambda" : "--regularization") +
+             ": comparing methods, each takes its own");
+    }
+}
+
 Options parseOptions(int argc, const char* const argv[]) {
     Options options;
     CLI::App app("", "korvane-invert");
@@ -628,6 +657,9 @@ Options parseOptions(int argc, const char* const argv[]) {
     if (!options.help) {
         refuseConflicts(options);
     }
+    if (options.compares()) {
+        refuseInComparison(app, options);
+    }
     if (options.dbim && app.count("--regularization") > 0 &&
         options.regularization != Regularization::tikhonov) {
         fail("--regularization: dbim is gauss-newton with the tikhonov penalty");
@@ -640,6 +672,25 @@ Options parseOptions(int argc, const char* const argv[]) {
         options.incidences = KORVANE_PHYSICAL_INCIDENCES;
     }
     return options;
+}
+
+Method methodNamed(const std::string& name) {
+    static const std::vector<std::pair<std::string, Method>> methods{
+        {"gauss-newton", Method::gaussNewton},
+        {"dbim", Method::gaussNewton},
+        {"backpropagation", Method::backpropagation},
+        {"lsm", Method::linearSampling},
+        {"born", Method::born},
+        {"bim", Method::bornIterative},
+        {"csi", Method::csi},
+        {"mr-csi", Method::mrCsi},
+        {"som", Method::som}};
+    for (const auto& [text, method] : methods) {
+        if (text == name) {
+            return method;
+        }
+    }
+    return Method::search;
 }
 
 std::string usage() {

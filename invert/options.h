@@ -23,6 +23,11 @@ struct Options {
     korvane::Method method = korvane::Method::search;
     bool measureOnly = false;  // --method none: only the measurement is synthesised
     bool dbim = false;         // --method dbim: gauss-newton with the tikhonov penalty
+    // The names given to --method; several, --table or --repeat compare methods.
+    std::vector<std::string> methods = {"search"};
+    std::optional<std::string> table;
+    std::optional<int> repeat;
+    bool compares() const { return methods.size() > 1 || table || repeat; }
     korvane::Model model = korvane::Model::specified;
     std::optional<double> side, radius, upper;  // the physical model's; none: its defaults
     std::optional<std::string> dataMap;         // the physical model's measurement comes from it
@@ -60,5 +65,9 @@ std::string usage();
 
 // The shortest text that reads back as the same double, as the user would write it.
 std::string numberText(double value);
+
+// The method of a name that --method accepts (dbim: gauss-newton); none and search both give
+// the search.
+korvane::Method methodNamed(const std::string& name);
 
 }  // namespace invert

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <optional>
 #include <stdexcept>
 
 namespace map_files {
@@ -30,7 +31,7 @@ constexpr int kGlyphHeight = 7;
 constexpr int kBarHeight = 6;  // in dots, like the gap under the bar and the glyphs' spacing
 constexpr int kGap = 2;
 
-constexpr std::array<Glyph, 14> kGlyphs{{
+constexpr std::array<Glyph, 33> kGlyphs{{
     {'0', {" ### ", "#   #", "#  ##", "# # #", "##  #", "#   #", " ### "}},
     {'1', {"  #  ", " ##  ", "  #  ", "  #  ", "  #  ", "  #  ", " ### "}},
     {'2', {" ### ", "#   #", "    #", "   # ", "  #  ", " #   ", "#####"}},
@@ -45,6 +46,25 @@ constexpr std::array<Glyph, 14> kGlyphs{{
     {'-', {"     ", "     ", "     ", "#####", "     ", "     ", "     "}},
     {'+', {"     ", "  #  ", "  #  ", "#####", "  #  ", "  #  ", "     "}},
     {'e', {"     ", "     ", " ### ", "#   #", "#####", "#    ", " ### "}},
+    {'a', {"     ", "     ", " ### ", "    #", " ####", "#   #", " ####"}},
+    {'b', {"#    ", "#    ", "#### ", "#   #", "#   #", "#   #", "#### "}},
+    {'c', {"     ", "     ", " ### ", "#    ", "#    ", "#   #", " ### "}},
+    {'d', {"    #", "    #", " ####", "#   #", "#   #", "#   #", " ####"}},
+    {'g', {"     ", " ####", "#   #", "#   #", " ####", "    #", " ### "}},
+    {'h', {"#    ", "#    ", "#### ", "#   #", "#   #", "#   #", "#   #"}},
+    {'i', {"  #  ", "     ", " ##  ", "  #  ", "  #  ", "  #  ", " ### "}},
+    {'k', {"#    ", "#    ", "#  # ", "# #  ", "##   ", "# #  ", "#  # "}},
+    {'l', {" ##  ", "  #  ", "  #  ", "  #  ", "  #  ", "  #  ", " ### "}},
+    {'m', {"     ", "     ", "## # ", "# # #", "# # #", "#   #", "#   #"}},
+    {'n', {"     ", "     ", "#### ", "#   #", "#   #", "#   #", "#   #"}},
+    {'o', {"     ", "     ", " ### ", "#   #", "#   #", "#   #", " ### "}},
+    {'p', {"     ", "     ", "#### ", "#   #", "#### ", "#    ", "#    "}},
+    {'r', {"     ", "     ", "# ## ", "##  #", "#    ", "#    ", "#    "}},
+    {'s', {"     ", "     ", " ####", "#    ", " ### ", "    #", "#### "}},
+    {'t', {" #   ", " #   ", "#### ", " #   ", " #   ", " #  #", "  ## "}},
+    {'u', {"     ", "     ", "#   #", "#   #", "#   #", "#  ##", " ## #"}},
+    {'w', {"     ", "     ", "#   #", "#   #", "# # #", "# # #", " # # "}},
+    {'v', {"     ", "     ", "#   #", "#   #", "#   #", " # # ", "  #  "}},
 }};
 
 // The width of a text in the pixel font, in dots: each glyph and one dot of space after it.
@@ -73,10 +93,10 @@ void drawText(QPainter& painter, QPoint topLeft, const std::string& text, int do
 
 // One map with its top-left corner at (left, top): lines every cell pixels, each cell filled
 // inside them.
-void drawMap(QImage& image, int left, int top, const PermittivityMap& map) {
+// The map's grey levels run up to epsMax.
+void drawMap(QImage& image, int left, int top, const PermittivityMap& map, double epsMax) {
     const int cell = cellPixels(map.n);
     const int side = map.n * cell;
-    const double epsMax = *std::max_element(map.cells.begin(), map.cells.end());
     for (int p = 0; p <= side; p += cell) {
         for (int q = 0; q <= side; ++q) {
             image.setPixel(left + p, top + q, kLine);
@@ -149,18 +169,27 @@ PermittivityMap raisedByOne(const PermittivityMap& loss) {
     return raised;
 }
 
-// One map a panel, what black stands for in it.
+// One map a panel, what black stands for in it, and the label over it (none: no label line).
 struct Panel {
     const PermittivityMap* map;
     double low;
+    std::string label = {};
 };
 
-// Rows of panels side by side, each over its scale; every map of the same mesh.
-void writePanels(const std::string& path, const std::vector<std::vector<Panel>>& rows) {
+double largestOf(const PermittivityMap& map) {
+    return *std::max_element(map.cells.begin(), map.cells.end());
+}
+
+// Rows of panels side by side, each over its own scale, or all over one up to `common`; every
+// map of the same mesh.
+void writePanels(const std::string& path, const std::vector<std::vector<Panel>>& rows,
+                 std::optional<double> common = std::nullopt) {
     constexpr int kDot = 2;
     const int n = rows.front().front().map->n;
     const int side = n * cellPixels(n) + 1;
-    const int row = kMargin + side + 1 + scaleHeight(kDot);
+    const bool labelled = !rows.front().front().label.empty();
+    const int labelHeight = labelled ? (kGlyphHeight + kGap) * kDot : 0;
+    const int row = kMargin + labelHeight + side + 1 + scaleHeight(kDot);
     const auto columns = static_cast<int>(rows.front().size());
     QImage image((columns + 1) * kMargin + columns * side,
                  kMargin + static_cast<int>(rows.size()) * row + kMargin, QImage::Format_RGB32);
@@ -173,13 +202,17 @@ void writePanels(const std::string& path, const std::vector<std::vector<Panel>>&
             }
         }
     };
+    const auto largest = [&](const Panel& panel) { return common.value_or(largestOf(*panel.map)); };
     eachPanel([&](int left, int top, const Panel& panel) {
-        drawMap(image, left, top, panel.low == 0.0 ? raisedByOne(*panel.map) : *panel.map);
+        const PermittivityMap drawn = panel.low == 0.0 ? raisedByOne(*panel.map) : *panel.map;
+        drawMap(image, left, top + labelHeight, drawn,
+                panel.low == 0.0 ? largestOf(drawn) : largest(panel));
     });
     QPainter painter(&image);
     eachPanel([&](int left, int top, const Panel& panel) {
-        const double largest = *std::max_element(panel.map->cells.begin(), panel.map->cells.end());
-        drawScale(painter, {left, top + side + 1 + kMargin}, side, largest, kDot, panel.low);
+        drawText(painter, {left, top}, panel.label, kDot);
+        drawScale(painter, {left, top + labelHeight + side + 1 + kMargin}, side, largest(panel),
+                  kDot, panel.low);
     });
     painter.end();
     if (!image.save(QString::fromStdString(path), "PNG")) {
@@ -199,6 +232,22 @@ void writeComparisonImage(const std::string& path, const PermittivityMap& object
             {{objectLoss != nullptr ? objectLoss : &noLoss, 0.0}, {reconstructionLoss, 0.0}});
     }
     writePanels(path, rows);
+}
+
+void writeMethodsImage(
+    const std::string& path, const PermittivityMap& object,
+    const std::vector<std::pair<std::string, PermittivityMap>>& reconstructions) {
+    constexpr std::size_t kPerRow = 4;
+    double common = largestOf(object);
+    std::vector<std::vector<Panel>> rows{{{&object, 1.0, "truth"}}};
+    for (const auto& [label, map] : reconstructions) {
+        common = std::max(common, largestOf(map));
+        if (rows.back().size() == kPerRow) {
+            rows.emplace_back();
+        }
+        rows.back().push_back({&map, 1.0, label});
+    }
+    writePanels(path, rows, common);
 }
 
 void writeReconstructionImage(const std::string& path, const PermittivityMap& reconstruction,

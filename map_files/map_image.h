@@ -6,6 +6,8 @@
 #include <QPainter>
 #include <QPoint>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "map_files/map_file.h"
 
@@ -38,6 +40,12 @@ void writeComparisonImage(const std::string& path, const PermittivityMap& object
                           const PermittivityMap& reconstruction,
                           const PermittivityMap* objectLoss = nullptr,
                           const PermittivityMap* reconstructionLoss = nullptr);
+
+// The object ("truth") and every labelled reconstruction, four a row, all over one scale up to
+// the largest value of them all, each with its label over it. Labels are drawn in the pixel font,
+// which has the digits, the lower-case letters of the methods' names, '.', '-' and '+'.
+void writeMethodsImage(const std::string& path, const PermittivityMap& object,
+                       const std::vector<std::pair<std::string, PermittivityMap>>& reconstructions);
 
 // The reconstruction alone over its scale, and its loss under it when given.
 void writeReconstructionImage(const std::string& path, const PermittivityMap& reconstruction,

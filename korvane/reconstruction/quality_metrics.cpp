@@ -45,7 +45,46 @@ std::string percentText(double value) {
     return text;
 }
 
+// The cells at or above the middle of the map's range; none for a uniform map.
+Eigen::Array<bool, Eigen::Dynamic, 1> objectCells(const VectorXd& map) {
+    const double low = map.minCoeff(), high = map.maxCoeff();
+    if (!(high > low)) {
+        return Eigen::Array<bool, Eigen::Dynamic, 1>::Constant(map.size(), false);
+    }
+    return map.array() >= low + 0.5 * (high - low);
+}
+
+// The mean of the centres of the object's cells, cell k at column k % n and row k / n.
+Eigen::Vector2d centroid(const Eigen::Array<bool, Eigen::Dynamic, 1>& object, Index n,
+                         double side) {
+    Eigen::Vector2d sum = Eigen::Vector2d::Zero();
+    for (Index k = 0; k < object.size(); ++k) {
+        if (object(k)) {
+            sum +=
+                Eigen::Vector2d(static_cast<double>(k % n) + 0.5, static_cast<double>(k / n) + 0.5);
+        }
+    }
+    return sum * (side / static_cast<double>(n)) / static_cast<double>(object.count());
+}
+
 }  // namespace
+
+ObjectMetrics objectMetrics(const VectorXd& truth, const VectorXd& ret, Index n, double side) {
+    if (truth.size() != n * n || ret.size() != n * n) {
+        throw Error("objectMetrics: both maps must have " + std::to_string(n * n) + " cells");
+    }
+    if (!truth.allFinite() || !ret.allFinite()) {
+        throw Error("objectMetrics: every value must be finite");
+    }
+    const auto trueObject = objectCells(truth), object = objectCells(ret);
+    ObjectMetrics m;
+    m.positionError = trueObject.any() && object.any()
+                          ? (centroid(trueObject, n, side) - centroid(object, n, side)).norm()
+                          : std::numeric_limits<double>::quiet_NaN();
+    m.shapeErrorPercent =
+        100.0 * static_cast<double>((trueObject != object).count()) / static_cast<double>(n * n);
+    return m;
+}
 
 QualityMetrics assessReconstruction(double nMesh, double waveLength, double nMesurement,
                                     const MatrixXd& matPermittivity, const RowVectorXd& ret,

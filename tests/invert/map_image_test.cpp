@@ -61,5 +61,37 @@ TEST(ReconstructionImage, IsOneColumnWithTheLossUnderIt) {
     EXPECT_EQ(greyAt(image, 10, 10 + row, 0, 1), 127);
 }
 
+// Comparing methods: the truth and five reconstructions, four a row, every one over the largest
+// value of them all, each under its label in the pixel font.
+TEST(MethodsImage, PutsEveryMapOnOneScaleUnderItsLabel) {
+    const PermittivityMap object{2, {1, 3, 2, 1}};
+    std::vector<std::pair<std::string, PermittivityMap>> methods;
+    for (const char* name : {"csi", "mr-csi", "som", "bim", "born"}) {
+        methods.emplace_back(name, PermittivityMap{2, {1, 2.5, 2, 1}});
+    }
+    methods.back().second.cells[1] = 5;  // the largest of all: the scale's white
+    const std::string path = std::filesystem::temp_directory_path() /
+                             ("korvane-methods-" + std::to_string(::getpid()) + ".png");
+    writeMethodsImage(path, object, methods);
+    const QImage image(QString::fromStdString(path));
+    std::filesystem::remove(path);
+    ASSERT_EQ(image.width(), 5 * 10 + 4 * 257);
+    const int label = (7 + 2) * 2;  // glyphs of 7 dots and a gap of 2, 2 pixels a dot
+    const int row = (image.height() - 20) / 2;
+    const int panel = 10 + 257;
+    // (eps - 1) / (5 - 1) of 255, truncated: 3 gives 127, 2.5 gives 95, 2 gives 63, 5 gives 255.
+    EXPECT_EQ(greyAt(image, 10, 10 + label, 1, 0), 127);
+    EXPECT_EQ(greyAt(image, 10 + panel, 10 + label, 1, 0), 95);
+    EXPECT_EQ(greyAt(image, 10 + 3 * panel, 10 + label, 0, 1), 63);
+    EXPECT_EQ(greyAt(image, 10, 10 + row + label, 1, 0), 95);
+    EXPECT_EQ(greyAt(image, 10 + panel, 10 + row + label, 1, 0), 255);
+    // The label's first glyph: 't' has its stem in its second column of dots, rows 0 and 1; the
+    // pixels over the map are black elsewhere in the label's first dot row.
+    const QRgb ink = qRgb(220, 220, 220);
+    EXPECT_EQ(image.pixel(10 + 2, 10), ink);
+    EXPECT_EQ(image.pixel(10 + 2, 10 + 2), ink);
+    EXPECT_EQ(image.pixel(10, 10), qRgb(0, 0, 0));
+}
+
 }  // namespace
 }  // namespace map_files

@@ -153,6 +153,28 @@ INSTANTIATE_TEST_SUITE_P(
                             EXPECT_EQ(o.centreX, 0.01);
                             EXPECT_EQ(o.centreY, -0.02);
                         }},
+        GoodCommandLine{{"--model", "physical", "--method", "dbim"},
+                        [](const Options& o) {
+                            EXPECT_EQ(o.method, korvane::Method::gaussNewton);
+                            EXPECT_EQ(o.regularization, korvane::Regularization::tikhonov);
+                            EXPECT_FALSE(o.compares());
+                        }},
+        GoodCommandLine{{"--model", "physical", "--method", "born"},
+                        [](const Options& o) { EXPECT_EQ(o.method, korvane::Method::born); }},
+        GoodCommandLine{
+            {"--model", "physical", "--method", "bim"},
+            [](const Options& o) { EXPECT_EQ(o.method, korvane::Method::bornIterative); }},
+        GoodCommandLine{{"--model", "physical", "--method", "mr-csi"},
+                        [](const Options& o) { EXPECT_EQ(o.method, korvane::Method::mrCsi); }},
+        GoodCommandLine{
+            {"--model", "physical", "--method", "gauss-newton,csi,som", "--repeat", "3", "--table",
+             "t.csv"},
+            [](const Options& o) {
+                EXPECT_EQ(o.methods, (std::vector<std::string>{"gauss-newton", "csi", "som"}));
+                EXPECT_EQ(o.repeat, 3);
+                EXPECT_EQ(o.table, "t.csv");
+                EXPECT_TRUE(o.compares());
+            }},
         // The default radius is three wavelengths at the lowest frequency: 0.3 m at 3 GHz.
         GoodCommandLine{{"--model", "physical", "--method", "gauss-newton", "--frequencies",
                          "3e9,6e9", "--side", "0.2"},
@@ -198,13 +220,13 @@ INSTANTIATE_TEST_SUITE_P(
                        "korvane-invert: --threads: 'two' is not a whole number"},
         BadCommandLine{{"--method", "newton"},
                        "korvane-invert: --method: 'newton' is not one of search, gauss-newton, "
-                       "backpropagation, lsm, none"},
+                       "dbim, backpropagation, born, bim, csi, mr-csi, som, lsm, none"},
         BadCommandLine{{"--method=Search"},
                        "korvane-invert: --method: 'Search' is not one of search, gauss-newton, "
-                       "backpropagation, lsm, none"},
+                       "dbim, backpropagation, born, bim, csi, mr-csi, som, lsm, none"},
         BadCommandLine{{"--method", "\x1b[2J"},
                        "korvane-invert: --method: '\\x1b[2J' is not one of search, gauss-newton, "
-                       "backpropagation, lsm, none"},
+                       "dbim, backpropagation, born, bim, csi, mr-csi, som, lsm, none"},
         BadCommandLine{{"--regularization", "l1"},
                        "korvane-invert: --regularization: 'l1' is not one of tv, tikhonov"},
         BadCommandLine{{"--lambda", "0"},
@@ -315,8 +337,32 @@ INSTANTIATE_TEST_SUITE_P(
                        "domain of side 2: the receivers' circle needs a radius above "
                        "1.414213562373095"},
         BadCommandLine{{"--method", "lsm"},
-                       "korvane-invert: --method: backpropagation and lsm work on the physical "
-                       "model; add --model physical"},
+                       "korvane-invert: --method: all methods but search, gauss-newton and dbim "
+                       "work on the physical model; add --model physical"},
+        BadCommandLine{{"--method", "csi"},
+                       "korvane-invert: --method: all methods but search, gauss-newton and dbim "
+                       "work on the physical model; add --model physical"},
+        BadCommandLine{{"--model", "physical", "--method", "dbim", "--regularization", "tv"},
+                       "korvane-invert: --regularization: dbim is gauss-newton with the tikhonov "
+                       "penalty"},
+        BadCommandLine{{"--model", "physical", "--method", "csi,lsm"},
+                       "korvane-invert: --method: lsm makes no permittivity map to compare; give "
+                       "it alone"},
+        BadCommandLine{{"--model", "physical", "--method", "csi,som,csi"},
+                       "korvane-invert: --method: csi is given twice"},
+        BadCommandLine{{"--model", "physical", "--method", "csi,cs"},
+                       "korvane-invert: --method: 'cs' is not one of search, gauss-newton, dbim, "
+                       "backpropagation, born, bim, csi, mr-csi, som, lsm, none"},
+        BadCommandLine{{"--model", "physical", "--method", "csi,som", "--out", "o.txt"},
+                       "korvane-invert: --out: a comparison of methods writes --table and --image "
+                       "only"},
+        BadCommandLine{{"--model", "physical", "--method", "csi,som", "--lambda", "1e-3"},
+                       "korvane-invert: --lambda: comparing methods, each takes its own"},
+        BadCommandLine{{"--model", "physical", "--method", "csi", "--repeat", "0"},
+                       "korvane-invert: --repeat: 0 is below the least value, 1"},
+        BadCommandLine{{"--data", "f.csv", "--mesh", "8", "--side", "0.1", "--method", "csi"},
+                       "korvane-invert: --method: a measurement file is inverted by gauss-newton "
+                       "(or imaged by backpropagation or lsm)"},
         BadCommandLine{{"--mesh", "8"},
                        "korvane-invert: --mesh: only a run on a measurement file takes it; add "
                        "--data"},

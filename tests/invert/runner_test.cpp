@@ -182,7 +182,7 @@ INSTANTIATE_TEST_SUITE_P(
                "map.txt", "map.txt:1:1: '\\x7fELF\\x02\\x01\\x1b[2J' is not a number"},
         BadRun{nullptr, "--method newton",
                "korvane-invert: --method: 'newton' is not one of search, gauss-newton, "
-               "backpropagation, lsm, none"},
+               "dbim, backpropagation, born, bim, csi, mr-csi, som, lsm, none"},
         BadRun{nullptr, "--model physical --method gauss-newton --data-map missing.txt",
                "korvane-invert: --data-map: missing.txt: cannot be read: No such file or "
                "directory"},
@@ -333,7 +333,8 @@ TEST_P(PrintsTheSummary, WithTheQualityMetricsLast) {
 
 #define METRICS                                                                          \
     "data misfit [0-9.e+-]+ %, permittivity error [0-9.e+-]+ % \\(object [0-9.e+-]+ %, " \
-    "background [0-9.e+-]+ %\\)\n"
+    "background [0-9.e+-]+ %\\)\n"                                                       \
+    "object: position error \\S+ wavelengths, shape error [0-9.e+-]+ %\n"
 
 INSTANTIATE_TEST_SUITE_P(
     Methods, PrintsTheSummary,
@@ -631,7 +632,8 @@ TEST_F(Runner, InvertsOnTheMapsMeshFromAFinerDataMap) {
     ASSERT_EQ(o.status, 0) << o.output;
     const std::regex summary(
         "iterations: \\d+\nobjective: \\S+\ndata misfit \\S+ %, permittivity error \\S+ % "
-        "\\(object \\S+ %, background \\S+ %\\)\n$");
+        "\\(object \\S+ %, background \\S+ %\\)\nobject: position error \\S+ wavelengths, "
+        "shape error \\S+ %\n$");
     EXPECT_TRUE(std::regex_search(o.output, summary)) << o.output;
     const std::string out = read("r.txt");
     EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 4) << out;
@@ -707,9 +709,81 @@ TEST_F(Runner, HelpExplainsEveryOption) {
           "--radius",       "--upper",      "--data-map",       "--field",      "--frequencies",
           "--joint",        "--data",       "--data-format",    "--mesh",       "--centre",
           "--transmitters", "--rx-radius",  "--truth",          "--tx-radius",  "--sigma-map",
-          "--lossy",        "--upper-loss", "--out-sigma"}) {
+          "--lossy",        "--upper-loss", "--out-sigma",      "--table",      "--repeat"}) {
         EXPECT_NE(o.output.find(option), std::string::npos) << option;
     }
+    for (const char* method : {"search:", "gauss-newton:", "dbim:", "backpropagation:", "born:",
+                               "bim:", "csi:", "mr-csi:", "som:", "lsm:"}) {
+        EXPECT_NE(o.output.find(method), std::string::npos) << method;
+    }
+}
+
+// The fields of a CSV line.
+std::vector<std::string> fieldsOf(const std::string& line) {
+    std::vector<std::string> fields;
+    std::istringstream in(line);
+    for (std::string field; std::getline(in, field, ',');) {
+        fields.push_back(field);
+    }
+    return fields;
+}
+
+// A comparison's rows are what single runs of the same methods on the same seed print, and its
+// picture holds the truth and every method.
+TEST_F(Runner, AComparisonTabulatesWhatSingleRunsGive) {
+    write("map.txt",
+          "1 1 1 1 1 1\n1 1 2 2 1 1\n1 1 2 2 1 1\n1 1 1 1 1 1\n1 1 1 1 1 1\n"
+          "1 1 1 1 1 1\n");
+    const std::string scene = "map.txt --model physical --iterations 5 --seed 4 --snr 30 ";
+    const Outcome all = run(scene + "--method gauss-newton,csi,som --table t.csv --image m.png");
+    ASSERT_EQ(all.status, 0) << all.output;
+    EXPECT_NE(all.output.find("method           runs  iterations"), std::string::npos)
+        << all.output;
+    std::istringstream table(read("t.csv"));
+    std::string header;
+    std::getline(table, header);
+    EXPECT_EQ(fieldsOf(header).size(), 18u);
+    EXPECT_EQ(header.substr(0, 39), "method,runs,iterations,iterations_sd,se");
+    for (const char* method : {"gauss-newton", "csi", "som"}) {
+        std::string line;
+        ASSERT_TRUE(std::getline(table, line));
+        const std::vector<std::string> row = fieldsOf(line);
+        ASSERT_EQ(row.size(), 18u) << line;
+        EXPECT_EQ(row[0], method);
+        EXPECT_EQ(row[1], "1");
+        const Outcome one = run(scene + "--method " + method);
+        ASSERT_EQ(one.status, 0) << one.output;
+        std::smatch m;
+        ASSERT_TRUE(std::regex_search(one.output, m,
+                                      std::regex("iterations: (\\d+)\n[\\s\\S]*permittivity error "
+                                                 "(\\S+) %[\\s\\S]*shape error (\\S+) %")))
+            << one.output;
+        EXPECT_EQ(std::stod(row[2]), std::stod(m[1])) << method;
+        char error[32], shape[32];
+        std::snprintf(error, sizeof error, "%.3g", std::stod(row[8]));
+        std::snprintf(shape, sizeof shape, "%.3g", std::stod(row[16]));
+        EXPECT_EQ(std::string(error), m[2]) << method;
+        EXPECT_EQ(std::string(shape), m[3]) << method;
+    }
+    EXPECT_FALSE(read("m.png").empty());
+}
+
+// Repeated over noise draws, a method's errors spread.
+TEST_F(Runner, RepeatsReportTheSpreadOverNoiseDraws) {
+    write("map.txt", "1 1 1 1\n1 2 2 1\n1 2 2 1\n1 1 1 1\n");
+    const Outcome o =
+        run("map.txt --model physical --method csi --iterations 5 --seed 4 --snr 10 "
+            "--repeat 3 --table t.csv");
+    ASSERT_EQ(o.status, 0) << o.output;
+    std::istringstream table(read("t.csv"));
+    std::string line;
+    std::getline(table, line);
+    std::getline(table, line);
+    const std::vector<std::string> row = fieldsOf(line);
+    ASSERT_EQ(row.size(), 18u) << line;
+    EXPECT_EQ(row[1], "3");
+    EXPECT_GT(std::stod(row[9]), 0.0) << line;  // the error's spread
+    EXPECT_NE(o.output.find("+-"), std::string::npos) << o.output;
 }
 
 }  // namespace

@@ -80,5 +80,51 @@ TEST_F(Metrics, RejectsATrueMapThatCannotDivide) {
     EXPECT_THROW(assessReconstruction(2, 0.25, 25, oneObjectCell(), RowVectorXd::Ones(3)), Error);
 }
 
+// A 6 x 6 mesh over a side of 3 (cells of 0.5): maps with 2 x 2 blocks of 3 at (column, row).
+VectorXd blockAt(Index column, Index row, double value = 3.0) {
+    VectorXd map = VectorXd::Ones(36);
+    for (Index dy = 0; dy < 2; ++dy) {
+        for (Index dx = 0; dx < 2; ++dx) {
+            map(column + dx + (row + dy) * 6) = value;
+        }
+    }
+    return map;
+}
+
+TEST(ObjectMetrics, CentroidDistanceAndDifferingCellsOfHandCases) {
+    struct Case {
+        const char* name;
+        VectorXd ret;
+        double position, shapePercent;
+    };
+    VectorXd faint = blockAt(1, 1, 1.2);  // the same block, weaker: the same object
+    faint(0) = 1.05;                      // below the middle of its range
+    const Case cases[] = {
+        {"the same block", blockAt(1, 1), 0.0, 0.0},
+        {"a weaker block with a faint cell", faint, 0.0, 0.0},
+        // One cell to the right: 0.5 apart, two cells in one object only and two in the other.
+        {"one cell to the right", blockAt(2, 1), 0.5, 400.0 / 36},
+        // Two blocks in opposite corners: their centroid at (1.5, 1.5) against (1, 1), and no
+        // cell in common, so all 4 + 8 cells differ.
+        {"two blocks far away", blockAt(4, 0) + blockAt(0, 4) - VectorXd::Ones(36),
+         std::hypot(0.5, 0.5), 1200.0 / 36},
+    };
+    for (const Case& c : cases) {
+        const ObjectMetrics m = objectMetrics(blockAt(1, 1), c.ret, 6, 3.0);
+        EXPECT_NEAR(m.positionError, c.position, 1e-12) << c.name;
+        EXPECT_NEAR(m.shapeErrorPercent, c.shapePercent, 1e-12) << c.name;
+    }
+}
+
+TEST(ObjectMetrics, AUniformReconstructionHasNoObject) {
+    const ObjectMetrics m = objectMetrics(blockAt(1, 1), VectorXd::Ones(36), 6, 3.0);
+    EXPECT_TRUE(std::isnan(m.positionError));
+    EXPECT_NEAR(m.shapeErrorPercent, 400.0 / 36, 1e-12);
+    EXPECT_THROW(objectMetrics(blockAt(1, 1), VectorXd::Ones(35), 6, 3.0), Error);
+    VectorXd bad = blockAt(1, 1);
+    bad(3) = NAN;
+    EXPECT_THROW(objectMetrics(blockAt(1, 1), bad, 6, 3.0), Error);
+}
+
 }  // namespace
 }  // namespace korvane::test
