@@ -4,13 +4,17 @@
 // a disc of permittivity 2 and radius 0.3 wavelength in a domain of 1.2 wavelengths; the counters
 // carry the BiCGSTAB iterations and the largest final relative residual. Last, one Gauss-Newton
 // reconstruction of that disc on each mesh from data synthesised on a mesh twice as fine, with
-// its mean relative permittivity error.
+// its mean relative permittivity error, and six methods compared on it at 32 x 32 (the time of
+// all six, each one's error a counter).
 #include <benchmark/benchmark.h>
 
 #include <cmath>
 
 #include "korvane/physical_model/physical_model.h"
+#include "korvane/reconstruction/born.h"
+#include "korvane/reconstruction/contrast_source.h"
 #include "korvane/reconstruction/gauss_newton.h"
+#include "korvane/reconstruction/subspace_optimisation.h"
 
 namespace korvane {
 namespace {
@@ -132,6 +136,40 @@ BENCHMARK(BM_Reconstruction)
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
+
+void BM_CompareSixMethods(benchmark::State& state) {
+    const PhysicalModel fine(makePhysicalScene(settings(), 64));
+    const MatrixXcd measured = fine.field(disc(fine.scene()));
+    const PhysicalModel model(makePhysicalScene(settings(), 32));
+    const VectorXd truth = disc(model.scene());
+    const auto error = [&](const VectorXd& t) {
+        return 100.0 * ((t - truth).array().abs() / truth.array()).mean();
+    };
+    const ContrastOptions contrast{.maxIterations = 500};
+    std::vector<std::pair<const char*, double>> errors;
+    for (auto _ : state) {
+        errors.clear();
+        for (const Regularization r : {Regularization::tv, Regularization::tikhonov}) {
+            GaussNewtonOptions gn;
+            gn.regularization = r;
+            errors.emplace_back(r == Regularization::tv ? "gauss_newton" : "dbim",
+                                error(gaussNewton(model, measured, gn).t));
+        }
+        errors.emplace_back(
+            "bim", error(bornIterative(model, measured, {.maxIterations = 20}).eps.real()));
+        errors.emplace_back("csi",
+                            error(contrastSourceInversion(model, measured, contrast).eps.real()));
+        errors.emplace_back(
+            "mr_csi",
+            error(multiplicativeContrastSourceInversion(model, measured, contrast).eps.real()));
+        errors.emplace_back("som",
+                            error(subspaceOptimisation(model, measured, contrast).eps.real()));
+    }
+    for (const auto& [name, percent] : errors) {
+        state.counters[std::string(name) + "_error_percent"] = percent;
+    }
+}
+BENCHMARK(BM_CompareSixMethods)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(1);
 
 }  // namespace
 }  // namespace korvane
