@@ -76,7 +76,7 @@ Spread spreadOf(const std::vector<double>& values) {
 }
 
 std::string comparisonTable(const std::vector<MethodRuns>& methods) {
-    constexpr std::size_t kMethodWidth = 17, kWidth = 14;
+    constexpr std::size_t kMethodWidth = 17, kWidth = 17;
     std::string table = padded("method", kMethodWidth) + padded("runs", 6);
     for (const Column& c : kColumns) {
         table += padded(c.printed, kWidth);
