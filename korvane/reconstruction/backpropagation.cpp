@@ -1,9 +1,8 @@
 #include "korvane/reconstruction/backpropagation.h"
 
-#include <Eigen/SVD>
-
 #include "korvane/frame/shapes.h"
 #include "korvane/platform/thread_pool.h"
+#include "korvane/reconstruction/singular_system.h"
 
 namespace korvane {
 
@@ -51,8 +50,8 @@ VectorXcd backpropagation(const PhysicalModel& model, const MatrixXcd& measured)
 VectorXd linearSampling(const PhysicalModel& model, const MatrixXcd& measured) {
     check(model, measured);
     const PhysicalScene& s = model.scene();
-    const Eigen::JacobiSVD<MatrixXcd> svd(measured, Eigen::ComputeThinU | Eigen::ComputeThinV);
-    const VectorXd sv = svd.singularValues();
+    const SingularSystem<MatrixXcd> svd = singularSystem(measured);
+    const VectorXd& sv = svd.s;
     const double alpha = std::pow(kLsmAlpha * sv(0), 2);
     // ||g_z||^2 = sum_i (s_i / (s_i^2 + alpha))^2 |u_i^H phi_z|^2.
     const VectorXd filter = sv.array() / (sv.array().square() + alpha);
@@ -63,7 +62,7 @@ VectorXd linearSampling(const PhysicalModel& model, const MatrixXcd& measured) {
             phi(m) =
                 -(j / 4.0) * hankel2(0.0, s.k0 * std::hypot(s.xr(m) - s.xn(c), s.yr(m) - s.yn(c)));
         }
-        const Eigen::VectorXcd projected = svd.matrixU().adjoint() * phi;
+        const Eigen::VectorXcd projected = svd.u.adjoint() * phi;
         indicator(c) = 1.0 / (filter.array() * projected.array().abs()).matrix().norm();
     });
     return indicator / indicator.maxCoeff();
