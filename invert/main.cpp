@@ -12,9 +12,8 @@
 #include <random>
 
 #include "invert/field_file.h"
-#include "invert/fresnel_file.h"
+#include "invert/measurement_data.h"
 #include "invert/history.h"
-#include "invert/measurement_file.h"
 #include "invert/options.h"
 #include "invert/progress_line.h"
 #include "korvane/korvane.h"
@@ -402,7 +401,7 @@ korvane::Measurement readMeasurement(const invert::Options& options) {
     if (options.dataFormat == invert::DataFormat::fresnel) {
         m = invert::readFresnelFile(*options.data,
                                     {options.transmitters, options.receivers, *options.txRadius,
-                                     options.rxRadius.value_or(invert::FresnelLayout{}.rxRadius)});
+                                     options.rxRadius.value_or(map_files::FresnelLayout{}.rxRadius)});
     } else {
         m = invert::readMeasurementFile(*options.data);
     }
