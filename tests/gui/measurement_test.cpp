@@ -1,0 +1,386 @@
+// "Open measurement…" as a user takes it: a measurement in the laboratory layout, made here from
+// the field of a small cylinder in the first-order (Born) approximation, opened and inverted with
+// real clicks and keys; the plot of measured against modelled field; bad files and bad settings.
+#include <gtest/gtest.h>
+
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QElapsedTimer>
+#include <QFormLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressDialog>
+#include <QSpinBox>
+#include <QTest>
+#include <cmath>
+#include <complex>
+#include <cstdio>
+#include <fstream>
+#include <numbers>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "gui/fieldplot.h"
+#include "gui/guidlg.h"
+#include "gui/measurementdlg.h"
+#include "gui/measurementresultdlg.h"
+#include "modal.h"
+#include "modalanswer.h"
+#include "workbench.h"
+
+namespace {
+
+using cdouble = std::complex<double>;
+using std::numbers::pi;
+
+// The laboratory's circles (the layout's defaults) and the scene of the file.
+constexpr double kTxRadius = 0.72, kRxRadius = 0.76;
+constexpr double kGhz = 3.0;
+constexpr double kCylinderX = 0.01, kCylinderY = -0.01, kCylinderRadius = 0.006;
+constexpr double kCylinderEps = 1.3;
+// The transmitters in the file (of 36), each with the 49 receivers facing it (of 72).
+const std::vector<int> kTransmitters = {1, 10, 19, 28};
+
+double Wavenumber() {
+    return 2 * pi * kGhz * 1e9 / 299792458.0;
+}
+
+cdouble Hankel2(double x) {
+    return {std::cyl_bessel_j(0.0, x), -std::cyl_neumann(0.0, x)};
+}
+
+// The scattered field at x, y of a line source at tx, ty: the cylinder as one small scatterer,
+// k0^2 (eps - 1) (its area) E_inc(centre) g(x - centre), g = -(j/4) H0^(2)(k0 rho), with the
+// incident field H0^(2)(k0 rho) up to a factor that the calibration takes away.
+cdouble BornField(double tx, double ty, double x, double y) {
+    const double k0 = Wavenumber();
+    const double area = pi * kCylinderRadius * kCylinderRadius;
+    const cdouble incident = Hankel2(k0 * std::hypot(kCylinderX - tx, kCylinderY - ty));
+    const cdouble g = -cdouble(0, 0.25) * Hankel2(k0 * std::hypot(x - kCylinderX, y - kCylinderY));
+    return k0 * k0 * (kCylinderEps - 1) * area * incident * g;
+}
+
+// Receiver r (from 1) of the layout.
+double ReceiverX(int r) {
+    return kRxRadius * std::cos(2 * pi * (r - 1) / 72);
+}
+double ReceiverY(int r) {
+    return kRxRadius * std::sin(2 * pi * (r - 1) / 72);
+}
+
+// The receivers that face transmitter t: from 60 to 300 degrees away, inclusive.
+std::vector<int> FacingReceivers(int t) {
+    std::vector<int> receivers;
+    for (int step = 12; step <= 60; ++step) {
+        receivers.push_back((2 * (t - 1) + step) % 72 + 1);
+    }
+    return receivers;
+}
+
+// The file: each transmitter with a made-up complex amplitude on both its fields.
+void WriteFresnelFile(const std::string& path) {
+    std::ofstream out(path);
+    for (int line = 0; line < 10; ++line) {
+        out << "header line " << line + 1 << "\n";
+    }
+    const double k0 = Wavenumber();
+    for (const int t : kTransmitters) {
+        const double angle = 2 * pi * (t - 1) / 36;
+        const double tx = kTxRadius * std::cos(angle), ty = kTxRadius * std::sin(angle);
+        const cdouble amplitude = std::polar(0.5 + 0.1 * t, 0.3 * t);
+        for (const int r : FacingReceivers(t)) {
+            const double x = ReceiverX(r), y = ReceiverY(r);
+            const cdouble incident = amplitude * Hankel2(k0 * std::hypot(x - tx, y - ty));
+            const cdouble total = incident + amplitude * BornField(tx, ty, x, y);
+            char row[256];
+            std::snprintf(row, sizeof row, "%d %d %.17g %.17g %.17g %.17g %.17g\n", t, r, kGhz,
+                          total.real(), total.imag(), incident.real(), incident.imag());
+            out << row;
+        }
+    }
+}
+
+// Selects the field's text and types text over it.
+void TypeInto(QLineEdit* field, const QString& text) {
+    QTest::mouseClick(field, Qt::LeftButton);
+    QTest::keyClick(field, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(field, text);
+}
+
+QLineEdit* FieldOf(QWidget* dialog, const QString& label) {
+    auto* form = dialog->findChild<QFormLayout*>();
+    for (int row = 0; row < form->rowCount(); ++row) {
+        auto* name = form->itemAt(row, QFormLayout::LabelRole);
+        if (name != nullptr && qobject_cast<QLabel*>(name->widget()) != nullptr &&
+            qobject_cast<QLabel*>(name->widget())->text().startsWith(label)) {
+            return qobject_cast<QLineEdit*>(form->itemAt(row, QFormLayout::FieldRole)->widget());
+        }
+    }
+    return nullptr;
+}
+
+// The dialog's settings, typed: the file, its layout chosen with the keyboard, the mesh, the
+// side and the iterations; then OK.
+void FillMeasurementDialog(CMeasurementDlg* dialog, const QString& path, bool fresnel, int mesh,
+                           int iterations) {
+    TypeInto(dialog->findChildren<QLineEdit*>().front(), path);
+    auto* format = dialog->findChild<QComboBox*>();
+    format->setFocus();
+    QTest::keyClick(format, fresnel ? Qt::Key_End : Qt::Key_Home);
+    TypeInto(FieldOf(dialog, QStringLiteral("Mesh")), QString::number(mesh));
+    TypeInto(FieldOf(dialog, QStringLiteral("Domain side")), QStringLiteral("0.1"));
+    TypeInto(FieldOf(dialog, QStringLiteral("Iterations")), QString::number(iterations));
+    QTest::mouseClick(dialog->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok),
+                      Qt::LeftButton);
+}
+
+bool HasColourNear(const QImage& image, QPoint centre, int reach, QColor colour) {
+    for (int dy = -reach; dy <= reach; ++dy) {
+        for (int dx = -reach; dx <= reach; ++dx) {
+            const QPoint p = centre + QPoint(dx, dy);
+            if (image.rect().contains(p) && image.pixelColor(p) == colour) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+int CountColour(const QImage& image, const QRect& area, QColor colour) {
+    int count = 0;
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+        for (int x = area.left(); x <= area.right(); ++x) {
+            count += image.pixelColor(x, y) == colour ? 1 : 0;
+        }
+    }
+    return count;
+}
+
+class MeasurementTest : public WorkbenchTest {
+  protected:
+    void SetUp() override {
+        WorkbenchTest::SetUp();
+        filePath = runtimeDir + "/cylinder.txt";
+        WriteFresnelFile(filePath);
+        dlg = std::make_unique<CGuiDlg>(&LibrarySolverCall);
+        ShowDialog();
+    }
+
+    // Presses "Open measurement…"; the dialogs are answered by what the test set up before.
+    void PressOpenMeasurement() { Press(431); }
+
+    std::string filePath;
+};
+
+// What the result view showed, noted while it was open.
+struct PlotSeen {
+    std::vector<CFieldPlot::Point> first, second;
+    QImage image;
+    QRect amplitude, phase;
+    QPoint measuredMark, modelledMark;
+    QString summary;
+};
+
+TEST_F(MeasurementTest, OpensAFileRunsItAndPlotsMeasuredAgainstModelled) {
+    AnswerModal<CMeasurementDlg>(dlg.get(), [this](CMeasurementDlg* dialog) {
+        FillMeasurementDialog(dialog, QString::fromStdString(filePath), true, 8, 6);
+    });
+    PlotSeen seen;
+    AnswerModal<CMeasurementResultDlg>(dlg.get(), [&seen](CMeasurementResultDlg* view) {
+        auto* plot = view->findChild<CFieldPlot*>();
+        seen.first = plot->GetPoints();
+        seen.image = plot->grab().toImage();
+        seen.amplitude = plot->AmplitudeArea();
+        seen.phase = plot->PhaseArea();
+        const CFieldPlot::Point& p = seen.first.at(seen.first.size() / 2);
+        seen.measuredMark = plot->AmplitudePosition(p.receiver, std::abs(p.measured));
+        seen.modelledMark = plot->AmplitudePosition(p.receiver, std::abs(p.modelled));
+        for (QLabel* label : view->findChildren<QLabel*>()) {
+            if (label->text().contains(QStringLiteral("misfit"))) {
+                seen.summary = label->text();
+            }
+        }
+        // Transmitter 10 is the file's second one: nine steps up with the keyboard.
+        auto* transmitter = view->findChild<QSpinBox*>();
+        QTest::mouseClick(transmitter, Qt::LeftButton);
+        for (int k = 0; k < 9; ++k) {
+            QTest::keyClick(transmitter, Qt::Key_Up);
+        }
+        seen.second = plot->GetPoints();
+        QTest::keyClick(view, Qt::Key_Escape);
+    });
+    MessageSeen unexpected;
+    CloseMessageBox(dlg.get(), &unexpected);
+    PressOpenMeasurement();
+    EXPECT_FALSE(dlg->IsRunning());
+    ASSERT_EQ(unexpected.count, 0) << unexpected.text.toStdString();
+
+    // Transmitter 1: its 49 facing receivers, the measured field as the cylinder's up to one
+    // complex factor (the calibration's), which the ratios between receivers take away.
+    ASSERT_EQ(seen.first.size(), 49u);
+    std::set<int> receivers;
+    for (const CFieldPlot::Point& p : seen.first) {
+        receivers.insert(p.receiver);
+    }
+    const std::vector<int> facing = FacingReceivers(1);
+    EXPECT_EQ(receivers, std::set<int>(facing.begin(), facing.end()));
+    const double tx = kTxRadius, ty = 0;
+    const CFieldPlot::Point& reference = seen.first.front();
+    const cdouble referenceBorn =
+        BornField(tx, ty, ReceiverX(reference.receiver), ReceiverY(reference.receiver));
+    double fitted = 0, measured = 0;
+    for (const CFieldPlot::Point& p : seen.first) {
+        const cdouble expected = BornField(tx, ty, ReceiverX(p.receiver), ReceiverY(p.receiver));
+        EXPECT_LT(std::abs(p.measured / reference.measured - expected / referenceBorn), 1e-9)
+            << "receiver " << p.receiver;
+        fitted += std::norm(p.modelled - p.measured);
+        measured += std::norm(p.measured);
+    }
+    // The reconstruction explains the measurement: the first-order field of so weak and small a
+    // cylinder is within a few per cent of the full model's.
+    EXPECT_LT(std::sqrt(fitted / measured), 0.12);
+    EXPECT_TRUE(seen.summary.contains(QStringLiteral("at 3 GHz"))) << seen.summary.toStdString();
+
+    // Both curves and the axes are drawn: the measured mark where its value falls, red pixels of
+    // the modelled curve, the frames black.
+    const qreal ratio = seen.image.devicePixelRatio();
+    const auto device = [ratio](QPoint p) {
+        return QPoint(qRound(p.x() * ratio), qRound(p.y() * ratio));
+    };
+    EXPECT_TRUE(
+        HasColourNear(seen.image, device(seen.measuredMark), 3, CFieldPlot::kMeasuredColour));
+    EXPECT_TRUE(
+        HasColourNear(seen.image, device(seen.modelledMark), 1, CFieldPlot::kModelledColour));
+    EXPECT_GT(
+        CountColour(seen.image,
+                    QRect(device(seen.amplitude.topLeft()), device(seen.amplitude.bottomRight())),
+                    CFieldPlot::kModelledColour),
+        49);
+    EXPECT_GT(CountColour(seen.image,
+                          QRect(device(seen.phase.topLeft()), device(seen.phase.bottomRight())),
+                          CFieldPlot::kMeasuredColour),
+              49 * 9);
+    const QPoint axis = device(QPoint(seen.amplitude.left(), seen.amplitude.center().y()));
+    EXPECT_EQ(seen.image.pixelColor(axis), QColor(Qt::black));
+
+    // Transmitter 10: its own receivers.
+    ASSERT_EQ(seen.second.size(), 49u);
+    receivers.clear();
+    for (const CFieldPlot::Point& p : seen.second) {
+        receivers.insert(p.receiver);
+    }
+    const std::vector<int> facing10 = FacingReceivers(10);
+    EXPECT_EQ(receivers, std::set<int>(facing10.begin(), facing10.end()));
+}
+
+TEST_F(MeasurementTest, StopEndsTheRunEarly) {
+    AnswerModal<CMeasurementDlg>(dlg.get(), [this](CMeasurementDlg* dialog) {
+        FillMeasurementDialog(dialog, QString::fromStdString(filePath), true, 24, 10000);
+    });
+    AnswerModal<QProgressDialog>(dlg.get(), [](QProgressDialog* bar) {
+        QTimer::singleShot(300, bar, [bar] {
+            QTest::mouseClick(Button(bar, QStringLiteral("Stop")), Qt::LeftButton);
+        });
+    });
+    QString summary;
+    AnswerModal<CMeasurementResultDlg>(dlg.get(), [&summary](CMeasurementResultDlg* view) {
+        for (QLabel* label : view->findChildren<QLabel*>()) {
+            if (label->text().contains(QStringLiteral("misfit"))) {
+                summary = label->text();
+            }
+        }
+        QTest::keyClick(view, Qt::Key_Escape);
+    });
+    QElapsedTimer clock;
+    clock.start();
+    PressOpenMeasurement();
+    EXPECT_LT(clock.elapsed(), 20000);
+    EXPECT_TRUE(summary.contains(QStringLiteral("(stopped)"))) << summary.toStdString();
+}
+
+// A bad file: the reader's one message in the "Error" box, the mesh and the panel as they were.
+struct BadFile {
+    const char* name;
+    std::string text;
+    bool fresnel;
+    const char* message;  // after the path
+};
+
+class RefusesABadMeasurement : public MeasurementTest,
+                               public ::testing::WithParamInterface<BadFile> {};
+
+TEST_P(RefusesABadMeasurement, InTheErrorBoxAndKeepsTheWorkbench) {
+    MakeMesh(3);
+    const std::string path = runtimeDir + "/bad.txt";
+    std::ofstream(path) << GetParam().text;
+    AnswerModal<CMeasurementDlg>(dlg.get(), [&](CMeasurementDlg* dialog) {
+        FillMeasurementDialog(dialog, QString::fromStdString(path), GetParam().fresnel, 8, 3);
+    });
+    MessageSeen seen;
+    CloseMessageBox(dlg.get(), &seen);
+    PressOpenMeasurement();
+    EXPECT_EQ(seen.count, 1);
+    EXPECT_EQ(seen.caption, QStringLiteral("Error"));
+    EXPECT_EQ(seen.text.toStdString(), path + GetParam().message);
+    EXPECT_EQ(view->GetMeshSize(), 3);
+    EXPECT_FALSE(dlg->IsRunning());
+    EXPECT_EQ(dlg->GetMeasurementRequest().path.toStdString(), path);
+}
+
+const std::string kFresnelHeader = "1\n2\n3\n4\n5\n6\n7\n8\n9\n10\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, RefusesABadMeasurement,
+    ::testing::Values(
+        BadFile{"UnknownSource",
+                "frequency,source,angle,tx_x,tx_y,receiver,x,y,re,im\n"
+                "1e9,dipole,0,0,0,1,2,0,0.5,0\n",
+                false, ":2:5: 'dipole' is not a source: plane or line"},
+        BadFile{"FresnelDuplicate",
+                kFresnelHeader + "1 2 3 0.1 0.2 0.3 0.4\n1 2 3 0.5 0.2 0.3 0.4\n", true,
+                ":12:1: transmitter 1, receiver 2 at 3 GHz is given twice"},
+        BadFile{"FresnelTruncated", kFresnelHeader + "1 2 3 0.1 0.2 0.3\n", true,
+                ":11:18: expected 7 numbers (transmitter, receiver, frequency in GHz, total and "
+                "incident field), found 6"},
+        BadFile{"FresnelZeroIncident", kFresnelHeader + "1 2 3 0.1 0.2 0 0\n", true,
+                ": at 3 GHz, transmitter 1: the measured incident field is zero on every "
+                "receiver, so it cannot be calibrated"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(MeasurementTest, ADeviceIsRefusedWithinASecond) {
+    AnswerModal<CMeasurementDlg>(dlg.get(), [](CMeasurementDlg* dialog) {
+        FillMeasurementDialog(dialog, QStringLiteral("/dev/zero"), false, 8, 3);
+    });
+    MessageSeen seen;
+    CloseMessageBox(dlg.get(), &seen);
+    QElapsedTimer clock;
+    clock.start();
+    PressOpenMeasurement();
+    EXPECT_LT(clock.elapsed(), 1000);
+    EXPECT_EQ(seen.count, 1);
+    EXPECT_TRUE(seen.text.startsWith(QStringLiteral("/dev/zero: cannot be read")))
+        << seen.text.toStdString();
+}
+
+// A bad setting is named in the "Error" box over the dialog, which stays open with what was
+// typed; Cancel then leaves everything as it was.
+TEST_F(MeasurementTest, ABadSettingIsNamedAndTheDialogStays) {
+    MessageSeen seen;
+    bool stayed = false;
+    AnswerModal<CMeasurementDlg>(dlg.get(), [&](CMeasurementDlg* dialog) {
+        CloseMessageBox(dialog, &seen);
+        FillMeasurementDialog(dialog, QString::fromStdString(filePath), true, 0, 3);
+        stayed = dialog->isVisible();
+        QTest::mouseClick(dialog->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Cancel),
+                          Qt::LeftButton);
+    });
+    PressOpenMeasurement();
+    EXPECT_TRUE(stayed);
+    EXPECT_EQ(seen.count, 1);
+    EXPECT_EQ(seen.text,
+              QStringLiteral("\"Mesh\" must be a whole number from 1 to 256, not \"0\"."));
+    EXPECT_TRUE(dlg->GetMeasurementRequest().path.isEmpty());
+}
+
+}  // namespace
