@@ -24,6 +24,7 @@
 #include "gui/dialogs.h"
 #include "gui/imagedlg.h"
 #include "gui/numbertext.h"
+#include "gui/scenedlg.h"
 #include "map_files/fresnel_file.h"
 #include "map_files/input_error.h"
 
@@ -235,7 +236,7 @@ void CGuiDlg::customEvent(QEvent* event) {
         return;
     }
     if (event->type() != WM_GUI_MESH && event->type() != WM_GUI_RUN &&
-        event->type() != WM_GUI_MEASUREMENT) {
+        event->type() != WM_GUI_MEASUREMENT && event->type() != WM_GUI_SCENE) {
         QDialog::customEvent(event);
         return;
     }
@@ -247,6 +248,8 @@ void CGuiDlg::customEvent(QEvent* event) {
         OnMesh(static_cast<CGuiRequestEvent*>(event)->GetLParam());
     } else if (event->type() == WM_GUI_MEASUREMENT) {
         OnOpenMeasurement();
+    } else if (event->type() == WM_GUI_SCENE) {
+        OnScene();
     } else {
         OnRun();
     }
@@ -254,6 +257,13 @@ void CGuiDlg::customEvent(QEvent* event) {
 
 void CGuiDlg::OnMesh(long n) {
     m_paramView.SetMeshSize(static_cast<int>(n));
+}
+
+void CGuiDlg::OnScene() {
+    CSceneDlg dlg(this, m_scene);
+    if (dlg.exec() == QDialog::Accepted) {
+        m_scene = dlg.GetScene();
+    }
 }
 
 bool CGuiDlg::OpenMap(const QString& path) {
@@ -329,7 +339,7 @@ void CGuiDlg::OnRun() {
     }
     SetRunning(true);
     try {
-        Run(n, static_cast<int>(nIter), RunRecord{waveLength, method, model, {}});
+        Run(n, static_cast<int>(nIter), RunRecord{waveLength, method, model, {}, m_scene});
     } catch (...) {
         ShowErrorBox(this, FailureText(std::current_exception()));
     }
@@ -342,7 +352,7 @@ void CGuiDlg::Run(int n, int nIter, RunRecord record) {
     ArrayPtr waveLength(mlfScalar(record.waveLength));
     ArrayPtr matPermittivity(mclCreateDoubleMatrix(n, n, mxREAL));
     ArrayPtr nIterations(mlfScalar(nIter));
-    ArrayPtr nMesurement(mlfScalar(kRunMeasurements));
+    ArrayPtr nMesurement(mlfScalar(RunReceivers(record)));
     ArrayPtr matTmpRet(mclCreateDoubleMatrix(n, n, mxREAL));
 
     double* map = mclGetPr(matPermittivity.get());

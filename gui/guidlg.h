@@ -70,6 +70,8 @@ class CGuiDlg : public QDialog {
     }
     // The settings that "Open measurement…" shows next, those of the last accepted one.
     const MeasurementRequest& GetMeasurementRequest() const { return m_measurementRequest; }
+    // The scene of the next physical run, as "Scene…" last set it.
+    const SceneSettings& GetScene() const { return m_scene; }
 
   public slots:
     // The Enter key does not end the dialog.
@@ -94,6 +96,7 @@ class CGuiDlg : public QDialog {
     void OnMesh(long n);
     void OnRun();
     void OnStop();
+    void OnScene();
     void OnOpenMeasurement();
     void RunMeasurement(const MeasurementRequest& request, map_files::MeasurementFile file);
     void RunOnWorker(const std::function<void()>& work, const std::function<void()>& onTick);
@@ -118,6 +121,7 @@ class CGuiDlg : public QDialog {
     // True while the worker is inside the solver call; cleared by the worker as it leaves it.
     std::atomic<bool> m_bSolverActive{false};
     bool m_bStopRequested = false;
+    SceneSettings m_scene;
     MeasurementRequest m_measurementRequest;
     FileChooser m_chooseMeasurementFile;
 };

@@ -121,6 +121,14 @@ typedef struct KorvaneRunSettings {
     // Called on the solver's thread after every generation or iteration; may be null.
     void (*onProgress)(const KorvaneProgress* progress, void* user);
     void* user;
+    // The synthetic measurement: noise at this signal-to-noise ratio in dB, drawn from the
+    // library's random numbers (infinity: none). The physical model's is made on a mesh
+    // dataRefinement times finer than the true map's, each cell split into dataRefinement^2 of
+    // its value (1: the mesh itself), and at this frequency in Hz with lengths in metres (0: at
+    // waveLength, lengths in its unit). korvaneDefaultRunSettings: infinity, 1 and 0.
+    double snrDb;
+    int dataRefinement;
+    double frequency;
 } KorvaneRunSettings;
 
 KORVANE_API void korvaneDefaultRunSettings(KorvaneRunSettings* settings);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "fixtures.h"
+#include "korvane/reconstruction/reconstruct.h"
 
 namespace korvane::test {
 namespace {
@@ -81,6 +82,51 @@ TEST_F(InvertEntry, TheDefaultsAreTheSearchOnTheSpecifiedModel) {
     EXPECT_EQ(s.upper, 4);
     EXPECT_EQ(s.onProgress, nullptr);
     EXPECT_EQ(s.user, nullptr);
+    EXPECT_EQ(s.snrDb, std::numeric_limits<double>::infinity());
+    EXPECT_EQ(s.dataRefinement, 1);
+    EXPECT_EQ(s.frequency, 0);
+}
+
+// The synthetic measurement's settings are the driver's options: noise at snrDb, a data map whose
+// cells are the true map's split 2 x 2 (written out here), one frequency in Hz.
+TEST_F(InvertEntry, TheMeasurementsSettingsAreTheDriversOptions) {
+    const TwoByTwoRun run;
+    const MatrixXd truth = (MatrixXd(2, 2) << 2, 1, 1, 1).finished();
+    const auto byDriver = [&truth](const RunOptions& options) {
+        ::testing::internal::CaptureStdout();
+        const RowVectorXd ret = reconstruct(2, kWaveLength, truth, 3, 25, options);
+        ::testing::internal::GetCapturedStdout();
+        return std::vector<double>(ret.data(), ret.data() + ret.size());
+    };
+    RunOptions options;
+    options.method = Method::gaussNewton;
+    options.model = Model::physical;
+    KorvaneRunSettings s = physical();
+    s.incidences = 5;
+
+    s.snrDb = 20;
+    options.snrDb = 20;
+    korvaneSetSeed(5);
+    const std::vector<double> noisy = run.invert(&s);
+    korvaneSetSeed(5);
+    EXPECT_EQ(noisy, byDriver(options));
+    s.snrDb = std::numeric_limits<double>::infinity();
+    EXPECT_NE(run.invert(&s), noisy);
+    options.snrDb = std::nullopt;
+
+    s.dataRefinement = 2;
+    options.dataMap = (MatrixXd(4, 4) << 2, 2, 1, 1,  //
+                       2, 2, 1, 1,                    //
+                       1, 1, 1, 1,                    //
+                       1, 1, 1, 1)
+                          .finished();
+    EXPECT_EQ(run.invert(&s), byDriver(options));
+    s.dataRefinement = 1;
+    options.dataMap = std::nullopt;
+
+    s.frequency = 3e8;
+    options.frequencies = {3e8};
+    EXPECT_EQ(run.invert(&s), byDriver(options));
 }
 
 TEST_F(InvertEntry, WithTheDefaultsOrNoSettingsItIsExactlyOvrin) {
@@ -186,7 +232,13 @@ INSTANTIATE_TEST_SUITE_P(
                     "must lie outside the domain"},
         BadSettings{"PhysicalModelWithTheSearch", [](auto& s) { s.method = KORVANE_METHOD_SEARCH; },
                     "the physical model is inverted by Gauss-Newton only"},
-        BadSettings{"UnknownMethod", [](auto& s) { s.method = 5; }, "unknown method 5"}),
+        BadSettings{"UnknownMethod", [](auto& s) { s.method = 5; }, "unknown method 5"},
+        BadSettings{"NaNSnr", [](auto& s) { s.snrDb = kNaN; },
+                    "snrDb must be a finite number or infinity (no noise), not nan"},
+        BadSettings{"DataRefinementZero", [](auto& s) { s.dataRefinement = 0; },
+                    "dataRefinement must be from 1 to 16, not 0"},
+        BadSettings{"NegativeFrequency", [](auto& s) { s.frequency = -1; },
+                    "frequency must be a positive finite number or 0 (at waveLength), not -1"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // The inputs are read as the routines read theirs: a missing or empty one is named.
