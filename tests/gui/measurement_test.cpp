@@ -201,6 +201,12 @@ TEST_F(MeasurementTest, OpensAFileRunsItAndPlotsMeasuredAgainstModelled) {
                 seen.summary = label->text();
             }
         }
+        // The README's picture of the view, when asked for: KORVANE_MEASUREMENT_PICTURE=path.
+        if (const QString picture = qEnvironmentVariable("KORVANE_MEASUREMENT_PICTURE");
+            !picture.isEmpty()) {
+            view->resize(960, 460);
+            EXPECT_TRUE(view->grab().save(picture));
+        }
         // Transmitter 10 is the file's second one: nine steps up with the keyboard.
         auto* transmitter = view->findChild<QSpinBox*>();
         QTest::mouseClick(transmitter, Qt::LeftButton);
