@@ -15,7 +15,9 @@
 #include <cmath>
 #include <complex>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
+#include <functional>
 #include <numbers>
 #include <set>
 #include <string>
@@ -354,9 +356,21 @@ INSTANTIATE_TEST_SUITE_P(
                 "receiver, so it cannot be calibrated"}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(MeasurementTest, ADeviceIsRefusedWithinASecond) {
-    AnswerModal<CMeasurementDlg>(dlg.get(), [](CMeasurementDlg* dialog) {
-        FillMeasurementDialog(dialog, QStringLiteral("/dev/zero"), false, 8, 3);
+// Files that no run can use are refused before a byte is read: a device, a directory, a file
+// (sparse here) one byte over the bound of 256 MiB.
+struct UnusableFile {
+    const char* name;
+    std::function<std::string(const std::string& dir)> make;  // gives the path
+    const char* message;                                      // after the path
+};
+
+class RefusesAnUnusableFile : public MeasurementTest,
+                              public ::testing::WithParamInterface<UnusableFile> {};
+
+TEST_P(RefusesAnUnusableFile, WithinASecond) {
+    const std::string path = GetParam().make(runtimeDir);
+    AnswerModal<CMeasurementDlg>(dlg.get(), [&path](CMeasurementDlg* dialog) {
+        FillMeasurementDialog(dialog, QString::fromStdString(path), false, 8, 3);
     });
     MessageSeen seen;
     CloseMessageBox(dlg.get(), &seen);
@@ -365,9 +379,26 @@ TEST_F(MeasurementTest, ADeviceIsRefusedWithinASecond) {
     PressOpenMeasurement();
     EXPECT_LT(clock.elapsed(), 1000);
     EXPECT_EQ(seen.count, 1);
-    EXPECT_TRUE(seen.text.startsWith(QStringLiteral("/dev/zero: cannot be read")))
-        << seen.text.toStdString();
+    EXPECT_EQ(seen.text.toStdString(), path + GetParam().message);
+    EXPECT_FALSE(dlg->IsRunning());
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, RefusesAnUnusableFile,
+    ::testing::Values(UnusableFile{"Device",
+                                   [](const std::string&) { return std::string("/dev/zero"); },
+                                   ": cannot be read: it is not a regular file"},
+                      UnusableFile{"Directory", [](const std::string& dir) { return dir; },
+                                   ": cannot be read: it is a directory"},
+                      UnusableFile{"OverTheBound",
+                                   [](const std::string& dir) {
+                                       const std::string path = dir + "/huge.csv";
+                                       std::ofstream{path};
+                                       std::filesystem::resize_file(path, (256u << 20) + 1);
+                                       return path;
+                                   },
+                                   ": cannot be read: it is larger than 256 MiB"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // A bad setting is named in the "Error" box over the dialog, which stays open with what was
 // typed; Cancel then leaves everything as it was.
