@@ -400,6 +400,23 @@ INSTANTIATE_TEST_SUITE_P(
                                    ": cannot be read: it is larger than 256 MiB"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A frequency that the file does not hold: the library's message after the file's name, and no
+// run.
+TEST_F(MeasurementTest, AFrequencyThatTheFileDoesNotHoldIsNamed) {
+    AnswerModal<CMeasurementDlg>(dlg.get(), [this](CMeasurementDlg* dialog) {
+        TypeInto(FieldOf(dialog, QStringLiteral("Frequencies")), QStringLiteral("5"));
+        FillMeasurementDialog(dialog, QString::fromStdString(filePath), true, 8, 3);
+    });
+    MessageSeen seen;
+    CloseMessageBox(dlg.get(), &seen);
+    PressOpenMeasurement();
+    EXPECT_EQ(seen.count, 1);
+    EXPECT_EQ(seen.text.toStdString(),
+              filePath + ": the measurement holds no frequency 5e+09 Hz; it holds 3e+09 Hz");
+    EXPECT_FALSE(dlg->IsRunning());
+    EXPECT_EQ(dlg->GetMeasurementRequest().frequencies, std::vector<double>{5e9});
+}
+
 // A bad setting is named in the "Error" box over the dialog, which stays open with what was
 // typed; Cancel then leaves everything as it was.
 TEST_F(MeasurementTest, ABadSettingIsNamedAndTheDialogStays) {
