@@ -626,7 +626,9 @@ void CGuiDlg::RunMeasurement(const MeasurementRequest& request, map_files::Measu
         });
     bar.setValue(bar.maximum());
     bar.hide();
-    CMeasurementResultDlg view(this, OutcomeOf(std::move(file), request.nMesh, result));
+    MeasurementOutcome outcome = OutcomeOf(std::move(file), request.nMesh, result);
+    outcome.lossy = request.lossy;
+    CMeasurementResultDlg view(this, std::move(outcome));
     view.exec();
 }
 

@@ -1,14 +1,21 @@
 #include "gui/measurementresultdlg.h"
 
+#include <QContextMenuEvent>
+#include <QMenu>
 #include <algorithm>
 #include <cmath>
+#include <exception>
 
-#include "gui/dialogs.h"
+#include "map_files/map_image.h"
 
 namespace {
 
 QString GigahertzText(double frequency) {
     return QStringLiteral("%1 GHz").arg(frequency / 1e9, 0, 'g', 6);
+}
+
+QString ErrorText(const QString& what, const std::exception& e) {
+    return QStringLiteral("%1 cannot be saved: %2").arg(what, QString::fromStdString(e.what()));
 }
 
 }  // namespace
@@ -22,7 +29,8 @@ CMeasurementResultDlg::CMeasurementResultDlg(QWidget* parent, MeasurementOutcome
       m_lblFrequency(QStringLiteral("Frequency"), this),
       m_cmbFrequency(this),
       m_lblSummary(this),
-      m_plot(this) {
+      m_plot(this),
+      m_chooseSaveFile(&ChooseFileToSave) {
     Q_ASSERT_X(m_outcome.nMesh > 0 && !m_outcome.frequencies.empty(), "gui/measurementresultdlg",
                "CMeasurementResultDlg: a mesh and a frequency are needed");
     setWindowTitle(QStringLiteral("Measurement"));
@@ -61,7 +69,7 @@ void CMeasurementResultDlg::OnInitDialog() {
 }
 
 // "12 iterations; data misfit 3.1 % at 2 GHz, 5.2 % at 4 GHz", with "(stopped)" after an early
-// end.
+// end and the largest conductivity when the loss was reconstructed.
 QString CMeasurementResultDlg::SummaryText() const {
     QString text = QStringLiteral("%1 iterations%2; data misfit")
                        .arg(m_outcome.iterations)
@@ -71,6 +79,11 @@ QString CMeasurementResultDlg::SummaryText() const {
                     .arg(f == 0 ? QStringLiteral("") : QStringLiteral(","))
                     .arg(100 * m_outcome.misfits[f], 0, 'g', 3)
                     .arg(GigahertzText(m_outcome.frequencies[f]));
+    }
+    if (m_outcome.lossy && !m_outcome.sigma.empty()) {
+        text +=
+            QStringLiteral("; conductivity up to %1 S/m")
+                .arg(*std::max_element(m_outcome.sigma.begin(), m_outcome.sigma.end()), 0, 'g', 3);
     }
     return text;
 }
@@ -118,4 +131,51 @@ void CMeasurementResultDlg::resizeEvent(QResizeEvent* event) {
     m_lblSummary.setGeometry(left, summaryTop, std::max(0, width() - left - 8), 2 * rowHeight);
     const int plotTop = summaryTop + 2 * rowHeight;
     m_plot.setGeometry(left, plotTop, std::max(0, width() - left), std::max(0, height() - plotTop));
+}
+
+void CMeasurementResultDlg::contextMenuEvent(QContextMenuEvent* event) {
+    QMenu menu(this);
+    menu.addAction(QStringLiteral("Save picture\u2026"), this,
+                   &CMeasurementResultDlg::OnSavePicture);
+    menu.addAction(QStringLiteral("Save maps\u2026"), this, &CMeasurementResultDlg::OnSaveMaps);
+    menu.exec(event->globalPos());
+}
+
+void CMeasurementResultDlg::OnSavePicture() {
+    const QString path = m_chooseSaveFile(this, QStringLiteral("Save picture"),
+                                          QStringLiteral("PNG images (*.png)"));
+    if (path.isEmpty()) {
+        return;
+    }
+    const map_files::PermittivityMap eps{m_outcome.nMesh, m_outcome.eps};
+    const map_files::PermittivityMap sigma{m_outcome.nMesh, m_outcome.sigma};
+    try {
+        map_files::writeReconstructionImage(path.toStdString(), eps,
+                                            m_outcome.lossy ? &sigma : nullptr);
+    } catch (const std::exception& e) {
+        ShowErrorBox(this, ErrorText(QStringLiteral("The picture"), e));
+    }
+}
+
+// <name>-eps.txt with eps' beside the chosen name without its ".txt", and <name>-sigma.txt with
+// the conductivity in S/m when the loss was reconstructed.
+void CMeasurementResultDlg::OnSaveMaps() {
+    QString base =
+        m_chooseSaveFile(this, QStringLiteral("Save maps"), QStringLiteral("Map files (*.txt)"));
+    if (base.isEmpty()) {
+        return;
+    }
+    if (base.endsWith(QStringLiteral(".txt"))) {
+        base.chop(4);
+    }
+    try {
+        map_files::writeMapFile((base + QStringLiteral("-eps.txt")).toStdString(),
+                                {m_outcome.nMesh, m_outcome.eps});
+        if (m_outcome.lossy) {
+            map_files::writeMapFile((base + QStringLiteral("-sigma.txt")).toStdString(),
+                                    {m_outcome.nMesh, m_outcome.sigma});
+        }
+    } catch (const std::exception& e) {
+        ShowErrorBox(this, ErrorText(QStringLiteral("The maps"), e));
+    }
 }

@@ -1,7 +1,9 @@
 // The result view of a measurement's inversion, "Measurement": the reconstruction (eps') as a mesh
 // view over its grey scale on the left; on the right the transmitter and the frequency to look at,
 // the run's data misfit per frequency, and the plot of the measured field against the field that
-// the reconstruction models at the same receivers.
+// the reconstruction models at the same receivers. A context menu saves the picture of the
+// reconstruction (as the runner's --image draws it, with the loss under it when it was
+// reconstructed) and its maps.
 #pragma once
 
 #include <QComboBox>
@@ -11,6 +13,7 @@
 #include <complex>
 #include <vector>
 
+#include "gui/dialogs.h"
 #include "gui/fieldplot.h"
 #include "gui/paramview.h"
 #include "gui/scalebar.h"
@@ -28,6 +31,7 @@ struct MeasurementOutcome {
     std::vector<std::complex<double>> measured, modelled;
     int iterations = 0;
     bool stopped = false;
+    bool lossy = false;
 };
 
 class CMeasurementResultDlg : public QDialog {
@@ -39,13 +43,19 @@ class CMeasurementResultDlg : public QDialog {
     // Shows transmitter t (from 1) at the frequency of index f among those used.
     void ShowField(int transmitter, int frequency);
 
+    // Replaces the file dialog that the save commands ask.
+    void SetSaveFileChooser(FileChooser chooser) { m_chooseSaveFile = std::move(chooser); }
+
   protected:
+    void contextMenuEvent(QContextMenuEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 
   private:
     void OnInitDialog();
     void OnChoiceChanged();
     QString SummaryText() const;
+    void OnSavePicture();
+    void OnSaveMaps();
 
     MeasurementOutcome m_outcome;
     CParamView m_viewResult;
@@ -56,4 +66,5 @@ class CMeasurementResultDlg : public QDialog {
     QComboBox m_cmbFrequency;
     QLabel m_lblSummary;
     CFieldPlot m_plot;
+    FileChooser m_chooseSaveFile;
 };

@@ -3,7 +3,9 @@
 // real clicks and keys; the plot of measured against modelled field; bad files and bad settings.
 #include <gtest/gtest.h>
 
+#include <QCheckBox>
 #include <QComboBox>
+#include <QContextMenuEvent>
 #include <QDialogButtonBox>
 #include <QElapsedTimer>
 #include <QFormLayout>
@@ -27,6 +29,7 @@
 #include "gui/guidlg.h"
 #include "gui/measurementdlg.h"
 #include "gui/measurementresultdlg.h"
+#include "map_files/map_file.h"
 #include "modal.h"
 #include "modalanswer.h"
 #include "workbench.h"
@@ -280,6 +283,44 @@ TEST_F(MeasurementTest, OpensAFileRunsItAndPlotsMeasuredAgainstModelled) {
     }
     const std::vector<int> facing10 = FacingReceivers(10);
     EXPECT_EQ(receivers, std::set<int>(facing10.begin(), facing10.end()));
+}
+
+// With the loss: the summary gives the largest conductivity, and "Save maps…" in the view's
+// context menu writes eps' and the conductivity as map files of the mesh.
+TEST_F(MeasurementTest, ALossyRunSavesBothMaps) {
+    AnswerModal<CMeasurementDlg>(dlg.get(), [this](CMeasurementDlg* dialog) {
+        auto* lossy = dialog->findChild<QCheckBox*>();
+        QTest::mouseClick(lossy, Qt::LeftButton, {}, QPoint(8, lossy->height() / 2));
+        FillMeasurementDialog(dialog, QString::fromStdString(filePath), true, 6, 3);
+    });
+    const std::string base = runtimeDir + "/saved";
+    QString summary;
+    AnswerModal<CMeasurementResultDlg>(dlg.get(), [&](CMeasurementResultDlg* view) {
+        view->SetSaveFileChooser([&base](QWidget*, const QString&, const QString&) {
+            return QString::fromStdString(base + ".txt");
+        });
+        for (QLabel* label : view->findChildren<QLabel*>()) {
+            if (label->text().contains(QStringLiteral("misfit"))) {
+                summary = label->text();
+            }
+        }
+        ChooseMenuEntry(view, QStringLiteral("Save maps"));
+        QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(50, 50),
+                                view->mapToGlobal(QPoint(50, 50)));
+        QApplication::sendEvent(view, &event);
+        QTest::keyClick(view, Qt::Key_Escape);
+    });
+    PressOpenMeasurement();
+    EXPECT_TRUE(summary.contains(QStringLiteral("conductivity up to"))) << summary.toStdString();
+    const map_files::PermittivityMap eps = map_files::readMapFile(base + "-eps.txt");
+    const map_files::PermittivityMap sigma =
+        map_files::readMapFile(base + "-sigma.txt", map_files::MapKind::conductivity);
+    EXPECT_EQ(eps.n, 6);
+    EXPECT_EQ(sigma.n, 6);
+    for (const double cell : eps.cells) {
+        EXPECT_GE(cell, 1.0);
+        EXPECT_LE(cell, 4.0);
+    }
 }
 
 TEST_F(MeasurementTest, StopEndsTheRunEarly) {
