@@ -4,7 +4,9 @@
 #include <QPainterPath>
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <numbers>
+#include <utility>
 
 namespace {
 
@@ -18,9 +20,9 @@ double Degrees(std::complex<double> value) {
     return std::arg(value) * 180.0 / std::numbers::pi;
 }
 
-// Three labels of an axis from low to high, with as few digits as they need.
+// A label of an axis: four significant digits at most.
 QString TickText(double value) {
-    return QString::number(value, 'g', 3);
+    return QString::number(value, 'g', 4);
 }
 
 }  // namespace
@@ -47,13 +49,25 @@ QRect CFieldPlot::PhaseArea() const {
     return upper.translated(0, upper.height() + kPanelGap);
 }
 
-// The amplitude axis runs from 0 to the largest of both curves (1 when both are 0).
-double CFieldPlot::LargestAmplitude() const {
-    double largest = 0;
+// The amplitude axis spans both curves with a margin of a tenth of their range on either side
+// (of a tenth of the value when both are flat), so that their differences show; [0, 1] without
+// points.
+std::pair<double, double> CFieldPlot::AmplitudeRange() const {
+    double low = std::numeric_limits<double>::infinity();
+    double high = 0;
     for (const Point& p : m_points) {
-        largest = std::max({largest, std::abs(p.measured), std::abs(p.modelled)});
+        for (const std::complex<double> value : {p.measured, p.modelled}) {
+            if (std::isfinite(std::abs(value))) {
+                low = std::min(low, std::abs(value));
+                high = std::max(high, std::abs(value));
+            }
+        }
     }
-    return largest > 0 && std::isfinite(largest) ? largest : 1.0;
+    if (!(high > 0)) {
+        return {0, 1};
+    }
+    const double margin = high > low ? (high - low) / 10 : high / 10;
+    return {std::max(0.0, low - margin), high + margin};
 }
 
 int CFieldPlot::XOf(const QRect& area, int receiver) const {
@@ -63,7 +77,8 @@ int CFieldPlot::XOf(const QRect& area, int receiver) const {
 
 QPoint CFieldPlot::AmplitudePosition(int receiver, double amplitude) const {
     const QRect area = AmplitudeArea();
-    const double fraction = amplitude / LargestAmplitude();
+    const auto [low, high] = AmplitudeRange();
+    const double fraction = (amplitude - low) / (high - low);
     return {XOf(area, receiver),
             area.bottom() - static_cast<int>(std::lround(fraction * (area.height() - 1)))};
 }
@@ -78,7 +93,8 @@ QPoint CFieldPlot::PhasePosition(int receiver, double degrees) const {
 void CFieldPlot::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.fillRect(rect(), Qt::white);
-    DrawAxes(painter, AmplitudeArea(), QStringLiteral("amplitude |Es|"), 0, LargestAmplitude());
+    const auto [low, high] = AmplitudeRange();
+    DrawAxes(painter, AmplitudeArea(), QStringLiteral("amplitude |Es|"), low, high);
     DrawAxes(painter, PhaseArea(), QStringLiteral("phase (degrees)"), -180, 180);
     DrawCurve(painter, true);
     DrawCurve(painter, false);

@@ -8,6 +8,7 @@
 #include <QRect>
 #include <QWidget>
 #include <complex>
+#include <utility>
 #include <vector>
 
 class CFieldPlot : public QWidget {
@@ -43,7 +44,7 @@ class CFieldPlot : public QWidget {
     void paintEvent(QPaintEvent* event) override;
 
   private:
-    double LargestAmplitude() const;
+    std::pair<double, double> AmplitudeRange() const;
     int XOf(const QRect& area, int receiver) const;
     void DrawAxes(QPainter& painter, const QRect& area, const QString& title, double low,
                   double high) const;

@@ -41,14 +41,14 @@ using std::numbers::pi;
 
 // The laboratory's circles (the layout's defaults) and the scene of the file.
 constexpr double kTxRadius = 0.72, kRxRadius = 0.76;
-constexpr double kGhz = 3.0;
+const std::vector<double> kGhz = {3.0, 4.0};
 constexpr double kCylinderX = 0.01, kCylinderY = -0.01, kCylinderRadius = 0.006;
 constexpr double kCylinderEps = 1.3;
 // The transmitters in the file (of 36), each with the 49 receivers facing it (of 72).
 const std::vector<int> kTransmitters = {1, 10, 19, 28};
 
-double Wavenumber() {
-    return 2 * pi * kGhz * 1e9 / 299792458.0;
+double Wavenumber(double ghz) {
+    return 2 * pi * ghz * 1e9 / 299792458.0;
 }
 
 cdouble Hankel2(double x) {
@@ -58,8 +58,8 @@ cdouble Hankel2(double x) {
 // The scattered field at x, y of a line source at tx, ty: the cylinder as one small scatterer,
 // k0^2 (eps - 1) (its area) E_inc(centre) g(x - centre), g = -(j/4) H0^(2)(k0 rho), with the
 // incident field H0^(2)(k0 rho) up to a factor that the calibration takes away.
-cdouble BornField(double tx, double ty, double x, double y) {
-    const double k0 = Wavenumber();
+cdouble BornField(double ghz, double tx, double ty, double x, double y) {
+    const double k0 = Wavenumber(ghz);
     const double area = pi * kCylinderRadius * kCylinderRadius;
     const cdouble incident = Hankel2(k0 * std::hypot(kCylinderX - tx, kCylinderY - ty));
     const cdouble g = -cdouble(0, 0.25) * Hankel2(k0 * std::hypot(x - kCylinderX, y - kCylinderY));
@@ -89,19 +89,21 @@ void WriteFresnelFile(const std::string& path) {
     for (int line = 0; line < 10; ++line) {
         out << "header line " << line + 1 << "\n";
     }
-    const double k0 = Wavenumber();
-    for (const int t : kTransmitters) {
-        const double angle = 2 * pi * (t - 1) / 36;
-        const double tx = kTxRadius * std::cos(angle), ty = kTxRadius * std::sin(angle);
-        const cdouble amplitude = std::polar(0.5 + 0.1 * t, 0.3 * t);
-        for (const int r : FacingReceivers(t)) {
-            const double x = ReceiverX(r), y = ReceiverY(r);
-            const cdouble incident = amplitude * Hankel2(k0 * std::hypot(x - tx, y - ty));
-            const cdouble total = incident + amplitude * BornField(tx, ty, x, y);
-            char row[256];
-            std::snprintf(row, sizeof row, "%d %d %.17g %.17g %.17g %.17g %.17g\n", t, r, kGhz,
-                          total.real(), total.imag(), incident.real(), incident.imag());
-            out << row;
+    for (const double ghz : kGhz) {
+        const double k0 = Wavenumber(ghz);
+        for (const int t : kTransmitters) {
+            const double angle = 2 * pi * (t - 1) / 36;
+            const double tx = kTxRadius * std::cos(angle), ty = kTxRadius * std::sin(angle);
+            const cdouble amplitude = std::polar(0.5 + 0.1 * t, 0.3 * t + ghz);
+            for (const int r : FacingReceivers(t)) {
+                const double x = ReceiverX(r), y = ReceiverY(r);
+                const cdouble incident = amplitude * Hankel2(k0 * std::hypot(x - tx, y - ty));
+                const cdouble total = incident + amplitude * BornField(ghz, tx, ty, x, y);
+                char row[256];
+                std::snprintf(row, sizeof row, "%d %d %.17g %.17g %.17g %.17g %.17g\n", t, r, ghz,
+                              total.real(), total.imag(), incident.real(), incident.imag());
+                out << row;
+            }
         }
     }
 }
@@ -180,19 +182,53 @@ class MeasurementTest : public WorkbenchTest {
 
 // What the result view showed, noted while it was open.
 struct PlotSeen {
-    std::vector<CFieldPlot::Point> first, second;
+    std::vector<CFieldPlot::Point> first, second, third;
     QImage image;
     QRect amplitude, phase;
     QPoint measuredMark, modelledMark;
-    QString summary;
+    QString summary, progress;
+    int progressValue = 0, progressMaximum = 0;
 };
+
+// Transmitter t's points at the frequency: its 49 facing receivers, the measured field the
+// cylinder's up to one complex factor (the calibration's), which the ratios between receivers take
+// away; the modelled field within fit of it.
+void ExpectTheCylindersField(const std::vector<CFieldPlot::Point>& points, int t, double ghz,
+                             double fit) {
+    ASSERT_EQ(points.size(), 49u);
+    std::set<int> receivers;
+    for (const CFieldPlot::Point& p : points) {
+        receivers.insert(p.receiver);
+    }
+    const std::vector<int> facing = FacingReceivers(t);
+    EXPECT_EQ(receivers, std::set<int>(facing.begin(), facing.end()));
+    const double angle = 2 * pi * (t - 1) / 36;
+    const double tx = kTxRadius * std::cos(angle), ty = kTxRadius * std::sin(angle);
+    const CFieldPlot::Point& reference = points.front();
+    const cdouble referenceBorn =
+        BornField(ghz, tx, ty, ReceiverX(reference.receiver), ReceiverY(reference.receiver));
+    double misfit = 0, measured = 0;
+    for (const CFieldPlot::Point& p : points) {
+        const cdouble expected =
+            BornField(ghz, tx, ty, ReceiverX(p.receiver), ReceiverY(p.receiver));
+        EXPECT_LT(std::abs(p.measured / reference.measured - expected / referenceBorn), 1e-9)
+            << "receiver " << p.receiver;
+        misfit += std::norm(p.modelled - p.measured);
+        measured += std::norm(p.measured);
+    }
+    EXPECT_LT(std::sqrt(misfit / measured), fit);
+}
 
 TEST_F(MeasurementTest, OpensAFileRunsItAndPlotsMeasuredAgainstModelled) {
     AnswerModal<CMeasurementDlg>(dlg.get(), [this](CMeasurementDlg* dialog) {
-        FillMeasurementDialog(dialog, QString::fromStdString(filePath), true, 8, 6);
+        FillMeasurementDialog(dialog, QString::fromStdString(filePath), true, 16, 6);
     });
     PlotSeen seen;
-    AnswerModal<CMeasurementResultDlg>(dlg.get(), [&seen](CMeasurementResultDlg* view) {
+    AnswerModal<CMeasurementResultDlg>(dlg.get(), [this, &seen](CMeasurementResultDlg* view) {
+        const auto* bar = dlg->findChild<QProgressDialog*>();
+        seen.progress = bar->labelText();
+        seen.progressValue = bar->value();
+        seen.progressMaximum = bar->maximum();
         auto* plot = view->findChild<CFieldPlot*>();
         seen.first = plot->GetPoints();
         seen.image = plot->grab().toImage();
@@ -212,13 +248,18 @@ TEST_F(MeasurementTest, OpensAFileRunsItAndPlotsMeasuredAgainstModelled) {
             view->resize(960, 460);
             EXPECT_TRUE(view->grab().save(picture));
         }
-        // Transmitter 10 is the file's second one: nine steps up with the keyboard.
+        // Transmitter 10 is the file's second one: nine steps up with the keyboard; then the
+        // second frequency.
         auto* transmitter = view->findChild<QSpinBox*>();
         QTest::mouseClick(transmitter, Qt::LeftButton);
         for (int k = 0; k < 9; ++k) {
             QTest::keyClick(transmitter, Qt::Key_Up);
         }
         seen.second = plot->GetPoints();
+        auto* frequency = view->findChild<QComboBox*>();
+        frequency->setFocus();
+        QTest::keyClick(frequency, Qt::Key_Down);
+        seen.third = plot->GetPoints();
         QTest::keyClick(view, Qt::Key_Escape);
     });
     MessageSeen unexpected;
@@ -227,31 +268,20 @@ TEST_F(MeasurementTest, OpensAFileRunsItAndPlotsMeasuredAgainstModelled) {
     EXPECT_FALSE(dlg->IsRunning());
     ASSERT_EQ(unexpected.count, 0) << unexpected.text.toStdString();
 
-    // Transmitter 1: its 49 facing receivers, the measured field as the cylinder's up to one
-    // complex factor (the calibration's), which the ratios between receivers take away.
-    ASSERT_EQ(seen.first.size(), 49u);
-    std::set<int> receivers;
-    for (const CFieldPlot::Point& p : seen.first) {
-        receivers.insert(p.receiver);
-    }
-    const std::vector<int> facing = FacingReceivers(1);
-    EXPECT_EQ(receivers, std::set<int>(facing.begin(), facing.end()));
-    const double tx = kTxRadius, ty = 0;
-    const CFieldPlot::Point& reference = seen.first.front();
-    const cdouble referenceBorn =
-        BornField(tx, ty, ReceiverX(reference.receiver), ReceiverY(reference.receiver));
-    double fitted = 0, measured = 0;
-    for (const CFieldPlot::Point& p : seen.first) {
-        const cdouble expected = BornField(tx, ty, ReceiverX(p.receiver), ReceiverY(p.receiver));
-        EXPECT_LT(std::abs(p.measured / reference.measured - expected / referenceBorn), 1e-9)
-            << "receiver " << p.receiver;
-        fitted += std::norm(p.modelled - p.measured);
-        measured += std::norm(p.measured);
-    }
+    // The bar ran over both frequencies and their six iterations each.
+    EXPECT_EQ(seen.progressMaximum, 2 * 6);
+    EXPECT_EQ(seen.progressValue, seen.progressMaximum);
+    EXPECT_TRUE(seen.progress.startsWith(QStringLiteral("Frequency 2 of 2, iteration ")))
+        << seen.progress.toStdString();
+    EXPECT_TRUE(seen.summary.contains(QStringLiteral("at 3 GHz")) &&
+                seen.summary.contains(QStringLiteral("at 4 GHz")))
+        << seen.summary.toStdString();
+
     // The reconstruction explains the measurement: the first-order field of so weak and small a
     // cylinder is within a few per cent of the full model's.
-    EXPECT_LT(std::sqrt(fitted / measured), 0.12);
-    EXPECT_TRUE(seen.summary.contains(QStringLiteral("at 3 GHz"))) << seen.summary.toStdString();
+    ExpectTheCylindersField(seen.first, 1, 3.0, 0.12);
+    ExpectTheCylindersField(seen.second, 10, 3.0, 0.12);
+    ExpectTheCylindersField(seen.third, 10, 4.0, 0.12);
 
     // Both curves and the axes are drawn: the measured mark where its value falls, red pixels of
     // the modelled curve, the frames black.
@@ -274,15 +304,6 @@ TEST_F(MeasurementTest, OpensAFileRunsItAndPlotsMeasuredAgainstModelled) {
               49 * 9);
     const QPoint axis = device(QPoint(seen.amplitude.left(), seen.amplitude.center().y()));
     EXPECT_EQ(seen.image.pixelColor(axis), QColor(Qt::black));
-
-    // Transmitter 10: its own receivers.
-    ASSERT_EQ(seen.second.size(), 49u);
-    receivers.clear();
-    for (const CFieldPlot::Point& p : seen.second) {
-        receivers.insert(p.receiver);
-    }
-    const std::vector<int> facing10 = FacingReceivers(10);
-    EXPECT_EQ(receivers, std::set<int>(facing10.begin(), facing10.end()));
 }
 
 // With the loss: the summary gives the largest conductivity, and "Save maps…" in the view's
@@ -452,8 +473,9 @@ TEST_F(MeasurementTest, AFrequencyThatTheFileDoesNotHoldIsNamed) {
     CloseMessageBox(dlg.get(), &seen);
     PressOpenMeasurement();
     EXPECT_EQ(seen.count, 1);
-    EXPECT_EQ(seen.text.toStdString(),
-              filePath + ": the measurement holds no frequency 5e+09 Hz; it holds 3e+09 Hz");
+    EXPECT_EQ(
+        seen.text.toStdString(),
+        filePath + ": the measurement holds no frequency 5e+09 Hz; it holds 3e+09 Hz, 4e+09 Hz");
     EXPECT_FALSE(dlg->IsRunning());
     EXPECT_EQ(dlg->GetMeasurementRequest().frequencies, std::vector<double>{5e9});
 }
