@@ -23,15 +23,6 @@ namespace {
 
 using std::numbers::pi;
 
-// A stop request belongs to one run: one left over is dropped when the run starts, and it is
-// cleared when the run is over, however it ends.
-struct StopRequestClearer {
-    StopRequestClearer() { clearStopRequest(); }
-    StopRequestClearer(const StopRequestClearer&) = delete;
-    StopRequestClearer& operator=(const StopRequestClearer&) = delete;
-    ~StopRequestClearer() { clearStopRequest(); }
-};
-
 template <typename T>
 std::span<const T> spanOf(const T* values, std::size_t count, const char* name) {
     if (count > 0 && values == nullptr) {
@@ -260,7 +251,7 @@ void korvaneInvertMeasurement(const KorvaneMeasurement* measurement,
                                "chosen frequencies");
     const Measurement used =
         chosen.empty() ? all : withFrequencies(all, {chosen.begin(), chosen.end()});
-    const StopRequestClearer clearer;
+    const StopRequestScope scope;
     const MeasurementResult out = invertMeasurement(used, run);
     const auto [measured, modelled] = valuesOf(*measurement, used, modelledFields(used, run, out));
 
