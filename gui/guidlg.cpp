@@ -499,7 +499,7 @@ std::optional<map_files::MeasurementFile> ReadMeasurement(QWidget* owner,
                                                           const MeasurementRequest& request) {
     const std::string path = request.path.toStdString();
     try {
-        return request.fresnel ? map_files::readFresnelFile(path, map_files::FresnelLayout{})
+        return request.fresnel ? map_files::readFresnelFile(path, request.layout)
                                : map_files::readMeasurementFile(path);
     } catch (const map_files::InputError& e) {
         ShowErrorBox(owner, QString::fromStdString(e.what()));

@@ -25,6 +25,11 @@ std::optional<int> WholeNumber(const QString& text, int low, int high) {
     return ok && value >= low && value <= high ? std::optional(value) : std::nullopt;
 }
 
+// The words of a list separated by commas or blanks.
+QStringList Words(const QString& text) {
+    return text.split(QRegularExpression(QStringLiteral("[,\\s]+")), Qt::SkipEmptyParts);
+}
+
 QString Quoted(const QString& text) {
     return QStringLiteral("\"%1\"").arg(text.trimmed());
 }
@@ -48,6 +53,12 @@ CMeasurementDlg::CMeasurementDlg(QWidget* parent, const MeasurementRequest& requ
     m_cmbFormat.addItem(QStringLiteral("Fresnel layout (2001)"));
     m_cmbFormat.setCurrentIndex(request.fresnel ? 1 : 0);
     form->addRow(QStringLiteral("Format"), &m_cmbFormat);
+    m_editAntennas.setText(
+        QStringLiteral("%1, %2").arg(request.layout.transmitters).arg(request.layout.receivers));
+    form->addRow(QStringLiteral("Fresnel transmitters, receivers"), &m_editAntennas);
+    m_editRadii.setText(NumberText(request.layout.txRadius) + QStringLiteral(", ") +
+                        NumberText(request.layout.rxRadius));
+    form->addRow(QStringLiteral("Fresnel radii tx, rx (m)"), &m_editRadii);
     m_editMesh.setText(QString::number(request.nMesh));
     form->addRow(QStringLiteral("Mesh (N x N)"), &m_editMesh);
     m_editSide.setText(NumberText(request.side));
@@ -93,6 +104,29 @@ std::optional<MeasurementRequest> CMeasurementDlg::ReadFields(QString* error) co
         *error = QStringLiteral("Choose the measurement's file.");
         return std::nullopt;
     }
+    const QStringList antennas = Words(m_editAntennas.text());
+    const std::optional<int> transmitters =
+        antennas.size() == 2 ? WholeNumber(antennas[0], 1, 10000) : std::nullopt;
+    const std::optional<int> receivers =
+        antennas.size() == 2 ? WholeNumber(antennas[1], 1, 10000) : std::nullopt;
+    if (!transmitters || !receivers) {
+        *error = QStringLiteral(
+                     "\"Fresnel transmitters, receivers\" must be two whole numbers "
+                     "from 1 to 10000, not %1.")
+                     .arg(Quoted(m_editAntennas.text()));
+        return std::nullopt;
+    }
+    const QStringList radii = Words(m_editRadii.text());
+    const std::optional<double> txRadius =
+        radii.size() == 2 ? FiniteNumber(radii[0]) : std::nullopt;
+    const std::optional<double> rxRadius =
+        radii.size() == 2 ? FiniteNumber(radii[1]) : std::nullopt;
+    if (!txRadius || !rxRadius || !(*txRadius > 0) || !(*rxRadius > 0)) {
+        *error = QStringLiteral("\"Fresnel radii\" must be two lengths above 0 in metres, not %1.")
+                     .arg(Quoted(m_editRadii.text()));
+        return std::nullopt;
+    }
+    r.layout = {*transmitters, *receivers, *txRadius, *rxRadius};
     const std::optional<int> n = WholeNumber(m_editMesh.text(), 1, kMaxMesh);
     if (!n) {
         *error = QStringLiteral("\"Mesh\" must be a whole number from 1 to %1, not %2.")
@@ -108,8 +142,7 @@ std::optional<MeasurementRequest> CMeasurementDlg::ReadFields(QString* error) co
         return std::nullopt;
     }
     r.side = *side;
-    const QStringList centre = m_editCentre.text().split(
-        QRegularExpression(QStringLiteral("[,\\s]+")), Qt::SkipEmptyParts);
+    const QStringList centre = Words(m_editCentre.text());
     const std::optional<double> cx = centre.size() == 2 ? FiniteNumber(centre[0]) : std::nullopt;
     const std::optional<double> cy = centre.size() == 2 ? FiniteNumber(centre[1]) : std::nullopt;
     if (!cx || !cy) {
@@ -119,8 +152,7 @@ std::optional<MeasurementRequest> CMeasurementDlg::ReadFields(QString* error) co
     }
     r.cx = *cx;
     r.cy = *cy;
-    for (const QString& word : m_editFrequencies.text().split(
-             QRegularExpression(QStringLiteral("[,\\s]+")), Qt::SkipEmptyParts)) {
+    for (const QString& word : Words(m_editFrequencies.text())) {
         const std::optional<double> ghz = FiniteNumber(word);
         if (!ghz || !(*ghz > 0)) {
             *error = QStringLiteral(

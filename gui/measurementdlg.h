@@ -1,7 +1,8 @@
 // "Open measurement": the file of a measurement (the project's CSV or the laboratory layout of
-// 2001) and the settings of its inversion: the mesh, the square domain's side and centre in metres,
-// the frequencies to use, whether the loss is reconstructed too and the iterations per frequency.
-// OK checks every field and names the first bad one in the "Error" box; the dialog then stays.
+// 2001, with its antennas' counts and circles) and the settings of its inversion: the mesh, the
+// square domain's side and centre in metres, the frequencies to use, whether the loss is
+// reconstructed too and the iterations per frequency. OK checks every field and names the first bad
+// one in the "Error" box; the dialog then stays.
 #pragma once
 
 #include <QCheckBox>
@@ -14,11 +15,13 @@
 #include <vector>
 
 #include "gui/dialogs.h"
+#include "map_files/fresnel_file.h"
 
 // What the user asked for.
 struct MeasurementRequest {
     QString path;
     bool fresnel = false;
+    map_files::FresnelLayout layout;  // of a file in the laboratory layout
     int nMesh = 32;
     double side = 0.15;  // metres
     double cx = 0, cy = 0;
@@ -53,6 +56,8 @@ class CMeasurementDlg : public QDialog {
     QLineEdit m_editPath;
     QPushButton m_btnBrowse;
     QComboBox m_cmbFormat;
+    QLineEdit m_editAntennas;
+    QLineEdit m_editRadii;
     QLineEdit m_editMesh;
     QLineEdit m_editSide;
     QLineEdit m_editCentre;

@@ -480,14 +480,46 @@ TEST_F(MeasurementTest, AFrequencyThatTheFileDoesNotHoldIsNamed) {
     EXPECT_EQ(dlg->GetMeasurementRequest().frequencies, std::vector<double>{5e9});
 }
 
+// The laboratory layout typed in the dialog is the reader's: eight receivers refuse the file's
+// thirteenth.
+TEST_F(MeasurementTest, TheLayoutTypedIsTheReaders) {
+    AnswerModal<CMeasurementDlg>(dlg.get(), [this](CMeasurementDlg* dialog) {
+        TypeInto(FieldOf(dialog, QStringLiteral("Fresnel transmitters")), QStringLiteral("4, 8"));
+        FillMeasurementDialog(dialog, QString::fromStdString(filePath), true, 8, 3);
+    });
+    MessageSeen seen;
+    CloseMessageBox(dlg.get(), &seen);
+    PressOpenMeasurement();
+    EXPECT_EQ(seen.text.toStdString(), filePath + ":11:3: '13' is not a receiver from 1 to 8");
+    EXPECT_EQ(dlg->GetMeasurementRequest().layout.receivers, 8);
+}
+
 // A bad setting is named in the "Error" box over the dialog, which stays open with what was
 // typed; Cancel then leaves everything as it was.
-TEST_F(MeasurementTest, ABadSettingIsNamedAndTheDialogStays) {
+struct BadSetting {
+    const char* name;
+    const char* field;  // the start of its label; empty: the file's field, left empty
+    const char* text;
+    const char* message;
+};
+
+class RefusesABadSetting : public MeasurementTest,
+                           public ::testing::WithParamInterface<BadSetting> {};
+
+TEST_P(RefusesABadSetting, NamingItAndKeepingTheDialog) {
     MessageSeen seen;
     bool stayed = false;
     AnswerModal<CMeasurementDlg>(dlg.get(), [&](CMeasurementDlg* dialog) {
         CloseMessageBox(dialog, &seen);
-        FillMeasurementDialog(dialog, QString::fromStdString(filePath), true, 0, 3);
+        // Every field but the one under test holds a good value; a row without a field leaves
+        // the file's empty.
+        if (*GetParam().field != '\0') {
+            TypeInto(dialog->findChildren<QLineEdit*>().front(), QString::fromStdString(filePath));
+            TypeInto(FieldOf(dialog, QString::fromUtf8(GetParam().field)),
+                     QString::fromUtf8(GetParam().text));
+        }
+        QTest::mouseClick(dialog->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok),
+                          Qt::LeftButton);
         stayed = dialog->isVisible();
         QTest::mouseClick(dialog->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Cancel),
                           Qt::LeftButton);
@@ -495,9 +527,31 @@ TEST_F(MeasurementTest, ABadSettingIsNamedAndTheDialogStays) {
     PressOpenMeasurement();
     EXPECT_TRUE(stayed);
     EXPECT_EQ(seen.count, 1);
-    EXPECT_EQ(seen.text,
-              QStringLiteral("\"Mesh\" must be a whole number from 1 to 256, not \"0\"."));
+    EXPECT_EQ(seen.text.toStdString(), GetParam().message);
     EXPECT_TRUE(dlg->GetMeasurementRequest().path.isEmpty());
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Settings, RefusesABadSetting,
+    ::testing::Values(
+        BadSetting{"NoFile", "", "", "Choose the measurement's file."},
+        BadSetting{"MeshZero", "Mesh", "0",
+                   "\"Mesh\" must be a whole number from 1 to 256, not \"0\"."},
+        BadSetting{"OneAntennaCount", "Fresnel transmitters", "36",
+                   "\"Fresnel transmitters, receivers\" must be two whole numbers from 1 to "
+                   "10000, not \"36\"."},
+        BadSetting{"NegativeRadius", "Fresnel radii", "0.72, -1",
+                   "\"Fresnel radii\" must be two lengths above 0 in metres, not \"0.72, -1\"."},
+        BadSetting{"SideWord", "Domain side", "wide",
+                   "\"Domain side\" must be a length above 0 in metres, not \"wide\"."},
+        BadSetting{"OneCentre", "Domain centre", "0.1",
+                   "\"Domain centre\" must be two numbers x, y in metres, not \"0.1\"."},
+        BadSetting{"FrequencyWord", "Frequencies", "3, x",
+                   "\"Frequencies\" must be frequencies above 0 in GHz, separated by commas; "
+                   "\"x\" is not one."},
+        BadSetting{"NoIterations", "Iterations", "0",
+                   "\"Iterations per frequency\" must be a whole number from 1 to 10000, not "
+                   "\"0\"."}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
