@@ -112,6 +112,96 @@ QString FailureText(const std::exception_ptr& error) {
     }
 }
 
+// The last iteration that a measurement's run reported, and where its frequency's iterations
+// began; written on the solver's thread, read on the UI thread.
+class MeasurementProgress {
+  public:
+    static void Observer(const KorvaneMeasurementProgress* progress, void* user) {
+        static_cast<MeasurementProgress*>(user)->Append(*progress);
+    }
+
+    void Append(const KorvaneMeasurementProgress& progress) {
+        const std::lock_guard lock(m_mutex);
+        if (progress.frequency != m_last.frequency || m_last.step.step == 0) {
+            m_firstStep = progress.step.step;
+        }
+        m_last = progress;
+    }
+
+    // The frequency (from 0), the iteration within it (from 1; 0 before the first) and the
+    // misfit of the last report.
+    std::tuple<int, int, double> Last() const {
+        const std::lock_guard lock(m_mutex);
+        const int iteration = m_last.step.step == 0 ? 0 : m_last.step.step - m_firstStep + 1;
+        return {m_last.frequency, iteration, m_last.step.misfit};
+    }
+
+  private:
+    mutable std::mutex m_mutex;
+    KorvaneMeasurementProgress m_last{0, {0, 0, 0, 0, 0}};
+    int m_firstStep = 1;
+};
+
+// The file's measurement, or the Error box with the reader's message.
+std::optional<map_files::MeasurementFile> ReadMeasurement(QWidget* owner,
+                                                          const MeasurementRequest& request) {
+    const std::string path = request.path.toStdString();
+    try {
+        return request.fresnel ? map_files::readFresnelFile(path, request.layout)
+                               : map_files::readMeasurementFile(path);
+    } catch (const map_files::InputError& e) {
+        ShowErrorBox(owner, QString::fromStdString(e.what()));
+    } catch (const std::bad_alloc&) {
+        ShowErrorBox(owner, QStringLiteral("%1: too large to read").arg(request.path));
+    }
+    return std::nullopt;
+}
+
+std::vector<double> RowOf(const mxArray* array) {
+    const double* values = mclGetPr(array);
+    return {values, values + mxGetM(array) * mxGetN(array)};
+}
+
+std::vector<std::complex<double>> ComplexOf(const mxArray* array) {
+    const double* re = mclGetPr(array);
+    const double* im = mclGetPi(array);
+    std::vector<std::complex<double>> values;
+    for (std::size_t k = 0; k < mxGetM(array) * mxGetN(array); ++k) {
+        values.emplace_back(re[k], im != nullptr ? im[k] : 0.0);
+    }
+    return values;
+}
+
+// The library's result as the result view takes it: the frequencies used are those whose values
+// came back.
+MeasurementOutcome OutcomeOf(map_files::MeasurementFile file, int nMesh,
+                             const KorvaneMeasurementResult& result) {
+    const ArrayPtr eps(result.eps), sigma(result.sigma), misfits(result.misfits),
+        measured(result.measured), modelled(result.modelled);
+    MeasurementOutcome outcome;
+    outcome.nMesh = nMesh;
+    outcome.eps = RowOf(eps.get());
+    outcome.sigma = RowOf(sigma.get());
+    outcome.misfits = RowOf(misfits.get());
+    outcome.measured = ComplexOf(measured.get());
+    outcome.modelled = ComplexOf(modelled.get());
+    outcome.iterations = result.iterations;
+    outcome.stopped = result.stopped != 0;
+    std::vector<bool> used(file.frequencies.size(), false);
+    for (std::size_t k = 0; k < file.values.size(); ++k) {
+        if (std::isfinite(outcome.measured[k].real())) {
+            used[static_cast<std::size_t>(file.values[k].frequency)] = true;
+        }
+    }
+    for (std::size_t f = 0; f < used.size(); ++f) {
+        if (used[f]) {
+            outcome.frequencies.push_back(file.frequencies[f]);
+        }
+    }
+    outcome.file = std::move(file);
+    return outcome;
+}
+
 }  // namespace
 
 mxArray* LibrarySolverCall(mxArray* const inputs[6], const KorvaneRunSettings& settings) {
@@ -461,100 +551,6 @@ void CGuiDlg::ShowResult(int n, const mxArray* matPermittivity, const mxArray* r
     CImageDlg dlg(this, n, matPermittivity, result, record);
     dlg.exec();
 }
-
-namespace {
-
-// The last iteration that a measurement's run reported, and where its frequency's iterations
-// began; written on the solver's thread, read on the UI thread.
-class MeasurementProgress {
-  public:
-    static void Observer(const KorvaneMeasurementProgress* progress, void* user) {
-        static_cast<MeasurementProgress*>(user)->Append(*progress);
-    }
-
-    void Append(const KorvaneMeasurementProgress& progress) {
-        const std::lock_guard lock(m_mutex);
-        if (progress.frequency != m_last.frequency || m_last.step.step == 0) {
-            m_firstStep = progress.step.step;
-        }
-        m_last = progress;
-    }
-
-    // The frequency (from 0), the iteration within it (from 1; 0 before the first) and the
-    // misfit of the last report.
-    std::tuple<int, int, double> Last() const {
-        const std::lock_guard lock(m_mutex);
-        const int iteration = m_last.step.step == 0 ? 0 : m_last.step.step - m_firstStep + 1;
-        return {m_last.frequency, iteration, m_last.step.misfit};
-    }
-
-  private:
-    mutable std::mutex m_mutex;
-    KorvaneMeasurementProgress m_last{0, {0, 0, 0, 0, 0}};
-    int m_firstStep = 1;
-};
-
-// The file's measurement, or the Error box with the reader's message.
-std::optional<map_files::MeasurementFile> ReadMeasurement(QWidget* owner,
-                                                          const MeasurementRequest& request) {
-    const std::string path = request.path.toStdString();
-    try {
-        return request.fresnel ? map_files::readFresnelFile(path, request.layout)
-                               : map_files::readMeasurementFile(path);
-    } catch (const map_files::InputError& e) {
-        ShowErrorBox(owner, QString::fromStdString(e.what()));
-    } catch (const std::bad_alloc&) {
-        ShowErrorBox(owner, QStringLiteral("%1: too large to read").arg(request.path));
-    }
-    return std::nullopt;
-}
-
-std::vector<double> RowOf(const mxArray* array) {
-    const double* values = mclGetPr(array);
-    return {values, values + mxGetM(array) * mxGetN(array)};
-}
-
-std::vector<std::complex<double>> ComplexOf(const mxArray* array) {
-    const double* re = mclGetPr(array);
-    const double* im = mclGetPi(array);
-    std::vector<std::complex<double>> values;
-    for (std::size_t k = 0; k < mxGetM(array) * mxGetN(array); ++k) {
-        values.emplace_back(re[k], im != nullptr ? im[k] : 0.0);
-    }
-    return values;
-}
-
-// The library's result as the result view takes it: the frequencies used are those whose values
-// came back.
-MeasurementOutcome OutcomeOf(map_files::MeasurementFile file, int nMesh,
-                             const KorvaneMeasurementResult& result) {
-    const ArrayPtr eps(result.eps), sigma(result.sigma), misfits(result.misfits),
-        measured(result.measured), modelled(result.modelled);
-    MeasurementOutcome outcome;
-    outcome.nMesh = nMesh;
-    outcome.eps = RowOf(eps.get());
-    outcome.sigma = RowOf(sigma.get());
-    outcome.misfits = RowOf(misfits.get());
-    outcome.measured = ComplexOf(measured.get());
-    outcome.modelled = ComplexOf(modelled.get());
-    outcome.iterations = result.iterations;
-    outcome.stopped = result.stopped != 0;
-    std::vector<bool> used(file.frequencies.size(), false);
-    for (std::size_t k = 0; k < file.values.size(); ++k) {
-        if (std::isfinite(outcome.measured[k].real())) {
-            used[static_cast<std::size_t>(file.values[k].frequency)] = true;
-        }
-    }
-    for (std::size_t f = 0; f < used.size(); ++f) {
-        if (used[f]) {
-            outcome.frequencies.push_back(file.frequencies[f]);
-        }
-    }
-    outcome.file = std::move(file);
-    return outcome;
-}
-
-}  // namespace
 
 // The file is read before anything changes; a bad file or a bad run leaves the mesh, the panel
 // and the dialog's settings as they were, apart from the settings just confirmed.
