@@ -247,9 +247,8 @@ typedef struct KorvaneMeasurement {
     int calibrate;
 } KorvaneMeasurement;
 
-// One iteration of korvaneInvertMeasurement: the frequency whose problem it belongs to, counted
-// from 0 among those used (0 for all of them in a joint run), and the step as korvaneInvert
-// reports it, numbered on across the frequencies.
+// One iteration of korvaneInvertMeasurement: the frequency it belongs to, counted from 0 among
+// those used, and the step as korvaneInvert reports it, numbered on across the frequencies.
 typedef struct KorvaneMeasurementProgress {
     int frequency;
     KorvaneProgress step;
