@@ -8,18 +8,25 @@
 #include <QEventLoop>
 #include <QPainter>
 #include <QPixmap>
+#include <QProgressDialog>
 #include <QTimer>
 #include <atomic>
 #include <climits>
 #include <cmath>
+#include <complex>
 #include <cstdio>
+#include <mutex>
 #include <new>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "gui/dialogs.h"
 #include "gui/imagedlg.h"
 #include "gui/numbertext.h"
+#include "gui/scenedlg.h"
+#include "map_files/fresnel_file.h"
+#include "map_files/input_error.h"
 
 namespace {
 
@@ -105,6 +112,96 @@ QString FailureText(const std::exception_ptr& error) {
     }
 }
 
+// The last iteration that a measurement's run reported, and where its frequency's iterations
+// began; written on the solver's thread, read on the UI thread.
+class MeasurementProgress {
+  public:
+    static void Observer(const KorvaneMeasurementProgress* progress, void* user) {
+        static_cast<MeasurementProgress*>(user)->Append(*progress);
+    }
+
+    void Append(const KorvaneMeasurementProgress& progress) {
+        const std::lock_guard lock(m_mutex);
+        if (progress.frequency != m_last.frequency || m_last.step.step == 0) {
+            m_firstStep = progress.step.step;
+        }
+        m_last = progress;
+    }
+
+    // The frequency (from 0), the iteration within it (from 1; 0 before the first) and the
+    // misfit of the last report.
+    std::tuple<int, int, double> Last() const {
+        const std::lock_guard lock(m_mutex);
+        const int iteration = m_last.step.step == 0 ? 0 : m_last.step.step - m_firstStep + 1;
+        return {m_last.frequency, iteration, m_last.step.misfit};
+    }
+
+  private:
+    mutable std::mutex m_mutex;
+    KorvaneMeasurementProgress m_last{0, {0, 0, 0, 0, 0}};
+    int m_firstStep = 1;
+};
+
+// The file's measurement, or the Error box with the reader's message.
+std::optional<map_files::MeasurementFile> ReadMeasurement(QWidget* owner,
+                                                          const MeasurementRequest& request) {
+    const std::string path = request.path.toStdString();
+    try {
+        return request.fresnel ? map_files::readFresnelFile(path, request.layout)
+                               : map_files::readMeasurementFile(path);
+    } catch (const map_files::InputError& e) {
+        ShowErrorBox(owner, QString::fromStdString(e.what()));
+    } catch (const std::bad_alloc&) {
+        ShowErrorBox(owner, QStringLiteral("%1: too large to read").arg(request.path));
+    }
+    return std::nullopt;
+}
+
+std::vector<double> RowOf(const mxArray* array) {
+    const double* values = mclGetPr(array);
+    return {values, values + mxGetM(array) * mxGetN(array)};
+}
+
+std::vector<std::complex<double>> ComplexOf(const mxArray* array) {
+    const double* re = mclGetPr(array);
+    const double* im = mclGetPi(array);
+    std::vector<std::complex<double>> values;
+    for (std::size_t k = 0; k < mxGetM(array) * mxGetN(array); ++k) {
+        values.emplace_back(re[k], im != nullptr ? im[k] : 0.0);
+    }
+    return values;
+}
+
+// The library's result as the result view takes it: the frequencies used are those whose values
+// came back.
+MeasurementOutcome OutcomeOf(map_files::MeasurementFile file, int nMesh,
+                             const KorvaneMeasurementResult& result) {
+    const ArrayPtr eps(result.eps), sigma(result.sigma), misfits(result.misfits),
+        measured(result.measured), modelled(result.modelled);
+    MeasurementOutcome outcome;
+    outcome.nMesh = nMesh;
+    outcome.eps = RowOf(eps.get());
+    outcome.sigma = RowOf(sigma.get());
+    outcome.misfits = RowOf(misfits.get());
+    outcome.measured = ComplexOf(measured.get());
+    outcome.modelled = ComplexOf(modelled.get());
+    outcome.iterations = result.iterations;
+    outcome.stopped = result.stopped != 0;
+    std::vector<bool> used(file.frequencies.size(), false);
+    for (std::size_t k = 0; k < file.values.size(); ++k) {
+        if (std::isfinite(outcome.measured[k].real())) {
+            used[static_cast<std::size_t>(file.values[k].frequency)] = true;
+        }
+    }
+    for (std::size_t f = 0; f < used.size(); ++f) {
+        if (used[f]) {
+            outcome.frequencies.push_back(file.frequencies[f]);
+        }
+    }
+    outcome.file = std::move(file);
+    return outcome;
+}
+
 }  // namespace
 
 mxArray* LibrarySolverCall(mxArray* const inputs[6], const KorvaneRunSettings& settings) {
@@ -152,7 +249,8 @@ CGuiDlg::CGuiDlg(SolverCall solver, std::chrono::milliseconds pollInterval, Stop
     : m_hIcon(ApplicationIcon()),
       m_solver(std::move(solver)),
       m_pollInterval(pollInterval),
-      m_requestStop(std::move(requestStop)) {
+      m_requestStop(std::move(requestStop)),
+      m_chooseMeasurementFile(&ChooseFileToOpen) {
     setWindowTitle(QStringLiteral("Korvane"));
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint);
@@ -227,7 +325,8 @@ void CGuiDlg::customEvent(QEvent* event) {
         OnStop();
         return;
     }
-    if (event->type() != WM_GUI_MESH && event->type() != WM_GUI_RUN) {
+    if (event->type() != WM_GUI_MESH && event->type() != WM_GUI_RUN &&
+        event->type() != WM_GUI_MEASUREMENT && event->type() != WM_GUI_SCENE) {
         QDialog::customEvent(event);
         return;
     }
@@ -237,6 +336,10 @@ void CGuiDlg::customEvent(QEvent* event) {
     }
     if (event->type() == WM_GUI_MESH) {
         OnMesh(static_cast<CGuiRequestEvent*>(event)->GetLParam());
+    } else if (event->type() == WM_GUI_MEASUREMENT) {
+        OnOpenMeasurement();
+    } else if (event->type() == WM_GUI_SCENE) {
+        OnScene();
     } else {
         OnRun();
     }
@@ -244,6 +347,13 @@ void CGuiDlg::customEvent(QEvent* event) {
 
 void CGuiDlg::OnMesh(long n) {
     m_paramView.SetMeshSize(static_cast<int>(n));
+}
+
+void CGuiDlg::OnScene() {
+    CSceneDlg dlg(this, m_scene);
+    if (dlg.exec() == QDialog::Accepted) {
+        m_scene = dlg.GetScene();
+    }
 }
 
 bool CGuiDlg::OpenMap(const QString& path) {
@@ -319,7 +429,7 @@ void CGuiDlg::OnRun() {
     }
     SetRunning(true);
     try {
-        Run(n, static_cast<int>(nIter), RunRecord{waveLength, method, model, {}});
+        Run(n, static_cast<int>(nIter), RunRecord{waveLength, method, model, {}, m_scene});
     } catch (...) {
         ShowErrorBox(this, FailureText(std::current_exception()));
     }
@@ -332,7 +442,7 @@ void CGuiDlg::Run(int n, int nIter, RunRecord record) {
     ArrayPtr waveLength(mlfScalar(record.waveLength));
     ArrayPtr matPermittivity(mclCreateDoubleMatrix(n, n, mxREAL));
     ArrayPtr nIterations(mlfScalar(nIter));
-    ArrayPtr nMesurement(mlfScalar(kRunMeasurements));
+    ArrayPtr nMesurement(mlfScalar(RunReceivers(record)));
     ArrayPtr matTmpRet(mclCreateDoubleMatrix(n, n, mxREAL));
 
     double* map = mclGetPr(matPermittivity.get());
@@ -440,4 +550,115 @@ void CGuiDlg::ShowResult(int n, const mxArray* matPermittivity, const mxArray* r
                          const RunRecord& record) {
     CImageDlg dlg(this, n, matPermittivity, result, record);
     dlg.exec();
+}
+
+// The file is read before anything changes; a bad file or a bad run leaves the mesh, the panel
+// and the dialog's settings as they were, apart from the settings just confirmed.
+void CGuiDlg::OnOpenMeasurement() {
+    CMeasurementDlg dlg(this, m_measurementRequest, m_chooseMeasurementFile);
+    if (dlg.exec() != QDialog::Accepted) {
+        return;
+    }
+    m_measurementRequest = dlg.GetRequest();
+    std::optional<map_files::MeasurementFile> file = ReadMeasurement(this, m_measurementRequest);
+    if (!file) {
+        return;
+    }
+    SetRunning(true);
+    try {
+        RunMeasurement(m_measurementRequest, std::move(*file));
+    } catch (const korvane::Error& e) {
+        ShowErrorBox(this, QStringLiteral("%1: %2").arg(m_measurementRequest.path,
+                                                        QString::fromStdString(e.what())));
+    } catch (...) {
+        ShowErrorBox(this, FailureText(std::current_exception()));
+    }
+    SetRunning(false);
+}
+
+// Gauss-Newton on the physical model of each frequency, on the worker, under a progress bar over
+// the frequencies and their iterations whose "Stop" ends the run after the iteration it is in.
+void CGuiDlg::RunMeasurement(const MeasurementRequest& request, map_files::MeasurementFile file) {
+    KorvaneMeasurementSettings settings;
+    korvaneDefaultMeasurementSettings(&settings);
+    settings.nMesh = request.nMesh;
+    settings.side = request.side;
+    settings.cx = request.cx;
+    settings.cy = request.cy;
+    settings.lossy = request.lossy ? 1 : 0;
+    settings.iterations = request.iterations;
+    settings.frequencies = request.frequencies.empty() ? nullptr : request.frequencies.data();
+    settings.frequencyCount = static_cast<int>(request.frequencies.size());
+    MeasurementProgress progress;
+    settings.onProgress = &MeasurementProgress::Observer;
+    settings.user = &progress;
+
+    const int frequencies = static_cast<int>(
+        request.frequencies.empty() ? file.frequencies.size() : request.frequencies.size());
+    QProgressDialog bar(this);
+    bar.setWindowTitle(QStringLiteral("Open measurement"));
+    bar.setCancelButtonText(QStringLiteral("Stop"));
+    bar.setRange(0, frequencies * request.iterations);
+    bar.setAutoClose(false);
+    bar.setAutoReset(false);
+    bar.setMinimumDuration(0);
+    bar.setWindowModality(Qt::WindowModal);
+    bar.setLabelText(QStringLiteral("Frequency 1 of %1").arg(frequencies));
+    connect(&bar, &QProgressDialog::canceled, this, &CGuiDlg::OnStop);
+    bar.show();
+
+    const KorvaneMeasurement measurement = file.View();
+    KorvaneMeasurementResult result{};
+    RunOnWorker(
+        [&] { korvaneInvertMeasurement(&measurement, &settings, &result); },
+        [&] {
+            const auto [f, iteration, misfit] = progress.Last();
+            bar.setValue(std::min(bar.maximum(), f * request.iterations + iteration));
+            bar.setLabelText(QStringLiteral("Frequency %1 of %2, iteration %3: data misfit %4 %")
+                                 .arg(f + 1)
+                                 .arg(frequencies)
+                                 .arg(iteration)
+                                 .arg(100 * misfit, 0, 'g', 3));
+        });
+    bar.setValue(bar.maximum());
+    bar.hide();
+    MeasurementOutcome outcome = OutcomeOf(std::move(file), request.nMesh, result);
+    outcome.lossy = request.lossy;
+    CMeasurementResultDlg view(this, std::move(outcome));
+    view.exec();
+}
+
+// Runs work on a worker thread and keeps the dialog alive meanwhile in a nested event loop, which
+// calls onTick every 100 ms and ends with the worker. What work throws is thrown here.
+void CGuiDlg::RunOnWorker(const std::function<void()>& work, const std::function<void()>& onTick) {
+    std::exception_ptr error;
+    QEventLoop loop;
+    QTimer tick;
+    connect(&tick, &QTimer::timeout, &loop, onTick);
+    std::jthread worker;
+    m_bStopRequested = false;
+    m_bSolverActive.store(true);
+    try {
+        worker = std::jthread([&] {
+            try {
+                work();
+            } catch (...) {
+                error = std::current_exception();
+            }
+            m_bSolverActive.store(false);
+            QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
+        });
+    } catch (const std::system_error& e) {
+        m_bSolverActive.store(false);
+        throw korvane::Error(std::string("the worker thread cannot be started: ") + e.what());
+    }
+    tick.start(100);
+    loop.exec();
+    tick.stop();
+    worker.join();
+    onTick();
+    m_paramBar.SetRunning(true, false);
+    if (error) {
+        std::rethrow_exception(error);
+    }
 }

@@ -14,6 +14,8 @@
 #include <span>
 #include <string>
 
+#include "gui/measurementdlg.h"
+#include "gui/measurementresultdlg.h"
 #include "gui/parambar.h"
 #include "gui/paramview.h"
 #include "gui/runhistory.h"
@@ -62,6 +64,15 @@ class CGuiDlg : public QDialog {
     // Opens a map file as the mesh (see CParamView::OpenMap); false when it was refused.
     bool OpenMap(const QString& path);
 
+    // Replaces the file dialog that "Open measurement…" asks for its file.
+    void SetMeasurementFileChooser(FileChooser chooser) {
+        m_chooseMeasurementFile = std::move(chooser);
+    }
+    // The settings that "Open measurement…" shows next, those of the last accepted one.
+    const MeasurementRequest& GetMeasurementRequest() const { return m_measurementRequest; }
+    // The scene of the next physical run, as "Scene…" last set it.
+    const SceneSettings& GetScene() const { return m_scene; }
+
   public slots:
     // The Enter key does not end the dialog.
     void accept() override {}
@@ -85,6 +96,10 @@ class CGuiDlg : public QDialog {
     void OnMesh(long n);
     void OnRun();
     void OnStop();
+    void OnScene();
+    void OnOpenMeasurement();
+    void RunMeasurement(const MeasurementRequest& request, map_files::MeasurementFile file);
+    void RunOnWorker(const std::function<void()>& work, const std::function<void()>& onTick);
     void Run(int n, int nIter, RunRecord record);
     SolverOutcome WaitForSolver(mxArray* const inputs[6], const KorvaneRunSettings& settings,
                                 mxArray* matTmpRet, int n);
@@ -106,4 +121,7 @@ class CGuiDlg : public QDialog {
     // True while the worker is inside the solver call; cleared by the worker as it leaves it.
     std::atomic<bool> m_bSolverActive{false};
     bool m_bStopRequested = false;
+    SceneSettings m_scene;
+    MeasurementRequest m_measurementRequest;
+    FileChooser m_chooseMeasurementFile;
 };

@@ -101,8 +101,8 @@ QString CImageDlg::QualityText() const {
             m_nMesh, m_record.waveLength, kRunMeasurements, input, result);
         if (m_record.model == KORVANE_MODEL_PHYSICAL) {
             metrics.dataMisfit =
-                korvane::physicalDataMisfit(m_nMesh, m_record.waveLength, kRunMeasurements, input,
-                                            result, RunSettingsOf(m_record));
+                korvane::physicalDataMisfit(m_nMesh, m_record.waveLength, RunReceivers(m_record),
+                                            input, result, RunSettingsOf(m_record));
         }
         return QString::fromStdString(metrics.format());
     } catch (const std::bad_alloc&) {

@@ -15,12 +15,8 @@
 #include "gui/paramview.h"
 #include "gui/runhistory.h"
 #include "gui/scalebar.h"
-#include "map_files/map_file.h"
 #include "korvane/korvane.h"
-
-// The receivers per incidence of every run of the workbench, which the quality metrics need to
-// build the run's scene again.
-constexpr int kRunMeasurements = 25;
+#include "map_files/map_file.h"
 
 class CImageDlg : public QDialog {
     Q_OBJECT

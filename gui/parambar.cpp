@@ -153,6 +153,17 @@ bool CInverseParamBar::OnCreate() {
     CreateChoice(m_lblModel, m_cmbModel, this, method.translated(0, 40), QStringLiteral("Model"),
                  {{QStringLiteral("Specified"), KORVANE_MODEL_SPECIFIED},
                   {QStringLiteral("Physical"), KORVANE_MODEL_PHYSICAL}});
+    // Two rows under the model, in the second column, wide enough for their texts.
+    const QRect button = method.translated(100, 80).adjusted(0, 0, 60, 0);
+    CreateButton(m_btnScene, this, button, QStringLiteral("Scene\u2026"));
+    CreateButton(m_btnMeasurement, this, button.translated(0, 40),
+                 QStringLiteral("Open measurement\u2026"));
+    connect(&m_btnScene, &QPushButton::clicked, this, [this] {
+        QCoreApplication::postEvent(parentWidget(), new CGuiRequestEvent(WM_GUI_SCENE, 0));
+    });
+    connect(&m_btnMeasurement, &QPushButton::clicked, this, [this] {
+        QCoreApplication::postEvent(parentWidget(), new CGuiRequestEvent(WM_GUI_MEASUREMENT, 0));
+    });
     return created;
 }
 

@@ -16,6 +16,9 @@
 constexpr QEvent::Type WM_GUI_MESH = static_cast<QEvent::Type>(2024);
 constexpr QEvent::Type WM_GUI_RUN = static_cast<QEvent::Type>(2025);
 constexpr QEvent::Type WM_GUI_STOP = static_cast<QEvent::Type>(2026);
+// Opening a measurement file and inverting it; the scene of synthetic physical runs.
+constexpr QEvent::Type WM_GUI_MEASUREMENT = static_cast<QEvent::Type>(2027);
+constexpr QEvent::Type WM_GUI_SCENE = static_cast<QEvent::Type>(2028);
 
 // A posted request with its one argument (the mesh size for WM_GUI_MESH, 0 for the others).
 class CGuiRequestEvent : public QEvent {
@@ -60,7 +63,8 @@ class CDirectParamBar : public CCustomCtrlBase {
 };
 
 // Adds the iteration limit of the inversion and, under the buttons, the choice of its method and
-// of the forward model it inverts.
+// of the forward model it inverts, then the "Scene…" button (the physical model's scene) and the
+// "Open measurement…" button.
 class CInverseParamBar : public CDirectParamBar {
   public:
     // The text of "Max Iterations", read by the run controller when it starts a run.
@@ -81,4 +85,6 @@ class CInverseParamBar : public CDirectParamBar {
     QComboBox m_cmbMethod;
     CTextLabel m_lblModel;
     QComboBox m_cmbModel;
+    QPushButton m_btnScene;
+    QPushButton m_btnMeasurement;
 };

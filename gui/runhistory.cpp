@@ -20,7 +20,17 @@ KorvaneRunSettings RunSettingsOf(const RunRecord& record) {
     settings.method = record.method;
     settings.model = record.model;
     if (record.model == KORVANE_MODEL_PHYSICAL) {
-        settings.incidences = KORVANE_PHYSICAL_INCIDENCES;
+        const SceneSettings& scene = record.scene;
+        settings.side = scene.side;
+        settings.radius = scene.radius;
+        settings.incidences = scene.incidences;
+        settings.frequency = scene.frequency;
+        settings.snrDb = scene.snrDb;
+        settings.dataRefinement = scene.dataRefinement;
     }
     return settings;
+}
+
+int RunReceivers(const RunRecord& record) {
+    return record.model == KORVANE_MODEL_PHYSICAL ? record.scene.receivers : kRunMeasurements;
 }

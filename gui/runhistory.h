@@ -3,6 +3,7 @@
 // the UI thread.
 #pragma once
 
+#include <limits>
 #include <mutex>
 #include <vector>
 
@@ -23,15 +24,35 @@ class CRunHistory {
     std::vector<KorvaneProgress> m_steps;
 };
 
+// The receivers of every run of the specified model.
+constexpr int kRunMeasurements = 25;
+
+// The scene of a synthetic run of the physical model, as "Scene…" sets it. The defaults are the
+// scene of a physical run that was never given one: a domain of one wavelength, 25 receivers on
+// a circle of three, views from all round (KORVANE_PHYSICAL_INCIDENCES), at the panel's
+// wavelength, without noise, the data made on the mesh itself.
+struct SceneSettings {
+    double side = 0;  // 0: one wavelength
+    int receivers = kRunMeasurements;
+    double radius = 0;  // of the receivers' circle; 0: three wavelengths
+    int incidences = KORVANE_PHYSICAL_INCIDENCES;
+    double frequency = 0;  // Hz, lengths then in metres; 0: the panel's wavelength and its unit
+    double snrDb = std::numeric_limits<double>::infinity();  // infinity: no noise
+    int dataRefinement = 1;  // the data's mesh is this many times finer than the map's
+};
+
 // What a finished run was: its wavelength, its method (KORVANE_METHOD_*), its model
-// (KORVANE_MODEL_*) and its steps.
+// (KORVANE_MODEL_*), its steps and the physical model's scene.
 struct RunRecord {
     double waveLength = 0.25;
     int method = KORVANE_METHOD_SEARCH;
     int model = KORVANE_MODEL_SPECIFIED;
     std::vector<KorvaneProgress> steps;
+    SceneSettings scene;
 };
 
-// The library's settings for a run of the record's method and model; a physical run takes views
-// from all round (KORVANE_PHYSICAL_INCIDENCES).
+// The library's settings for a run of the record's method and model; a physical run takes the
+// record's scene.
 KorvaneRunSettings RunSettingsOf(const RunRecord& record);
+// The receivers of the record's run: the scene's for the physical model.
+int RunReceivers(const RunRecord& record);

@@ -14,9 +14,8 @@
 
 #include "invert/comparison.h"
 #include "invert/field_file.h"
-#include "invert/fresnel_file.h"
 #include "invert/history.h"
-#include "invert/measurement_file.h"
+#include "invert/measurement_data.h"
 #include "invert/options.h"
 #include "invert/progress_line.h"
 #include "korvane/korvane.h"
@@ -442,9 +441,9 @@ Maps readMaps(const invert::Options& options) {
 korvane::Measurement readMeasurement(const invert::Options& options) {
     korvane::Measurement m;
     if (options.dataFormat == invert::DataFormat::fresnel) {
-        m = invert::readFresnelFile(*options.data,
-                                    {options.transmitters, options.receivers, *options.txRadius,
-                                     options.rxRadius.value_or(invert::FresnelLayout{}.rxRadius)});
+        m = invert::readFresnelFile(
+            *options.data, {options.transmitters, options.receivers, *options.txRadius,
+                            options.rxRadius.value_or(map_files::FresnelLayout{}.rxRadius)});
     } else {
         m = invert::readMeasurementFile(*options.data);
     }

@@ -121,6 +121,14 @@ typedef struct KorvaneRunSettings {
     // Called on the solver's thread after every generation or iteration; may be null.
     void (*onProgress)(const KorvaneProgress* progress, void* user);
     void* user;
+    // The synthetic measurement: noise at this signal-to-noise ratio in dB, drawn from the
+    // library's random numbers (infinity: none). The physical model's is made on a mesh
+    // dataRefinement times finer than the true map's, each cell split into dataRefinement^2 of
+    // its value (1: the mesh itself), and at this frequency in Hz with lengths in metres (0: at
+    // waveLength, lengths in its unit). korvaneDefaultRunSettings: infinity, 1 and 0.
+    double snrDb;
+    int dataRefinement;
+    double frequency;
 } KorvaneRunSettings;
 
 KORVANE_API void korvaneDefaultRunSettings(KorvaneRunSettings* settings);
@@ -192,5 +200,100 @@ KORVANE_API void mlxEscatm(int nlhs, mxArray* plhs[], int nrhs, mxArray* prhs[])
 
 KORVANE_API mxArray* mlfRep(mxArray* MatIn, mxArray* REPN);
 KORVANE_API void mlxRep(int nlhs, mxArray* plhs[], int nrhs, mxArray* prhs[]);
+
+}  // extern "C"
+
+extern "C" {
+
+// Measurements from outside: a measured scattered field inverted by Gauss-Newton on the physical
+// model, without a true map. Lengths in metres, frequencies in Hz, time dependence exp(j omega t).
+
+enum { KORVANE_SOURCE_PLANE = 0, KORVANE_SOURCE_LINE = 1 };
+
+// A transmitter: a plane wave travelling at angle (radians), or a line source at x, y (angle its
+// polar angle).
+typedef struct KorvaneTransmitter {
+    int kind;  // KORVANE_SOURCE_*
+    double angle;
+    double x;
+    double y;
+} KorvaneTransmitter;
+
+// One measured value, its frequency, transmitter and receiver counted from 0. The scattered field
+// re + j im; in a calibrated measurement the total field instead, with the incident field that
+// was measured beside it.
+typedef struct KorvaneMeasuredValue {
+    int frequency;
+    int transmitter;
+    int receiver;
+    double re, im;
+    double incidentRe, incidentIm;
+} KorvaneMeasuredValue;
+
+// A measurement, lent to the library for the call. A receiver without a value did not measure that
+// transmitter at that frequency. When calibrate is not 0, each transmitter and frequency is
+// multiplied by the complex factor that maps its measured incident field onto the model's, by
+// least squares over its receivers, and the scattered field is total - incident.
+typedef struct KorvaneMeasurement {
+    const KorvaneTransmitter* transmitters;
+    int transmitterCount;
+    const double* xr;  // receiverCount receivers at xr, yr
+    const double* yr;
+    int receiverCount;
+    const double* frequencies;  // frequencyCount, distinct and rising
+    int frequencyCount;
+    const KorvaneMeasuredValue* values;
+    std::size_t valueCount;
+    int calibrate;
+} KorvaneMeasurement;
+
+// One iteration of korvaneInvertMeasurement: the frequency it belongs to, counted from 0 among
+// those used, and the step as korvaneInvert reports it, numbered on across the frequencies.
+typedef struct KorvaneMeasurementProgress {
+    int frequency;
+    KorvaneProgress step;
+} KorvaneMeasurementProgress;
+
+// How korvaneInvertMeasurement runs: an nMesh x nMesh mesh of a square domain of side `side`
+// centred at cx, cy; each cell within 1 <= eps' <= upper and, when lossy is not 0, its loss
+// reconstructed too (0 <= eps'' <= upperLoss at the lowest frequency); `iterations` Gauss-Newton
+// iterations per frequency, hopping from the lowest to the highest. frequencies (frequencyCount,
+// Hz) picks some of the measurement's; null takes them all. onProgress is called on the solver's
+// thread after every iteration; may be null.
+// korvaneRequestStop ends the run after the iteration it is in.
+typedef struct KorvaneMeasurementSettings {
+    int nMesh;
+    double side;
+    double cx, cy;
+    double upper;
+    int lossy;
+    double upperLoss;
+    int iterations;
+    const double* frequencies;
+    int frequencyCount;
+    void (*onProgress)(const KorvaneMeasurementProgress* progress, void* user);
+    void* user;
+} KorvaneMeasurementSettings;
+
+// nMesh 32, side 0.15, centre 0, upper 4, lossless (upperLoss 2), 20 iterations, every frequency.
+KORVANE_API void korvaneDefaultMeasurementSettings(KorvaneMeasurementSettings* settings);
+
+// What korvaneInvertMeasurement gives back; every array is the caller's, freed with mxDestroyArray.
+typedef struct KorvaneMeasurementResult {
+    mxArray* eps;       // 1 x nMesh^2, eps' in the cell order (cell x, y at x + y nMesh)
+    mxArray* sigma;     // 1 x nMesh^2, the conductivity in S/m; 0 unless lossy
+    mxArray* misfits;   // 1 x F: per frequency used, ||F_f - d_f|| / ||d_f|| over its values
+    mxArray* measured;  // valueCount x 1 complex: the scattered field inverted, value by value
+    mxArray* modelled;  // valueCount x 1 complex: the reconstruction's field at the same places
+    int iterations;
+    int stopped;  // not 0 when korvaneRequestStop ended the run
+} KorvaneMeasurementResult;
+
+// Inverts the measurement. Values at frequencies that were not picked are NaN in measured and
+// modelled. Raises korvane::Error for a measurement or settings that cannot make a run (naming
+// the value, transmitter or frequency at fault); nothing is then allocated.
+KORVANE_API void korvaneInvertMeasurement(const KorvaneMeasurement* measurement,
+                                          const KorvaneMeasurementSettings* settings,
+                                          KorvaneMeasurementResult* result);
 
 }  // extern "C"

@@ -7,4 +7,14 @@ namespace korvane {
 bool stopRequested();
 void clearStopRequest();
 
+// A stop request belongs to one run: one left over from an earlier run is dropped when the run
+// starts, and the request is cleared when the run is over, however it ends.
+class StopRequestScope {
+  public:
+    StopRequestScope() { clearStopRequest(); }
+    StopRequestScope(const StopRequestScope&) = delete;
+    StopRequestScope& operator=(const StopRequestScope&) = delete;
+    ~StopRequestScope() { clearStopRequest(); }
+};
+
 }  // namespace korvane

@@ -90,6 +90,20 @@ RunOptions runOptionsOf(const KorvaneRunSettings& settings) {
     options.side = lengthOf(settings.side, "side", "one wavelength");
     options.radius = lengthOf(settings.radius, "radius", "three wavelengths");
     options.upper = upperOf(settings.upper);
+    if (std::isnan(settings.snrDb) || settings.snrDb == -std::numeric_limits<double>::infinity()) {
+        throw Error("snrDb must be a finite number or infinity (no noise), not " +
+                    numberText(settings.snrDb));
+    }
+    if (std::isfinite(settings.snrDb)) {
+        options.snrDb = settings.snrDb;
+    }
+    if (settings.frequency != 0) {
+        if (!std::isfinite(settings.frequency) || settings.frequency < 0) {
+            throw Error("frequency must be a positive finite number or 0 (at waveLength), not " +
+                        numberText(settings.frequency));
+        }
+        options.frequencies = {settings.frequency};
+    }
     if (settings.onProgress != nullptr) {
         const auto notify = settings.onProgress;
         void* const user = settings.user;
@@ -103,6 +117,17 @@ RunOptions runOptionsOf(const KorvaneRunSettings& settings) {
         };
     }
     return options;
+}
+
+// Each cell of the map split into k x k cells of its value.
+MatrixXd refinedMap(const MatrixXd& map, int k) {
+    MatrixXd fine(map.rows() * k, map.cols() * k);
+    for (Index c = 0; c < fine.cols(); ++c) {
+        for (Index r = 0; r < fine.rows(); ++r) {
+            fine(r, c) = map(r / k, c / k);
+        }
+    }
+    return fine;
 }
 
 }  // namespace
@@ -132,7 +157,10 @@ void korvaneDefaultRunSettings(KorvaneRunSettings* settings) {
                                    0,
                                    4,
                                    nullptr,
-                                   nullptr};
+                                   nullptr,
+                                   std::numeric_limits<double>::infinity(),
+                                   1,
+                                   0};
 }
 
 mxArray* korvaneInvert(mxArray* nMesh, mxArray* waveLength, mxArray* matPermittivity,
@@ -142,8 +170,16 @@ mxArray* korvaneInvert(mxArray* nMesh, mxArray* waveLength, mxArray* matPermitti
     requireStarted("korvaneInvert");
     KorvaneRunSettings defaults;
     korvaneDefaultRunSettings(&defaults);
-    const RunOptions options = runOptionsOf(settings != nullptr ? *settings : defaults);
+    const KorvaneRunSettings& chosen = settings != nullptr ? *settings : defaults;
+    RunOptions options = runOptionsOf(chosen);
     const Inputs in(invertEntry(), {nMesh, waveLength, matPermittivity, nIter, nMesurement});
+    if (chosen.dataRefinement < 1 || chosen.dataRefinement > 16) {
+        throw Error("dataRefinement must be from 1 to 16, not " +
+                    std::to_string(chosen.dataRefinement));
+    }
+    if (chosen.dataRefinement > 1) {
+        options.dataMap = refinedMap(in.real(2), chosen.dataRefinement);
+    }
     const RowVectorXd ret =
         reconstruct(in.scalar(0), in.scalar(1), in.real(2), in.scalar(3), in.scalar(4), options);
     return newHandle(Array(MatrixXd(ret)));

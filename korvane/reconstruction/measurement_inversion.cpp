@@ -67,7 +67,11 @@ MeasurementResult invertMeasurement(const Measurement& m, const MeasurementRun& 
         }
     };
     GaussNewtonResult result;
-    for (const FrequencyProblem& problem : problems) {
+    for (std::size_t f = 0; f < problems.size(); ++f) {
+        if (run.onFrequency) {
+            run.onFrequency(f);
+        }
+        const FrequencyProblem& problem = problems[f];
         result = gaussNewton(*problem.model, problem.data, gn);
         out.iterations += result.iterations;
         gn.start = result.t;

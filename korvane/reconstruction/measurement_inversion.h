@@ -25,6 +25,9 @@ struct MeasurementRun {
     int iterations = 20;                                           // per frequency when hopping
     std::function<void(const IterationReport&)> onIteration = {};  // numbered on across frequencies
     std::function<bool()> stop = {};
+    // Called as each frequency's problem starts (hopping), with the frequency's index; once with 0
+    // for a joint run.
+    std::function<void(std::size_t)> onFrequency = {};
 };
 
 struct MeasurementResult {

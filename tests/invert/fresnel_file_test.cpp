@@ -1,6 +1,6 @@
 // Files in the laboratory layout: the calibration undoes each transmitter's unknown factor, a file
 // made from the series inverts to its cylinder, and bad files are refused at their place.
-#include "invert/fresnel_file.h"
+#include "invert/measurement_data.h"
 
 #include <gtest/gtest.h>
 
@@ -23,7 +23,7 @@ using korvane::cdouble;
 using std::numbers::pi;
 
 // A small laboratory: 4 line sources on 0.72 m, 8 receivers on 0.76 m.
-const FresnelLayout kSmall{4, 8, 0.72, 0.76};
+const map_files::FresnelLayout kSmall{4, 8, 0.72, 0.76};
 
 // -(j/4) H0^(2)(k0 |r_r - r_t|), written out here.
 cdouble incidentAt(int t, int r, double ghz) {
@@ -67,7 +67,7 @@ TEST(FresnelFile, CalibrationRestoresTheScatteredFieldOfEachTransmitter) {
             }
         }
     }
-    const korvane::Measurement m = parseFresnel(text, "f.txt", kSmall);
+    const korvane::Measurement m = invert::parseFresnel(text, "f.txt", kSmall);
     ASSERT_EQ(m.frequencies, (std::vector<double>{1.5e9, 3e9}));
     for (std::size_t f = 0; f < 2; ++f) {
         const double ghz = m.frequencies[f] / 1e9;
@@ -99,7 +99,7 @@ class RefusesAFresnelFile : public ::testing::TestWithParam<BadFresnelFile> {};
 
 TEST_P(RefusesAFresnelFile, AtItsPlace) {
     try {
-        parseFresnel(GetParam().text, "f.txt", kSmall);
+        invert::parseFresnel(GetParam().text, "f.txt", kSmall);
         FAIL() << "accepted";
     } catch (const map_files::InputError& e) {
         EXPECT_STREQ(e.what(), GetParam().message);
@@ -140,7 +140,7 @@ INSTANTIATE_TEST_SUITE_P(
 // degrees away measured), each transmitter and frequency through an unknown factor. The
 // reconstruction on 24 x 24 cells finds the disc.
 TEST(FresnelFile, AFileOfTheSeriesInvertsToItsCylinder) {
-    const FresnelLayout layout{12, 24, 0.72, 0.76};
+    const map_files::FresnelLayout layout{12, 24, 0.72, 0.76};
     const korvane::cylinder::Cylinder disc{2.5, 0.02, 0.015, -0.01};
     std::string text = kFresnelHeader;
     for (const double ghz : {4.0, 6.0}) {
@@ -164,7 +164,7 @@ TEST(FresnelFile, AFileOfTheSeriesInvertsToItsCylinder) {
             }
         }
     }
-    const korvane::Measurement m = parseFresnel(text, "f.txt", layout);
+    const korvane::Measurement m = invert::parseFresnel(text, "f.txt", layout);
     korvane::MeasurementRun run;
     run.n = 24;
     run.side = 0.15;

@@ -1,6 +1,6 @@
 // The project's measurement file: what is written reads back the same, and bad files are refused
 // at their place.
-#include "invert/measurement_file.h"
+#include "invert/measurement_data.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>

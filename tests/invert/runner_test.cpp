@@ -21,7 +21,7 @@
 #include <thread>
 #include <vector>
 
-#include "invert/measurement_file.h"
+#include "invert/measurement_data.h"
 #include "param_names.h"
 
 namespace {

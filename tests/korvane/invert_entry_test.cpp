@@ -1,14 +1,21 @@
-// The public run entry korvaneInvert: its default settings, the physical model's settings and
-// the clear errors for bad ones; and the wavelength check that every scene of a run goes through.
+// The public run entries: korvaneInvert, its default settings, the physical model's settings and
+// the clear errors for bad ones, and the wavelength check that every scene of a run goes through;
+// korvaneInvertMeasurement, what it gives back value by value, the frequencies it picks, the
+// calibration and the clear errors for a bad measurement or bad settings.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <complex>
 #include <functional>
 #include <limits>
+#include <numbers>
 #include <string>
 #include <vector>
 
 #include "fixtures.h"
+#include "korvane/field_solver/green_function.h"
+#include "korvane/reconstruction/reconstruct.h"
 
 namespace korvane::test {
 namespace {
@@ -81,6 +88,51 @@ TEST_F(InvertEntry, TheDefaultsAreTheSearchOnTheSpecifiedModel) {
     EXPECT_EQ(s.upper, 4);
     EXPECT_EQ(s.onProgress, nullptr);
     EXPECT_EQ(s.user, nullptr);
+    EXPECT_EQ(s.snrDb, std::numeric_limits<double>::infinity());
+    EXPECT_EQ(s.dataRefinement, 1);
+    EXPECT_EQ(s.frequency, 0);
+}
+
+// The synthetic measurement's settings are the driver's options: noise at snrDb, a data map whose
+// cells are the true map's split 2 x 2 (written out here), one frequency in Hz.
+TEST_F(InvertEntry, TheMeasurementsSettingsAreTheDriversOptions) {
+    const TwoByTwoRun run;
+    const MatrixXd truth = (MatrixXd(2, 2) << 2, 1, 1, 1).finished();
+    const auto byDriver = [&truth](const RunOptions& options) {
+        ::testing::internal::CaptureStdout();
+        const RowVectorXd ret = reconstruct(2, kWaveLength, truth, 3, 25, options);
+        ::testing::internal::GetCapturedStdout();
+        return std::vector<double>(ret.data(), ret.data() + ret.size());
+    };
+    RunOptions options;
+    options.method = Method::gaussNewton;
+    options.model = Model::physical;
+    KorvaneRunSettings s = physical();
+    s.incidences = 5;
+
+    s.snrDb = 20;
+    options.snrDb = 20;
+    korvaneSetSeed(5);
+    const std::vector<double> noisy = run.invert(&s);
+    korvaneSetSeed(5);
+    EXPECT_EQ(noisy, byDriver(options));
+    s.snrDb = std::numeric_limits<double>::infinity();
+    EXPECT_NE(run.invert(&s), noisy);
+    options.snrDb = std::nullopt;
+
+    s.dataRefinement = 2;
+    options.dataMap = (MatrixXd(4, 4) << 2, 2, 1, 1,  //
+                       2, 2, 1, 1,                    //
+                       1, 1, 1, 1,                    //
+                       1, 1, 1, 1)
+                          .finished();
+    EXPECT_EQ(run.invert(&s), byDriver(options));
+    s.dataRefinement = 1;
+    options.dataMap = std::nullopt;
+
+    s.frequency = 3e8;
+    options.frequencies = {3e8};
+    EXPECT_EQ(run.invert(&s), byDriver(options));
 }
 
 TEST_F(InvertEntry, WithTheDefaultsOrNoSettingsItIsExactlyOvrin) {
@@ -186,7 +238,13 @@ INSTANTIATE_TEST_SUITE_P(
                     "must lie outside the domain"},
         BadSettings{"PhysicalModelWithTheSearch", [](auto& s) { s.method = KORVANE_METHOD_SEARCH; },
                     "the physical model is inverted by Gauss-Newton only"},
-        BadSettings{"UnknownMethod", [](auto& s) { s.method = 5; }, "unknown method 5"}),
+        BadSettings{"UnknownMethod", [](auto& s) { s.method = 5; }, "unknown method 5"},
+        BadSettings{"NaNSnr", [](auto& s) { s.snrDb = kNaN; },
+                    "snrDb must be a finite number or infinity (no noise), not nan"},
+        BadSettings{"DataRefinementZero", [](auto& s) { s.dataRefinement = 0; },
+                    "dataRefinement must be from 1 to 16, not 0"},
+        BadSettings{"NegativeFrequency", [](auto& s) { s.frequency = -1; },
+                    "frequency must be a positive finite number or 0 (at waveLength), not -1"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // The inputs are read as the routines read theirs: a missing or empty one is named.
@@ -277,6 +335,223 @@ INSTANTIATE_TEST_SUITE_P(
                       "waveLength 1e+300 gives a scene whose numbers vanish (wavenumber 2 pi / "
                       "waveLength = 6.28319e-300)"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Four line sources at 0.72 m and twelve receivers at 0.76 m all round, at 3 and 4 GHz; the
+// scattered field of a small cylinder at (0.01, -0.01) in the first-order approximation.
+struct MeasuredCylinder {
+    std::vector<KorvaneTransmitter> transmitters;
+    std::vector<double> xr, yr;
+    std::vector<double> frequencies = {3e9, 4e9};
+    std::vector<KorvaneMeasuredValue> values;
+
+    MeasuredCylinder() {
+        for (int t = 0; t < 4; ++t) {
+            const double angle = std::numbers::pi / 2 * t;
+            transmitters.push_back(
+                {KORVANE_SOURCE_LINE, angle, 0.72 * std::cos(angle), 0.72 * std::sin(angle)});
+        }
+        for (int r = 0; r < 12; ++r) {
+            xr.push_back(0.76 * std::cos(std::numbers::pi / 6 * r));
+            yr.push_back(0.76 * std::sin(std::numbers::pi / 6 * r));
+        }
+        for (int f = 0; f < 2; ++f) {
+            for (int t = 0; t < 4; ++t) {
+                for (int r = 0; r < 12; ++r) {
+                    const cdouble e = scattered(f, t, r);
+                    values.push_back({f, t, r, e.real(), e.imag(), 0, 0});
+                }
+            }
+        }
+    }
+
+    double k0(int f) const {
+        return 2 * std::numbers::pi * frequencies[static_cast<std::size_t>(f)] / 299792458.0;
+    }
+
+    // -(j/4) H0^(2)(k0 |r - r_t|): the model's line source.
+    cdouble incident(int f, int t, double x, double y) const {
+        const KorvaneTransmitter& s = transmitters[static_cast<std::size_t>(t)];
+        return -(j / 4.0) * hankel2(0, k0(f) * std::hypot(x - s.x, y - s.y));
+    }
+
+    cdouble scattered(int f, int t, int r) const {
+        const double cx = 0.01, cy = -0.01, area = std::numbers::pi * 0.006 * 0.006;
+        const double rho =
+            std::hypot(xr[static_cast<std::size_t>(r)] - cx, yr[static_cast<std::size_t>(r)] - cy);
+        return k0(f) * k0(f) * 0.3 * area * incident(f, t, cx, cy) * -(j / 4.0) *
+               hankel2(0, k0(f) * rho);
+    }
+
+    KorvaneMeasurement view() const {
+        return {transmitters.data(), 4, xr.data(),     yr.data(),     12,
+                frequencies.data(),  2, values.data(), values.size(), 0};
+    }
+};
+
+KorvaneMeasurementSettings measuredCylinderRun() {
+    KorvaneMeasurementSettings s;
+    korvaneDefaultMeasurementSettings(&s);
+    s.nMesh = 6;
+    s.side = 0.1;
+    s.iterations = 3;
+    return s;
+}
+
+// The result's arrays, freed at scope exit.
+struct MeasurementArrays {
+    KorvaneMeasurementResult r{};
+    MeasurementArrays() = default;
+    MeasurementArrays(const MeasurementArrays&) = delete;
+    MeasurementArrays& operator=(const MeasurementArrays&) = delete;
+    ~MeasurementArrays() {
+        for (mxArray* a : {r.eps, r.sigma, r.misfits, r.measured, r.modelled}) {
+            mxDestroyArray(a);
+        }
+    }
+    static cdouble at(const mxArray* a, std::size_t k) { return {mclGetPr(a)[k], mclGetPi(a)[k]}; }
+};
+
+class MeasurementEntry : public Started {};
+
+TEST_F(MeasurementEntry, EachFrequencysMisfitIsThatOfTheFieldsItGivesBack) {
+    const MeasuredCylinder m;
+    const KorvaneMeasurement view = m.view();
+    const KorvaneMeasurementSettings s = measuredCylinderRun();
+    MeasurementArrays out;
+    korvaneInvertMeasurement(&view, &s, &out.r);
+    ASSERT_EQ(mxGetM(out.r.eps) * mxGetN(out.r.eps), 36u);
+    ASSERT_EQ(mxGetM(out.r.misfits) * mxGetN(out.r.misfits), 2u);
+    ASSERT_EQ(mxGetM(out.r.measured), m.values.size());
+    for (int f = 0; f < 2; ++f) {
+        double misfit = 0, norm = 0;
+        for (std::size_t k = 0; k < m.values.size(); ++k) {
+            if (m.values[k].frequency == f) {
+                const cdouble measured = out.at(out.r.measured, k);
+                EXPECT_EQ(measured, cdouble(m.values[k].re, m.values[k].im));
+                misfit += std::norm(out.at(out.r.modelled, k) - measured);
+                norm += std::norm(measured);
+            }
+        }
+        EXPECT_NEAR(mclGetPr(out.r.misfits)[f], std::sqrt(misfit / norm), 1e-12);
+    }
+    for (std::size_t c = 0; c < 36; ++c) {
+        EXPECT_GE(mclGetPr(out.r.eps)[c], 1.0);
+        EXPECT_LE(mclGetPr(out.r.eps)[c], 4.0);
+        EXPECT_EQ(mclGetPr(out.r.sigma)[c], 0.0);
+    }
+    EXPECT_GT(out.r.iterations, 0);
+    EXPECT_EQ(out.r.stopped, 0);
+}
+
+TEST_F(MeasurementEntry, AFrequencyThatIsNotPickedHasNoValues) {
+    const MeasuredCylinder m;
+    const KorvaneMeasurement view = m.view();
+    KorvaneMeasurementSettings s = measuredCylinderRun();
+    const double picked = 4e9;
+    s.frequencies = &picked;
+    s.frequencyCount = 1;
+    MeasurementArrays out;
+    korvaneInvertMeasurement(&view, &s, &out.r);
+    EXPECT_EQ(mxGetM(out.r.misfits) * mxGetN(out.r.misfits), 1u);
+    for (std::size_t k = 0; k < m.values.size(); ++k) {
+        EXPECT_EQ(std::isnan(out.at(out.r.modelled, k).real()), m.values[k].frequency == 0);
+    }
+}
+
+// Total and incident fields each through a made-up factor per transmitter and frequency: the
+// field inverted is the scattered one again.
+TEST_F(MeasurementEntry, ACalibratedMeasurementGivesBackTheScatteredField) {
+    const MeasuredCylinder plain;
+    MeasuredCylinder m;
+    for (KorvaneMeasuredValue& v : m.values) {
+        const cdouble factor =
+            std::polar(0.5 + 0.2 * v.transmitter, 0.7 * v.frequency + v.transmitter);
+        const auto r = static_cast<std::size_t>(v.receiver);
+        const cdouble incident = factor * m.incident(v.frequency, v.transmitter, m.xr[r], m.yr[r]);
+        const cdouble total = incident + factor * cdouble(v.re, v.im);
+        v = {v.frequency,  v.transmitter,   v.receiver,     total.real(),
+             total.imag(), incident.real(), incident.imag()};
+    }
+    KorvaneMeasurement view = m.view();
+    view.calibrate = 1;
+    const KorvaneMeasurementSettings s = measuredCylinderRun();
+    MeasurementArrays out;
+    korvaneInvertMeasurement(&view, &s, &out.r);
+    for (std::size_t k = 0; k < m.values.size(); ++k) {
+        const cdouble expected(plain.values[k].re, plain.values[k].im);
+        EXPECT_LT(std::abs(out.at(out.r.measured, k) - expected), 1e-12 * std::abs(expected))
+            << "value " << k;
+    }
+}
+
+struct BadMeasurementRow {
+    const char* name;
+    std::function<void(MeasuredCylinder&, KorvaneMeasurementSettings&)> spoil;
+    const char* message;  // a part of the error's text
+};
+
+void PrintTo(const BadMeasurementRow& row, std::ostream* os) {
+    *os << row.name;
+}
+
+class BadMeasurementCall : public Started,
+                           public ::testing::WithParamInterface<BadMeasurementRow> {};
+
+TEST_P(BadMeasurementCall, IsRefusedWithAClearMessage) {
+    MeasuredCylinder m;
+    KorvaneMeasurementSettings s = measuredCylinderRun();
+    GetParam().spoil(m, s);
+    const KorvaneMeasurement view = m.view();
+    MeasurementArrays out;
+    std::string text = "no error";
+    try {
+        korvaneInvertMeasurement(&view, &s, &out.r);
+    } catch (const Error& e) {
+        text = e.what();
+    }
+    EXPECT_THAT(text, HasSubstr(GetParam().message));
+    EXPECT_EQ(out.r.eps, nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, BadMeasurementCall,
+    ::testing::Values(
+        BadMeasurementRow{"MeshZero", [](auto&, auto& s) { s.nMesh = 0; },
+                          "nMesh must be from 1 to 4096, not 0"},
+        BadMeasurementRow{"SideNegative", [](auto&, auto& s) { s.side = -0.1; },
+                          "side must be a positive finite number, not -0.1"},
+        BadMeasurementRow{"NoIterations", [](auto&, auto& s) { s.iterations = 0; },
+                          "iterations must be at least 1, not 0"},
+        BadMeasurementRow{"AFrequencyNotHeld",
+                          [](auto&, auto& s) {
+                              static const double missing = 5e9;
+                              s.frequencies = &missing;
+                              s.frequencyCount = 1;
+                          },
+                          "the measurement holds no frequency 5e+09 Hz"},
+        BadMeasurementRow{"ReceiverOutOfRange", [](auto& m, auto&) { m.values[3].receiver = 12; },
+                          "value 4 names frequency 0, transmitter 0 and receiver 12 (from 0), "
+                          "out of the measurement's 2, 4 and 12"},
+        BadMeasurementRow{"ValueTwice", [](auto& m, auto&) { m.values[1].receiver = 0; },
+                          "value 2: this frequency, transmitter and receiver are given twice"},
+        BadMeasurementRow{
+            "ValueNotFinite",
+            [](auto& m, auto&) { m.values[5].im = std::numeric_limits<double>::infinity(); },
+            "value 6 is not finite"},
+        BadMeasurementRow{"UnknownSource", [](auto& m, auto&) { m.transmitters[2].kind = 7; },
+                          "transmitter 3 is of kind 7, neither a plane wave nor a line source"},
+        BadMeasurementRow{"FrequenciesFalling",
+                          [](auto& m, auto&) {
+                              m.frequencies = {4e9, 3e9};
+                          },
+                          "positive, distinct and rising"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(MeasurementEntry, RefusesANullArgument) {
+    const KorvaneMeasurementSettings s = measuredCylinderRun();
+    KorvaneMeasurementResult out{};
+    EXPECT_THROW(korvaneInvertMeasurement(nullptr, &s, &out), Error);
+}
 
 }  // namespace
 }  // namespace korvane::test

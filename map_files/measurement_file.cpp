@@ -1,23 +1,23 @@
-#include "invert/measurement_file.h"
+#include "map_files/measurement_file.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <fstream>
 #include <map>
+#include <set>
 #include <sstream>
 #include <stdexcept>
 #include <tuple>
 #include <vector>
 
-#include "invert/file_field.h"
 #include "map_files/bounded_file.h"
+#include "map_files/file_field.h"
 #include "map_files/input_error.h"
 
-namespace invert {
+namespace map_files {
 
 namespace {
-
-using korvane::Index;
 
 constexpr const char* kHeader = "frequency,source,angle,tx_x,tx_y,receiver,x,y,re,im";
 
@@ -42,12 +42,18 @@ std::vector<FileField> fieldsOf(const std::string& line) {
 // One row as read.
 struct Row {
     double frequency;
-    korvane::Transmitter transmitter;
+    KorvaneTransmitter transmitter;
     int receiver;
     double x, y;
-    korvane::cdouble value;
+    double re, im;
     int line;
 };
+
+using TransmitterKey = std::tuple<int, double, double, double>;
+
+TransmitterKey keyOf(const KorvaneTransmitter& t) {
+    return {t.kind, t.angle, t.x, t.y};
+}
 
 class Reader {
   public:
@@ -68,42 +74,38 @@ class Reader {
         r.line = line;
         r.frequency = number(f[0], line);
         if (!(r.frequency > 0)) {
-            fail(line, f[0].column,
-                 map_files::quotedText(f[0].text) + " is not a frequency above 0");
+            fail(line, f[0].column, quotedText(f[0].text) + " is not a frequency above 0");
         }
         if (f[1].text == "plane") {
-            r.transmitter.kind = korvane::Source::planeWave;
+            r.transmitter.kind = KORVANE_SOURCE_PLANE;
         } else if (f[1].text == "line") {
-            r.transmitter.kind = korvane::Source::lineSource;
+            r.transmitter.kind = KORVANE_SOURCE_LINE;
         } else {
-            fail(line, f[1].column,
-                 map_files::quotedText(f[1].text) + " is not a source: plane or line");
+            fail(line, f[1].column, quotedText(f[1].text) + " is not a source: plane or line");
         }
         r.transmitter.angle = number(f[2], line);
         r.transmitter.x = number(f[3], line);
         r.transmitter.y = number(f[4], line);
         const double receiver = number(f[5], line);
         if (receiver < 1 || receiver != std::floor(receiver) || receiver > 1e7) {
-            fail(line, f[5].column,
-                 map_files::quotedText(f[5].text) + " is not a receiver number from 1");
+            fail(line, f[5].column, quotedText(f[5].text) + " is not a receiver number from 1");
         }
         r.receiver = static_cast<int>(receiver);
         r.x = number(f[6], line);
         r.y = number(f[7], line);
-        r.value = {number(f[8], line), number(f[9], line)};
+        r.re = number(f[8], line);
+        r.im = number(f[9], line);
         return r;
     }
 
-    korvane::Measurement measurement(const std::vector<Row>& rows) const {
-        korvane::Measurement m;
-        using Key = std::tuple<int, double, double, double>;
-        std::map<Key, Index> transmitters;
+    MeasurementFile measurement(const std::vector<Row>& rows) const {
+        MeasurementFile m;
+        std::map<TransmitterKey, int> transmitters;
         std::map<int, std::pair<double, double>> receivers;
         std::map<double, int> frequencies;
         for (const Row& r : rows) {
-            const Key key{static_cast<int>(r.transmitter.kind), r.transmitter.angle,
-                          r.transmitter.x, r.transmitter.y};
-            if (transmitters.try_emplace(key, static_cast<Index>(m.transmitters.size())).second) {
+            const auto index = static_cast<int>(m.transmitters.size());
+            if (transmitters.try_emplace(keyOf(r.transmitter), index).second) {
                 m.transmitters.push_back(r.transmitter);
             }
             const auto [it, added] = receivers.try_emplace(r.receiver, r.x, r.y);
@@ -116,32 +118,30 @@ class Reader {
         }
         const int count = receivers.rbegin()->first;
         if (static_cast<int>(receivers.size()) != count) {
-            throw map_files::InputError(name_ + ": the receivers must be numbered 1 to " +
-                                        std::to_string(count) + " without a gap");
+            throw InputError(name_ + ": the receivers must be numbered 1 to " +
+                             std::to_string(count) + " without a gap");
         }
-        m.xr.resize(count);
-        m.yr.resize(count);
         for (const auto& [number, position] : receivers) {
-            m.xr(number - 1) = position.first;
-            m.yr(number - 1) = position.second;
+            m.xr.push_back(position.first);
+            m.yr.push_back(position.second);
         }
-        const auto v = static_cast<Index>(m.transmitters.size());
         for (auto& [frequency, index] : frequencies) {
             index = static_cast<int>(m.frequencies.size());
             m.frequencies.push_back(frequency);
-            m.fields.push_back(korvane::MatrixXcd::Zero(count, v));
-            m.measured.push_back(korvane::MaskXb::Constant(count, v, false));
         }
+        std::set<std::tuple<int, int, int>> given;
         for (const Row& r : rows) {
-            const auto f = static_cast<std::size_t>(frequencies.at(r.frequency));
-            const Index t =
-                transmitters.at({static_cast<int>(r.transmitter.kind), r.transmitter.angle,
-                                 r.transmitter.x, r.transmitter.y});
-            if (m.measured[f](r.receiver - 1, t)) {
+            const KorvaneMeasuredValue value{frequencies.at(r.frequency),
+                                             transmitters.at(keyOf(r.transmitter)),
+                                             r.receiver - 1,
+                                             r.re,
+                                             r.im,
+                                             0,
+                                             0};
+            if (!given.emplace(value.frequency, value.transmitter, value.receiver).second) {
                 fail(r.line, 1, "this frequency, transmitter and receiver are given twice");
             }
-            m.measured[f](r.receiver - 1, t) = true;
-            m.fields[f](r.receiver - 1, t) = r.value;
+            m.values.push_back(value);
         }
         return m;
     }
@@ -152,25 +152,40 @@ class Reader {
 
 }  // namespace
 
-void writeMeasurementFile(const std::string& path, const korvane::Measurement& m) {
+KorvaneMeasurement MeasurementFile::View() const {
+    return {transmitters.data(),
+            static_cast<int>(transmitters.size()),
+            xr.data(),
+            yr.data(),
+            static_cast<int>(xr.size()),
+            frequencies.data(),
+            static_cast<int>(frequencies.size()),
+            values.data(),
+            values.size(),
+            calibrate ? 1 : 0};
+}
+
+// Frequency by frequency, transmitter by transmitter, receiver by receiver.
+void writeMeasurementFile(const std::string& path, const MeasurementFile& m) {
+    std::vector<const KorvaneMeasuredValue*> order;
+    for (const KorvaneMeasuredValue& value : m.values) {
+        order.push_back(&value);
+    }
+    std::stable_sort(order.begin(), order.end(), [](const auto* a, const auto* b) {
+        return std::tie(a->frequency, a->transmitter, a->receiver) <
+               std::tie(b->frequency, b->transmitter, b->receiver);
+    });
     std::ofstream out(path, std::ios::binary);
     out << kHeader << '\n';
-    for (std::size_t f = 0; f < m.frequencies.size(); ++f) {
-        for (std::size_t t = 0; t < m.transmitters.size(); ++t) {
-            const korvane::Transmitter& tx = m.transmitters[t];
-            const bool line = tx.kind == korvane::Source::lineSource;
-            for (Index r = 0; r < m.receivers(); ++r) {
-                if (!m.measured[f](r, static_cast<Index>(t))) {
-                    continue;
-                }
-                const korvane::cdouble value = m.fields[f](r, static_cast<Index>(t));
-                out << shortest(m.frequencies[f]) << ',' << (line ? "line" : "plane") << ','
-                    << shortest(tx.angle) << ',' << shortest(line ? tx.x : 0.0) << ','
-                    << shortest(line ? tx.y : 0.0) << ',' << r + 1 << ',' << shortest(m.xr(r))
-                    << ',' << shortest(m.yr(r)) << ',' << shortest(value.real()) << ','
-                    << shortest(value.imag()) << '\n';
-            }
-        }
+    for (const KorvaneMeasuredValue* value : order) {
+        const KorvaneTransmitter& tx = m.transmitters[static_cast<std::size_t>(value->transmitter)];
+        const bool line = tx.kind == KORVANE_SOURCE_LINE;
+        const auto r = static_cast<std::size_t>(value->receiver);
+        out << shortest(m.frequencies[static_cast<std::size_t>(value->frequency)]) << ','
+            << (line ? "line" : "plane") << ',' << shortest(tx.angle) << ','
+            << shortest(line ? tx.x : 0.0) << ',' << shortest(line ? tx.y : 0.0) << ',' << r + 1
+            << ',' << shortest(m.xr[r]) << ',' << shortest(m.yr[r]) << ',' << shortest(value->re)
+            << ',' << shortest(value->im) << '\n';
     }
     out.flush();
     if (!out) {
@@ -178,7 +193,7 @@ void writeMeasurementFile(const std::string& path, const korvane::Measurement& m
     }
 }
 
-korvane::Measurement parseMeasurement(const std::string& text, const std::string& name) {
+MeasurementFile parseMeasurement(const std::string& text, const std::string& name) {
     const Reader reader(name);
     std::istringstream in(text);
     std::string line;
@@ -192,13 +207,13 @@ korvane::Measurement parseMeasurement(const std::string& text, const std::string
         }
     }
     if (rows.empty()) {
-        throw map_files::InputError(name + ": the file holds no rows after its header");
+        throw InputError(name + ": the file holds no rows after its header");
     }
     return reader.measurement(rows);
 }
 
-korvane::Measurement readMeasurementFile(const std::string& path) {
-    return parseMeasurement(map_files::readBoundedFile(path, map_files::kDataFileLimit), path);
+MeasurementFile readMeasurementFile(const std::string& path) {
+    return parseMeasurement(readBoundedFile(path, kDataFileLimit), path);
 }
 
-}  // namespace invert
+}  // namespace map_files

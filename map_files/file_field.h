@@ -8,7 +8,7 @@
 
 #include "map_files/input_error.h"
 
-namespace invert {
+namespace map_files {
 
 struct FileField {
     std::string text;
@@ -18,8 +18,8 @@ struct FileField {
 // Raises InputError "name:line:column: what".
 [[noreturn]] inline void failAt(const std::string& name, int line, int column,
                                 const std::string& what) {
-    throw map_files::InputError(name + ":" + std::to_string(line) + ":" + std::to_string(column) +
-                                ": " + what);
+    throw InputError(name + ":" + std::to_string(line) + ":" + std::to_string(column) + ": " +
+                     what);
 }
 
 // The number that the whole field spells (a leading '+' allowed); "'x' is not a number" or
@@ -30,13 +30,12 @@ inline double finiteNumberIn(const FileField& field, const std::string& name, in
     double value = 0;
     const auto [end, ec] = std::from_chars(first, last, value);
     if (ec != std::errc() || end != last) {
-        failAt(name, line, field.column, map_files::quotedText(field.text) + " is not a number");
+        failAt(name, line, field.column, quotedText(field.text) + " is not a number");
     }
     if (!std::isfinite(value)) {
-        failAt(name, line, field.column,
-               map_files::quotedText(field.text) + " is not a finite number");
+        failAt(name, line, field.column, quotedText(field.text) + " is not a finite number");
     }
     return value;
 }
 
-}  // namespace invert
+}  // namespace map_files

@@ -1,0 +1,181 @@
+#include "gui/measurementresultdlg.h"
+
+#include <QContextMenuEvent>
+#include <QMenu>
+#include <algorithm>
+#include <cmath>
+#include <exception>
+
+#include "map_files/map_image.h"
+
+namespace {
+
+QString GigahertzText(double frequency) {
+    return QStringLiteral("%1 GHz").arg(frequency / 1e9, 0, 'g', 6);
+}
+
+QString ErrorText(const QString& what, const std::exception& e) {
+    return QStringLiteral("%1 cannot be saved: %2").arg(what, QString::fromStdString(e.what()));
+}
+
+}  // namespace
+
+CMeasurementResultDlg::CMeasurementResultDlg(QWidget* parent, MeasurementOutcome outcome)
+    : QDialog(parent),
+      m_outcome(std::move(outcome)),
+      m_scale(this),
+      m_lblTransmitter(QStringLiteral("Transmitter"), this),
+      m_spinTransmitter(this),
+      m_lblFrequency(QStringLiteral("Frequency"), this),
+      m_cmbFrequency(this),
+      m_lblSummary(this),
+      m_plot(this),
+      m_chooseSaveFile(&ChooseFileToSave) {
+    Q_ASSERT_X(m_outcome.nMesh > 0 && !m_outcome.frequencies.empty(), "gui/measurementresultdlg",
+               "CMeasurementResultDlg: a mesh and a frequency are needed");
+    setWindowTitle(QStringLiteral("Measurement"));
+    setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                   Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint);
+    OnInitDialog();
+    resize(DialogUnitsToPixels(QSize(638, 321), QFont(QStringLiteral("MS Shell Dlg"), 8)));
+}
+
+// Every cell of the view is an interest cell, so every cell is filled with its grey.
+void CMeasurementResultDlg::OnInitDialog() {
+    const int n = m_outcome.nMesh;
+    m_viewResult.Create(this);
+    m_viewResult.SetMeshSize(n);
+    for (int y = 0; y < n; ++y) {
+        for (int x = 0; x < n; ++x) {
+            m_viewResult.SetCell(x, y,
+                                 CellParam{1, m_outcome.eps[x + static_cast<std::size_t>(y) * n]});
+        }
+    }
+    m_viewResult.SetScaleMaximum(std::nullopt);
+    m_scale.SetMaximum(m_viewResult.GetScaleMaximum());
+
+    m_spinTransmitter.setRange(
+        1, std::max<int>(1, static_cast<int>(m_outcome.file.transmitters.size())));
+    for (const double frequency : m_outcome.frequencies) {
+        m_cmbFrequency.addItem(GigahertzText(frequency));
+    }
+    m_lblSummary.setText(SummaryText());
+    m_lblSummary.setWordWrap(true);
+    connect(&m_spinTransmitter, &QSpinBox::valueChanged, this,
+            &CMeasurementResultDlg::OnChoiceChanged);
+    connect(&m_cmbFrequency, &QComboBox::currentIndexChanged, this,
+            &CMeasurementResultDlg::OnChoiceChanged);
+    OnChoiceChanged();
+}
+
+// "12 iterations; data misfit 3.1 % at 2 GHz, 5.2 % at 4 GHz", with "(stopped)" after an early
+// end and the largest conductivity when the loss was reconstructed.
+QString CMeasurementResultDlg::SummaryText() const {
+    QString text = QStringLiteral("%1 iterations%2; data misfit")
+                       .arg(m_outcome.iterations)
+                       .arg(m_outcome.stopped ? QStringLiteral(" (stopped)") : QString());
+    for (std::size_t f = 0; f < m_outcome.misfits.size() && f < m_outcome.frequencies.size(); ++f) {
+        text += QStringLiteral("%1 %2 % at %3")
+                    .arg(f == 0 ? QStringLiteral("") : QStringLiteral(","))
+                    .arg(100 * m_outcome.misfits[f], 0, 'g', 3)
+                    .arg(GigahertzText(m_outcome.frequencies[f]));
+    }
+    if (m_outcome.lossy && !m_outcome.sigma.empty()) {
+        text +=
+            QStringLiteral("; conductivity up to %1 S/m")
+                .arg(*std::max_element(m_outcome.sigma.begin(), m_outcome.sigma.end()), 0, 'g', 3);
+    }
+    return text;
+}
+
+void CMeasurementResultDlg::OnChoiceChanged() {
+    ShowField(m_spinTransmitter.value(), m_cmbFrequency.currentIndex());
+}
+
+void CMeasurementResultDlg::ShowField(int transmitter, int frequency) {
+    if (frequency < 0 || static_cast<std::size_t>(frequency) >= m_outcome.frequencies.size()) {
+        return;
+    }
+    const double chosen = m_outcome.frequencies[static_cast<std::size_t>(frequency)];
+    const map_files::MeasurementFile& file = m_outcome.file;
+    std::vector<CFieldPlot::Point> points;
+    for (std::size_t k = 0; k < file.values.size(); ++k) {
+        const KorvaneMeasuredValue& value = file.values[k];
+        if (value.transmitter + 1 == transmitter &&
+            file.frequencies[static_cast<std::size_t>(value.frequency)] == chosen) {
+            points.push_back({value.receiver + 1, m_outcome.measured[k], m_outcome.modelled[k]});
+        }
+    }
+    m_plot.SetPoints(std::move(points), static_cast<int>(file.xr.size()));
+}
+
+void CMeasurementResultDlg::resizeEvent(QResizeEvent* event) {
+    QDialog::resizeEvent(event);
+    // The mesh square on the left over its scale; the choices, the summary and the plot on the
+    // right.
+    const int scaleHeight = CScaleBar::Height();
+    const int side = std::max(0, std::min(width() / 2, height() - scaleHeight));
+    m_viewResult.SetLeft(0);
+    m_viewResult.SetTop(0);
+    m_viewResult.SetWidth(side);
+    m_viewResult.SetHeight(side);
+    m_scale.setGeometry(0, side, side, scaleHeight);
+    m_scale.SetBar(50, std::max(0, side - 100));
+    const int left = side + 8;
+    const int rowHeight = m_cmbFrequency.sizeHint().height();
+    m_lblTransmitter.setGeometry(left, 8, 80, rowHeight);
+    m_spinTransmitter.setGeometry(left + 84, 8, 70, rowHeight);
+    m_lblFrequency.setGeometry(left + 170, 8, 70, rowHeight);
+    m_cmbFrequency.setGeometry(left + 244, 8, 110, rowHeight);
+    const int summaryTop = 16 + rowHeight;
+    m_lblSummary.setGeometry(left, summaryTop, std::max(0, width() - left - 8), 2 * rowHeight);
+    const int plotTop = summaryTop + 2 * rowHeight;
+    m_plot.setGeometry(left, plotTop, std::max(0, width() - left), std::max(0, height() - plotTop));
+}
+
+void CMeasurementResultDlg::contextMenuEvent(QContextMenuEvent* event) {
+    QMenu menu(this);
+    menu.addAction(QStringLiteral("Save picture\u2026"), this,
+                   &CMeasurementResultDlg::OnSavePicture);
+    menu.addAction(QStringLiteral("Save maps\u2026"), this, &CMeasurementResultDlg::OnSaveMaps);
+    menu.exec(event->globalPos());
+}
+
+void CMeasurementResultDlg::OnSavePicture() {
+    const QString path = m_chooseSaveFile(this, QStringLiteral("Save picture"),
+                                          QStringLiteral("PNG images (*.png)"));
+    if (path.isEmpty()) {
+        return;
+    }
+    const map_files::PermittivityMap eps{m_outcome.nMesh, m_outcome.eps};
+    const map_files::PermittivityMap sigma{m_outcome.nMesh, m_outcome.sigma};
+    try {
+        map_files::writeReconstructionImage(path.toStdString(), eps,
+                                            m_outcome.lossy ? &sigma : nullptr);
+    } catch (const std::exception& e) {
+        ShowErrorBox(this, ErrorText(QStringLiteral("The picture"), e));
+    }
+}
+
+// <name>-eps.txt with eps' beside the chosen name without its ".txt", and <name>-sigma.txt with
+// the conductivity in S/m when the loss was reconstructed.
+void CMeasurementResultDlg::OnSaveMaps() {
+    QString base =
+        m_chooseSaveFile(this, QStringLiteral("Save maps"), QStringLiteral("Map files (*.txt)"));
+    if (base.isEmpty()) {
+        return;
+    }
+    if (base.endsWith(QStringLiteral(".txt"))) {
+        base.chop(4);
+    }
+    try {
+        map_files::writeMapFile((base + QStringLiteral("-eps.txt")).toStdString(),
+                                {m_outcome.nMesh, m_outcome.eps});
+        if (m_outcome.lossy) {
+            map_files::writeMapFile((base + QStringLiteral("-sigma.txt")).toStdString(),
+                                    {m_outcome.nMesh, m_outcome.sigma});
+        }
+    } catch (const std::exception& e) {
+        ShowErrorBox(this, ErrorText(QStringLiteral("The maps"), e));
+    }
+}

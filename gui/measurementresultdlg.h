@@ -1,0 +1,70 @@
+// The result view of a measurement's inversion, "Measurement": the reconstruction (eps') as a mesh
+// view over its grey scale on the left; on the right the transmitter and the frequency to look at,
+// the run's data misfit per frequency, and the plot of the measured field against the field that
+// the reconstruction models at the same receivers. A context menu saves the picture of the
+// reconstruction (as the runner's --image draws it, with the loss under it when it was
+// reconstructed) and its maps.
+#pragma once
+
+#include <QComboBox>
+#include <QDialog>
+#include <QLabel>
+#include <QSpinBox>
+#include <complex>
+#include <vector>
+
+#include "gui/dialogs.h"
+#include "gui/fieldplot.h"
+#include "gui/paramview.h"
+#include "gui/scalebar.h"
+#include "map_files/measurement_file.h"
+
+// What an inversion of a measurement gave: the file as read, the frequencies used (Hz, rising),
+// the maps (N x N in the cell order) and, value by value of the file, the field that was inverted
+// and the reconstruction's (NaN at a frequency that was not used).
+struct MeasurementOutcome {
+    map_files::MeasurementFile file;
+    std::vector<double> frequencies;
+    int nMesh = 0;
+    std::vector<double> eps, sigma;
+    std::vector<double> misfits;  // per frequency used
+    std::vector<std::complex<double>> measured, modelled;
+    int iterations = 0;
+    bool stopped = false;
+    bool lossy = false;
+};
+
+class CMeasurementResultDlg : public QDialog {
+    Q_OBJECT
+
+  public:
+    CMeasurementResultDlg(QWidget* parent, MeasurementOutcome outcome);
+
+    // Shows transmitter t (from 1) at the frequency of index f among those used.
+    void ShowField(int transmitter, int frequency);
+
+    // Replaces the file dialog that the save commands ask.
+    void SetSaveFileChooser(FileChooser chooser) { m_chooseSaveFile = std::move(chooser); }
+
+  protected:
+    void contextMenuEvent(QContextMenuEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+  private:
+    void OnInitDialog();
+    void OnChoiceChanged();
+    QString SummaryText() const;
+    void OnSavePicture();
+    void OnSaveMaps();
+
+    MeasurementOutcome m_outcome;
+    CParamView m_viewResult;
+    CScaleBar m_scale;
+    QLabel m_lblTransmitter;
+    QSpinBox m_spinTransmitter;
+    QLabel m_lblFrequency;
+    QComboBox m_cmbFrequency;
+    QLabel m_lblSummary;
+    CFieldPlot m_plot;
+    FileChooser m_chooseSaveFile;
+};

@@ -1,0 +1,557 @@
+// "Open measurement…" as a user takes it: a measurement in the laboratory layout, made here from
+// the field of a small cylinder in the first-order (Born) approximation, opened and inverted with
+// real clicks and keys; the plot of measured against modelled field; bad files and bad settings.
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QContextMenuEvent>
+#include <QDialogButtonBox>
+#include <QElapsedTimer>
+#include <QFormLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressDialog>
+#include <QSpinBox>
+#include <QTest>
+#include <cmath>
+#include <complex>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <numbers>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "gui/fieldplot.h"
+#include "gui/guidlg.h"
+#include "gui/measurementdlg.h"
+#include "gui/measurementresultdlg.h"
+#include "map_files/map_file.h"
+#include "modal.h"
+#include "modalanswer.h"
+#include "workbench.h"
+
+namespace {
+
+using cdouble = std::complex<double>;
+using std::numbers::pi;
+
+// The laboratory's circles (the layout's defaults) and the scene of the file.
+constexpr double kTxRadius = 0.72, kRxRadius = 0.76;
+const std::vector<double> kGhz = {3.0, 4.0};
+constexpr double kCylinderX = 0.01, kCylinderY = -0.01, kCylinderRadius = 0.006;
+constexpr double kCylinderEps = 1.3;
+// The transmitters in the file (of 36), each with the 49 receivers facing it (of 72).
+const std::vector<int> kTransmitters = {1, 10, 19, 28};
+
+double Wavenumber(double ghz) {
+    return 2 * pi * ghz * 1e9 / 299792458.0;
+}
+
+cdouble Hankel2(double x) {
+    return {std::cyl_bessel_j(0.0, x), -std::cyl_neumann(0.0, x)};
+}
+
+// The scattered field at x, y of a line source at tx, ty: the cylinder as one small scatterer,
+// k0^2 (eps - 1) (its area) E_inc(centre) g(x - centre), g = -(j/4) H0^(2)(k0 rho), with the
+// incident field H0^(2)(k0 rho) up to a factor that the calibration takes away.
+cdouble BornField(double ghz, double tx, double ty, double x, double y) {
+    const double k0 = Wavenumber(ghz);
+    const double area = pi * kCylinderRadius * kCylinderRadius;
+    const cdouble incident = Hankel2(k0 * std::hypot(kCylinderX - tx, kCylinderY - ty));
+    const cdouble g = -cdouble(0, 0.25) * Hankel2(k0 * std::hypot(x - kCylinderX, y - kCylinderY));
+    return k0 * k0 * (kCylinderEps - 1) * area * incident * g;
+}
+
+// Receiver r (from 1) of the layout.
+double ReceiverX(int r) {
+    return kRxRadius * std::cos(2 * pi * (r - 1) / 72);
+}
+double ReceiverY(int r) {
+    return kRxRadius * std::sin(2 * pi * (r - 1) / 72);
+}
+
+// The receivers that face transmitter t: from 60 to 300 degrees away, inclusive.
+std::vector<int> FacingReceivers(int t) {
+    std::vector<int> receivers;
+    for (int step = 12; step <= 60; ++step) {
+        receivers.push_back((2 * (t - 1) + step) % 72 + 1);
+    }
+    return receivers;
+}
+
+// The file: each transmitter with a made-up complex amplitude on both its fields.
+void WriteFresnelFile(const std::string& path) {
+    std::ofstream out(path);
+    for (int line = 0; line < 10; ++line) {
+        out << "header line " << line + 1 << "\n";
+    }
+    for (const double ghz : kGhz) {
+        const double k0 = Wavenumber(ghz);
+        for (const int t : kTransmitters) {
+            const double angle = 2 * pi * (t - 1) / 36;
+            const double tx = kTxRadius * std::cos(angle), ty = kTxRadius * std::sin(angle);
+            const cdouble amplitude = std::polar(0.5 + 0.1 * t, 0.3 * t + ghz);
+            for (const int r : FacingReceivers(t)) {
+                const double x = ReceiverX(r), y = ReceiverY(r);
+                const cdouble incident = amplitude * Hankel2(k0 * std::hypot(x - tx, y - ty));
+                const cdouble total = incident + amplitude * BornField(ghz, tx, ty, x, y);
+                char row[256];
+                std::snprintf(row, sizeof row, "%d %d %.17g %.17g %.17g %.17g %.17g\n", t, r, ghz,
+                              total.real(), total.imag(), incident.real(), incident.imag());
+                out << row;
+            }
+        }
+    }
+}
+
+// Selects the field's text and types text over it.
+void TypeInto(QLineEdit* field, const QString& text) {
+    QTest::mouseClick(field, Qt::LeftButton);
+    QTest::keyClick(field, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(field, text);
+}
+
+QLineEdit* FieldOf(QWidget* dialog, const QString& label) {
+    auto* form = dialog->findChild<QFormLayout*>();
+    for (int row = 0; row < form->rowCount(); ++row) {
+        auto* name = form->itemAt(row, QFormLayout::LabelRole);
+        if (name != nullptr && qobject_cast<QLabel*>(name->widget()) != nullptr &&
+            qobject_cast<QLabel*>(name->widget())->text().startsWith(label)) {
+            return qobject_cast<QLineEdit*>(form->itemAt(row, QFormLayout::FieldRole)->widget());
+        }
+    }
+    return nullptr;
+}
+
+// The dialog's settings, typed: the file, its layout chosen with the keyboard, the mesh, the
+// side and the iterations; then OK.
+void FillMeasurementDialog(CMeasurementDlg* dialog, const QString& path, bool fresnel, int mesh,
+                           int iterations) {
+    TypeInto(dialog->findChildren<QLineEdit*>().front(), path);
+    auto* format = dialog->findChild<QComboBox*>();
+    format->setFocus();
+    QTest::keyClick(format, fresnel ? Qt::Key_End : Qt::Key_Home);
+    TypeInto(FieldOf(dialog, QStringLiteral("Mesh")), QString::number(mesh));
+    TypeInto(FieldOf(dialog, QStringLiteral("Domain side")), QStringLiteral("0.1"));
+    TypeInto(FieldOf(dialog, QStringLiteral("Iterations")), QString::number(iterations));
+    QTest::mouseClick(dialog->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok),
+                      Qt::LeftButton);
+}
+
+bool HasColourNear(const QImage& image, QPoint centre, int reach, QColor colour) {
+    for (int dy = -reach; dy <= reach; ++dy) {
+        for (int dx = -reach; dx <= reach; ++dx) {
+            const QPoint p = centre + QPoint(dx, dy);
+            if (image.rect().contains(p) && image.pixelColor(p) == colour) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+int CountColour(const QImage& image, const QRect& area, QColor colour) {
+    int count = 0;
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+        for (int x = area.left(); x <= area.right(); ++x) {
+            count += image.pixelColor(x, y) == colour ? 1 : 0;
+        }
+    }
+    return count;
+}
+
+class MeasurementTest : public WorkbenchTest {
+  protected:
+    void SetUp() override {
+        WorkbenchTest::SetUp();
+        filePath = runtimeDir + "/cylinder.txt";
+        WriteFresnelFile(filePath);
+        dlg = std::make_unique<CGuiDlg>(&LibrarySolverCall);
+        ShowDialog();
+    }
+
+    // Presses "Open measurement…"; the dialogs are answered by what the test set up before.
+    void PressOpenMeasurement() { Press(431); }
+
+    std::string filePath;
+};
+
+// What the result view showed, noted while it was open.
+struct PlotSeen {
+    std::vector<CFieldPlot::Point> first, second, third;
+    QImage image;
+    QRect amplitude, phase;
+    QPoint measuredMark, modelledMark;
+    QString summary, progress;
+    int progressValue = 0, progressMaximum = 0;
+};
+
+// Transmitter t's points at the frequency: its 49 facing receivers, the measured field the
+// cylinder's up to one complex factor (the calibration's), which the ratios between receivers take
+// away; the modelled field within fit of it.
+void ExpectTheCylindersField(const std::vector<CFieldPlot::Point>& points, int t, double ghz,
+                             double fit) {
+    ASSERT_EQ(points.size(), 49u);
+    std::set<int> receivers;
+    for (const CFieldPlot::Point& p : points) {
+        receivers.insert(p.receiver);
+    }
+    const std::vector<int> facing = FacingReceivers(t);
+    EXPECT_EQ(receivers, std::set<int>(facing.begin(), facing.end()));
+    const double angle = 2 * pi * (t - 1) / 36;
+    const double tx = kTxRadius * std::cos(angle), ty = kTxRadius * std::sin(angle);
+    const CFieldPlot::Point& reference = points.front();
+    const cdouble referenceBorn =
+        BornField(ghz, tx, ty, ReceiverX(reference.receiver), ReceiverY(reference.receiver));
+    double misfit = 0, measured = 0;
+    for (const CFieldPlot::Point& p : points) {
+        const cdouble expected =
+            BornField(ghz, tx, ty, ReceiverX(p.receiver), ReceiverY(p.receiver));
+        EXPECT_LT(std::abs(p.measured / reference.measured - expected / referenceBorn), 1e-9)
+            << "receiver " << p.receiver;
+        misfit += std::norm(p.modelled - p.measured);
+        measured += std::norm(p.measured);
+    }
+    EXPECT_LT(std::sqrt(misfit / measured), fit);
+}
+
+TEST_F(MeasurementTest, OpensAFileRunsItAndPlotsMeasuredAgainstModelled) {
+    AnswerModal<CMeasurementDlg>(dlg.get(), [this](CMeasurementDlg* dialog) {
+        FillMeasurementDialog(dialog, QString::fromStdString(filePath), true, 16, 6);
+    });
+    PlotSeen seen;
+    AnswerModal<CMeasurementResultDlg>(dlg.get(), [this, &seen](CMeasurementResultDlg* view) {
+        const auto* bar = dlg->findChild<QProgressDialog*>();
+        seen.progress = bar->labelText();
+        seen.progressValue = bar->value();
+        seen.progressMaximum = bar->maximum();
+        auto* plot = view->findChild<CFieldPlot*>();
+        seen.first = plot->GetPoints();
+        seen.image = plot->grab().toImage();
+        seen.amplitude = plot->AmplitudeArea();
+        seen.phase = plot->PhaseArea();
+        const CFieldPlot::Point& p = seen.first.at(seen.first.size() / 2);
+        seen.measuredMark = plot->AmplitudePosition(p.receiver, std::abs(p.measured));
+        seen.modelledMark = plot->AmplitudePosition(p.receiver, std::abs(p.modelled));
+        for (QLabel* label : view->findChildren<QLabel*>()) {
+            if (label->text().contains(QStringLiteral("misfit"))) {
+                seen.summary = label->text();
+            }
+        }
+        // The README's picture of the view, when asked for: KORVANE_MEASUREMENT_PICTURE=path.
+        if (const QString picture = qEnvironmentVariable("KORVANE_MEASUREMENT_PICTURE");
+            !picture.isEmpty()) {
+            view->resize(960, 460);
+            EXPECT_TRUE(view->grab().save(picture));
+        }
+        // Transmitter 10 is the file's second one: nine steps up with the keyboard; then the
+        // second frequency.
+        auto* transmitter = view->findChild<QSpinBox*>();
+        QTest::mouseClick(transmitter, Qt::LeftButton);
+        for (int k = 0; k < 9; ++k) {
+            QTest::keyClick(transmitter, Qt::Key_Up);
+        }
+        seen.second = plot->GetPoints();
+        auto* frequency = view->findChild<QComboBox*>();
+        frequency->setFocus();
+        QTest::keyClick(frequency, Qt::Key_Down);
+        seen.third = plot->GetPoints();
+        QTest::keyClick(view, Qt::Key_Escape);
+    });
+    MessageSeen unexpected;
+    CloseMessageBox(dlg.get(), &unexpected);
+    PressOpenMeasurement();
+    EXPECT_FALSE(dlg->IsRunning());
+    ASSERT_EQ(unexpected.count, 0) << unexpected.text.toStdString();
+
+    // The bar ran over both frequencies and their six iterations each.
+    EXPECT_EQ(seen.progressMaximum, 2 * 6);
+    EXPECT_EQ(seen.progressValue, seen.progressMaximum);
+    EXPECT_TRUE(seen.progress.startsWith(QStringLiteral("Frequency 2 of 2, iteration ")))
+        << seen.progress.toStdString();
+    EXPECT_TRUE(seen.summary.contains(QStringLiteral("at 3 GHz")) &&
+                seen.summary.contains(QStringLiteral("at 4 GHz")))
+        << seen.summary.toStdString();
+
+    // The reconstruction explains the measurement: the first-order field of so weak and small a
+    // cylinder is within a few per cent of the full model's.
+    ExpectTheCylindersField(seen.first, 1, 3.0, 0.12);
+    ExpectTheCylindersField(seen.second, 10, 3.0, 0.12);
+    ExpectTheCylindersField(seen.third, 10, 4.0, 0.12);
+
+    // Both curves and the axes are drawn: the measured mark where its value falls, red pixels of
+    // the modelled curve, the frames black.
+    const qreal ratio = seen.image.devicePixelRatio();
+    const auto device = [ratio](QPoint p) {
+        return QPoint(qRound(p.x() * ratio), qRound(p.y() * ratio));
+    };
+    EXPECT_TRUE(
+        HasColourNear(seen.image, device(seen.measuredMark), 3, CFieldPlot::kMeasuredColour));
+    EXPECT_TRUE(
+        HasColourNear(seen.image, device(seen.modelledMark), 1, CFieldPlot::kModelledColour));
+    EXPECT_GT(
+        CountColour(seen.image,
+                    QRect(device(seen.amplitude.topLeft()), device(seen.amplitude.bottomRight())),
+                    CFieldPlot::kModelledColour),
+        49);
+    EXPECT_GT(CountColour(seen.image,
+                          QRect(device(seen.phase.topLeft()), device(seen.phase.bottomRight())),
+                          CFieldPlot::kMeasuredColour),
+              49 * 9);
+    const QPoint axis = device(QPoint(seen.amplitude.left(), seen.amplitude.center().y()));
+    EXPECT_EQ(seen.image.pixelColor(axis), QColor(Qt::black));
+}
+
+// With the loss: the summary gives the largest conductivity, and "Save maps…" in the view's
+// context menu writes eps' and the conductivity as map files of the mesh.
+TEST_F(MeasurementTest, ALossyRunSavesBothMaps) {
+    AnswerModal<CMeasurementDlg>(dlg.get(), [this](CMeasurementDlg* dialog) {
+        auto* lossy = dialog->findChild<QCheckBox*>();
+        QTest::mouseClick(lossy, Qt::LeftButton, {}, QPoint(8, lossy->height() / 2));
+        FillMeasurementDialog(dialog, QString::fromStdString(filePath), true, 6, 3);
+    });
+    const std::string base = runtimeDir + "/saved";
+    QString summary;
+    AnswerModal<CMeasurementResultDlg>(dlg.get(), [&](CMeasurementResultDlg* view) {
+        view->SetSaveFileChooser([&base](QWidget*, const QString&, const QString&) {
+            return QString::fromStdString(base + ".txt");
+        });
+        for (QLabel* label : view->findChildren<QLabel*>()) {
+            if (label->text().contains(QStringLiteral("misfit"))) {
+                summary = label->text();
+            }
+        }
+        ChooseMenuEntry(view, QStringLiteral("Save maps"));
+        QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(50, 50),
+                                view->mapToGlobal(QPoint(50, 50)));
+        QApplication::sendEvent(view, &event);
+        QTest::keyClick(view, Qt::Key_Escape);
+    });
+    PressOpenMeasurement();
+    EXPECT_TRUE(summary.contains(QStringLiteral("conductivity up to"))) << summary.toStdString();
+    const map_files::PermittivityMap eps = map_files::readMapFile(base + "-eps.txt");
+    const map_files::PermittivityMap sigma =
+        map_files::readMapFile(base + "-sigma.txt", map_files::MapKind::conductivity);
+    EXPECT_EQ(eps.n, 6);
+    EXPECT_EQ(sigma.n, 6);
+    for (const double cell : eps.cells) {
+        EXPECT_GE(cell, 1.0);
+        EXPECT_LE(cell, 4.0);
+    }
+}
+
+TEST_F(MeasurementTest, StopEndsTheRunEarly) {
+    AnswerModal<CMeasurementDlg>(dlg.get(), [this](CMeasurementDlg* dialog) {
+        FillMeasurementDialog(dialog, QString::fromStdString(filePath), true, 24, 10000);
+    });
+    AnswerModal<QProgressDialog>(dlg.get(), [](QProgressDialog* bar) {
+        QTimer::singleShot(300, bar, [bar] {
+            QTest::mouseClick(Button(bar, QStringLiteral("Stop")), Qt::LeftButton);
+        });
+    });
+    QString summary;
+    AnswerModal<CMeasurementResultDlg>(dlg.get(), [&summary](CMeasurementResultDlg* view) {
+        for (QLabel* label : view->findChildren<QLabel*>()) {
+            if (label->text().contains(QStringLiteral("misfit"))) {
+                summary = label->text();
+            }
+        }
+        QTest::keyClick(view, Qt::Key_Escape);
+    });
+    QElapsedTimer clock;
+    clock.start();
+    PressOpenMeasurement();
+    EXPECT_LT(clock.elapsed(), 20000);
+    EXPECT_TRUE(summary.contains(QStringLiteral("(stopped)"))) << summary.toStdString();
+}
+
+// A bad file: the reader's one message in the "Error" box, the mesh and the panel as they were.
+struct BadFile {
+    const char* name;
+    std::string text;
+    bool fresnel;
+    const char* message;  // after the path
+};
+
+class RefusesABadMeasurement : public MeasurementTest,
+                               public ::testing::WithParamInterface<BadFile> {};
+
+TEST_P(RefusesABadMeasurement, InTheErrorBoxAndKeepsTheWorkbench) {
+    MakeMesh(3);
+    const std::string path = runtimeDir + "/bad.txt";
+    std::ofstream(path) << GetParam().text;
+    AnswerModal<CMeasurementDlg>(dlg.get(), [&](CMeasurementDlg* dialog) {
+        FillMeasurementDialog(dialog, QString::fromStdString(path), GetParam().fresnel, 8, 3);
+    });
+    MessageSeen seen;
+    CloseMessageBox(dlg.get(), &seen);
+    PressOpenMeasurement();
+    EXPECT_EQ(seen.count, 1);
+    EXPECT_EQ(seen.caption, QStringLiteral("Error"));
+    EXPECT_EQ(seen.text.toStdString(), path + GetParam().message);
+    EXPECT_EQ(view->GetMeshSize(), 3);
+    EXPECT_FALSE(dlg->IsRunning());
+    EXPECT_EQ(dlg->GetMeasurementRequest().path.toStdString(), path);
+}
+
+const std::string kFresnelHeader = "1\n2\n3\n4\n5\n6\n7\n8\n9\n10\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, RefusesABadMeasurement,
+    ::testing::Values(
+        BadFile{"UnknownSource",
+                "frequency,source,angle,tx_x,tx_y,receiver,x,y,re,im\n"
+                "1e9,dipole,0,0,0,1,2,0,0.5,0\n",
+                false, ":2:5: 'dipole' is not a source: plane or line"},
+        BadFile{"FresnelDuplicate",
+                kFresnelHeader + "1 2 3 0.1 0.2 0.3 0.4\n1 2 3 0.5 0.2 0.3 0.4\n", true,
+                ":12:1: transmitter 1, receiver 2 at 3 GHz is given twice"},
+        BadFile{"FresnelTruncated", kFresnelHeader + "1 2 3 0.1 0.2 0.3\n", true,
+                ":11:18: expected 7 numbers (transmitter, receiver, frequency in GHz, total and "
+                "incident field), found 6"},
+        BadFile{"FresnelZeroIncident", kFresnelHeader + "1 2 3 0.1 0.2 0 0\n", true,
+                ": at 3 GHz, transmitter 1: the measured incident field is zero on every "
+                "receiver, so it cannot be calibrated"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Files that no run can use are refused before a byte is read: a device, a directory, a file
+// (sparse here) one byte over the bound of 256 MiB.
+struct UnusableFile {
+    const char* name;
+    std::function<std::string(const std::string& dir)> make;  // gives the path
+    const char* message;                                      // after the path
+};
+
+class RefusesAnUnusableFile : public MeasurementTest,
+                              public ::testing::WithParamInterface<UnusableFile> {};
+
+TEST_P(RefusesAnUnusableFile, WithinASecond) {
+    const std::string path = GetParam().make(runtimeDir);
+    AnswerModal<CMeasurementDlg>(dlg.get(), [&path](CMeasurementDlg* dialog) {
+        FillMeasurementDialog(dialog, QString::fromStdString(path), false, 8, 3);
+    });
+    MessageSeen seen;
+    CloseMessageBox(dlg.get(), &seen);
+    QElapsedTimer clock;
+    clock.start();
+    PressOpenMeasurement();
+    EXPECT_LT(clock.elapsed(), 1000);
+    EXPECT_EQ(seen.count, 1);
+    EXPECT_EQ(seen.text.toStdString(), path + GetParam().message);
+    EXPECT_FALSE(dlg->IsRunning());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, RefusesAnUnusableFile,
+    ::testing::Values(UnusableFile{"Device",
+                                   [](const std::string&) { return std::string("/dev/zero"); },
+                                   ": cannot be read: it is not a regular file"},
+                      UnusableFile{"Directory", [](const std::string& dir) { return dir; },
+                                   ": cannot be read: it is a directory"},
+                      UnusableFile{"OverTheBound",
+                                   [](const std::string& dir) {
+                                       const std::string path = dir + "/huge.csv";
+                                       std::ofstream{path};
+                                       std::filesystem::resize_file(path, (256u << 20) + 1);
+                                       return path;
+                                   },
+                                   ": cannot be read: it is larger than 256 MiB"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A frequency that the file does not hold: the library's message after the file's name, and no
+// run.
+TEST_F(MeasurementTest, AFrequencyThatTheFileDoesNotHoldIsNamed) {
+    AnswerModal<CMeasurementDlg>(dlg.get(), [this](CMeasurementDlg* dialog) {
+        TypeInto(FieldOf(dialog, QStringLiteral("Frequencies")), QStringLiteral("5"));
+        FillMeasurementDialog(dialog, QString::fromStdString(filePath), true, 8, 3);
+    });
+    MessageSeen seen;
+    CloseMessageBox(dlg.get(), &seen);
+    PressOpenMeasurement();
+    EXPECT_EQ(seen.count, 1);
+    EXPECT_EQ(
+        seen.text.toStdString(),
+        filePath + ": the measurement holds no frequency 5e+09 Hz; it holds 3e+09 Hz, 4e+09 Hz");
+    EXPECT_FALSE(dlg->IsRunning());
+    EXPECT_EQ(dlg->GetMeasurementRequest().frequencies, std::vector<double>{5e9});
+}
+
+// The laboratory layout typed in the dialog is the reader's: eight receivers refuse the file's
+// thirteenth.
+TEST_F(MeasurementTest, TheLayoutTypedIsTheReaders) {
+    AnswerModal<CMeasurementDlg>(dlg.get(), [this](CMeasurementDlg* dialog) {
+        TypeInto(FieldOf(dialog, QStringLiteral("Fresnel transmitters")), QStringLiteral("4, 8"));
+        FillMeasurementDialog(dialog, QString::fromStdString(filePath), true, 8, 3);
+    });
+    MessageSeen seen;
+    CloseMessageBox(dlg.get(), &seen);
+    PressOpenMeasurement();
+    EXPECT_EQ(seen.text.toStdString(), filePath + ":11:3: '13' is not a receiver from 1 to 8");
+    EXPECT_EQ(dlg->GetMeasurementRequest().layout.receivers, 8);
+}
+
+// A bad setting is named in the "Error" box over the dialog, which stays open with what was
+// typed; Cancel then leaves everything as it was.
+struct BadSetting {
+    const char* name;
+    const char* field;  // the start of its label; empty: the file's field, left empty
+    const char* text;
+    const char* message;
+};
+
+class RefusesABadSetting : public MeasurementTest,
+                           public ::testing::WithParamInterface<BadSetting> {};
+
+TEST_P(RefusesABadSetting, NamingItAndKeepingTheDialog) {
+    MessageSeen seen;
+    bool stayed = false;
+    AnswerModal<CMeasurementDlg>(dlg.get(), [&](CMeasurementDlg* dialog) {
+        CloseMessageBox(dialog, &seen);
+        // Every field but the one under test holds a good value; a row without a field leaves
+        // the file's empty.
+        if (*GetParam().field != '\0') {
+            TypeInto(dialog->findChildren<QLineEdit*>().front(), QString::fromStdString(filePath));
+            TypeInto(FieldOf(dialog, QString::fromUtf8(GetParam().field)),
+                     QString::fromUtf8(GetParam().text));
+        }
+        QTest::mouseClick(dialog->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok),
+                          Qt::LeftButton);
+        stayed = dialog->isVisible();
+        QTest::mouseClick(dialog->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Cancel),
+                          Qt::LeftButton);
+    });
+    PressOpenMeasurement();
+    EXPECT_TRUE(stayed);
+    EXPECT_EQ(seen.count, 1);
+    EXPECT_EQ(seen.text.toStdString(), GetParam().message);
+    EXPECT_TRUE(dlg->GetMeasurementRequest().path.isEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Settings, RefusesABadSetting,
+    ::testing::Values(
+        BadSetting{"NoFile", "", "", "Choose the measurement's file."},
+        BadSetting{"MeshZero", "Mesh", "0",
+                   "\"Mesh\" must be a whole number from 1 to 256, not \"0\"."},
+        BadSetting{"OneAntennaCount", "Fresnel transmitters", "36",
+                   "\"Fresnel transmitters, receivers\" must be two whole numbers from 1 to "
+                   "10000, not \"36\"."},
+        BadSetting{"NegativeRadius", "Fresnel radii", "0.72, -1",
+                   "\"Fresnel radii\" must be two lengths above 0 in metres, not \"0.72, -1\"."},
+        BadSetting{"SideWord", "Domain side", "wide",
+                   "\"Domain side\" must be a length above 0 in metres, not \"wide\"."},
+        BadSetting{"OneCentre", "Domain centre", "0.1",
+                   "\"Domain centre\" must be two numbers x, y in metres, not \"0.1\"."},
+        BadSetting{"FrequencyWord", "Frequencies", "3, x",
+                   "\"Frequencies\" must be frequencies above 0 in GHz, separated by commas; "
+                   "\"x\" is not one."},
+        BadSetting{"NoIterations", "Iterations", "0",
+                   "\"Iterations per frequency\" must be a whole number from 1 to 10000, not "
+                   "\"0\"."}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
