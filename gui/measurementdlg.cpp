@@ -3,13 +3,15 @@
 #include <QDialogButtonBox>
 #include <QFormLayout>
 #include <QHBoxLayout>
+#include <QLocale>
 #include <QRegularExpression>
 #include <cmath>
 
 namespace {
 
+// A value as the fields show it: the shortest text that reads back as the same double.
 QString NumberText(double value) {
-    return QString::number(value, 'g', 17);
+    return QString::number(value, 'g', QLocale::FloatingPointShortest);
 }
 
 // The number that the whole text spells, or nothing.

@@ -3,6 +3,7 @@
 #include <QDialogButtonBox>
 #include <QFormLayout>
 #include <QLabel>
+#include <QLocale>
 #include <cmath>
 
 #include "gui/dialogs.h"
@@ -11,7 +12,9 @@ namespace {
 
 // A length, a frequency or a ratio as the fields show it: empty for the default (0 or infinity).
 QString ValueText(double value, double scale = 1) {
-    return value == 0 || std::isinf(value) ? QString() : QString::number(value / scale, 'g', 17);
+    return value == 0 || std::isinf(value)
+               ? QString()
+               : QString::number(value / scale, 'g', QLocale::FloatingPointShortest);
 }
 
 // Nothing for an empty field; the number the whole text spells otherwise (NaN when it spells

@@ -396,6 +396,20 @@ TEST_P(RefusesABadMeasurement, InTheErrorBoxAndKeepsTheWorkbench) {
     EXPECT_EQ(view->GetMeshSize(), 3);
     EXPECT_FALSE(dlg->IsRunning());
     EXPECT_EQ(dlg->GetMeasurementRequest().path.toStdString(), path);
+
+    // The dialog opens again with what was typed.
+    QString shownPath, shownMesh, shownSide;
+    AnswerModal<CMeasurementDlg>(dlg.get(), [&](CMeasurementDlg* dialog) {
+        shownPath = dialog->findChildren<QLineEdit*>().front()->text();
+        shownMesh = FieldOf(dialog, QStringLiteral("Mesh"))->text();
+        shownSide = FieldOf(dialog, QStringLiteral("Domain side"))->text();
+        QTest::mouseClick(dialog->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Cancel),
+                          Qt::LeftButton);
+    });
+    PressOpenMeasurement();
+    EXPECT_EQ(shownPath.toStdString(), path);
+    EXPECT_EQ(shownMesh, QStringLiteral("8"));
+    EXPECT_EQ(shownSide, QStringLiteral("0.1"));
 }
 
 const std::string kFresnelHeader = "1\n2\n3\n4\n5\n6\n7\n8\n9\n10\n";
