@@ -10,7 +10,7 @@
 
 namespace {
 
-constexpr int kLeftMargin = 56;
+constexpr int kLeftMargin = 64;
 constexpr int kRightMargin = 12;
 constexpr int kTopMargin = 24;
 constexpr int kPanelGap = 36;
@@ -20,9 +20,12 @@ double Degrees(std::complex<double> value) {
     return std::arg(value) * 180.0 / std::numbers::pi;
 }
 
-// A label of an axis: four significant digits at most.
+// A label of an axis: three significant digits, in powers of ten for the small fields that a
+// laboratory measures (1.14e-04), so that it fits the margin.
 QString TickText(double value) {
-    return QString::number(value, 'g', 4);
+    const double size = std::abs(value);
+    return size != 0 && (size < 1e-2 || size >= 1e4) ? QString::number(value, 'e', 2)
+                                                     : QString::number(value, 'g', 3);
 }
 
 }  // namespace

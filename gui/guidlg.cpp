@@ -414,12 +414,18 @@ void CGuiDlg::OnRun() {
         ShowErrorBox(this, QStringLiteral("Bad parameter."));
         return;
     }
-    // The search knows only the specified model; the library refuses the other combination.
+    // The search knows only the specified model, and the contrast methods only the physical one;
+    // the library refuses the other combinations.
     const int method = m_paramBar.GetMethod();
     const int model = m_paramBar.GetModel();
     if (model == KORVANE_MODEL_PHYSICAL && method == KORVANE_METHOD_SEARCH) {
-        ShowErrorBox(this, QStringLiteral("The physical model is inverted by Gauss-Newton only: "
-                                          "choose \"Gauss-Newton\" as the \"Method\"."));
+        ShowErrorBox(this, QStringLiteral("The physical model is not inverted by the search: "
+                                          "choose \"Gauss-Newton\" or another \"Method\"."));
+        return;
+    }
+    if (model == KORVANE_MODEL_SPECIFIED && method >= KORVANE_METHOD_BORN) {
+        ShowErrorBox(this, QStringLiteral("Born, BIM, CSI, MR-CSI and SOM invert the physical "
+                                          "model only: choose \"Physical\" as the \"Model\"."));
         return;
     }
     if (m_paramView.GetEditCount() <= 0) {

@@ -149,7 +149,13 @@ bool CInverseParamBar::OnCreate() {
     const QRect method(10, m_btnRun.geometry().bottom() + 1 + 20, kControlWidth, kControlHeight);
     CreateChoice(m_lblMethod, m_cmbMethod, this, method, QStringLiteral("Method"),
                  {{QStringLiteral("Search"), KORVANE_METHOD_SEARCH},
-                  {QStringLiteral("Gauss-Newton"), KORVANE_METHOD_GAUSS_NEWTON}});
+                  {QStringLiteral("Gauss-Newton"), KORVANE_METHOD_GAUSS_NEWTON},
+                  {QStringLiteral("DBIM"), KORVANE_METHOD_DBIM},
+                  {QStringLiteral("Born"), KORVANE_METHOD_BORN},
+                  {QStringLiteral("BIM"), KORVANE_METHOD_BIM},
+                  {QStringLiteral("CSI"), KORVANE_METHOD_CSI},
+                  {QStringLiteral("MR-CSI"), KORVANE_METHOD_MR_CSI},
+                  {QStringLiteral("SOM"), KORVANE_METHOD_SOM}});
     CreateChoice(m_lblModel, m_cmbModel, this, method.translated(0, 40), QStringLiteral("Model"),
                  {{QStringLiteral("Specified"), KORVANE_MODEL_SPECIFIED},
                   {QStringLiteral("Physical"), KORVANE_MODEL_PHYSICAL}});

@@ -96,7 +96,20 @@ typedef struct KorvaneProgress {
     double lambda;   // Gauss-Newton: the regulariser's weight; NaN for the search
 } KorvaneProgress;
 
-enum { KORVANE_METHOD_SEARCH = 0, KORVANE_METHOD_GAUSS_NEWTON = 1 };
+// The methods after Gauss-Newton: the distorted Born iterative method (Gauss-Newton with the
+// Tikhonov penalty, whatever the regularization asks), and Born, the Born iterative method,
+// contrast source inversion, its multiplicatively regularised form and the subspace optimisation
+// method, which invert the physical model only.
+enum {
+    KORVANE_METHOD_SEARCH = 0,
+    KORVANE_METHOD_GAUSS_NEWTON = 1,
+    KORVANE_METHOD_DBIM = 2,
+    KORVANE_METHOD_BORN = 3,
+    KORVANE_METHOD_BIM = 4,
+    KORVANE_METHOD_CSI = 5,
+    KORVANE_METHOD_MR_CSI = 6,
+    KORVANE_METHOD_SOM = 7
+};
 enum { KORVANE_REGULARIZATION_TV = 0, KORVANE_REGULARIZATION_TIKHONOV = 1 };
 enum { KORVANE_MODEL_SPECIFIED = 0, KORVANE_MODEL_PHYSICAL = 1 };
 // The number of incidences that suits the physical model, whose receivers stay where they are:

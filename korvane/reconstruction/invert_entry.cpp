@@ -24,7 +24,18 @@ Method methodOf(int method) {
         case KORVANE_METHOD_SEARCH:
             return Method::search;
         case KORVANE_METHOD_GAUSS_NEWTON:
+        case KORVANE_METHOD_DBIM:
             return Method::gaussNewton;
+        case KORVANE_METHOD_BORN:
+            return Method::born;
+        case KORVANE_METHOD_BIM:
+            return Method::bornIterative;
+        case KORVANE_METHOD_CSI:
+            return Method::csi;
+        case KORVANE_METHOD_MR_CSI:
+            return Method::mrCsi;
+        case KORVANE_METHOD_SOM:
+            return Method::som;
         default:
             throw Error("unknown method " + std::to_string(method));
     }
@@ -75,7 +86,9 @@ RunOptions runOptionsOf(const KorvaneRunSettings& settings) {
     constexpr double nan = std::numeric_limits<double>::quiet_NaN();
     RunOptions options;
     options.method = methodOf(settings.method);
-    options.regularization = regularizationOf(settings.regularization);
+    options.regularization = settings.method == KORVANE_METHOD_DBIM
+                                 ? Regularization::tikhonov
+                                 : regularizationOf(settings.regularization);
     if (settings.lambda != 0) {
         if (!std::isfinite(settings.lambda) || settings.lambda < 0) {
             throw Error("lambda must be a positive finite number or 0 (automatic)");

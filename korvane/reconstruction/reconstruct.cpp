@@ -456,8 +456,8 @@ RowVectorXd reconstruct(double nMesh, double waveLength, const MatrixXd& matPerm
         options.method == Method::backpropagation || options.method == Method::linearSampling;
     if (options.model == Model::physical && options.method == Method::search) {
         throw Error(
-            "the physical model is inverted by Gauss-Newton only (or imaged by backpropagation "
-            "or the linear sampling method), not by the search");
+            "the physical model is not inverted by the search: Gauss-Newton or another method "
+            "inverts it");
     }
     if (closedForm && options.model != Model::physical) {
         throw Error("backpropagation and the linear sampling method work on the physical model");

@@ -534,8 +534,8 @@ TEST_P(Model, ReachesTheSolverAndSetsTheDataMisfit) {
     if (row.model < 0) {
         EXPECT_EQ(seen.caption, "Error");
         EXPECT_EQ(seen.text,
-                  "The physical model is inverted by Gauss-Newton only: choose \"Gauss-Newton\" "
-                  "as the \"Method\".");
+                  "The physical model is not inverted by the search: choose \"Gauss-Newton\" or "
+                  "another \"Method\".");
         EXPECT_EQ(fake.calls, 0);
         EXPECT_FALSE(resultShown);
         EXPECT_EQ(Cells(*view), (Map{2, 1, 1, 1}));
@@ -567,6 +567,40 @@ INSTANTIATE_TEST_SUITE_P(
 
 // After the refusal the choices and the mesh stay, and choosing "Gauss-Newton" runs the physical
 // model.
+// "CSI", five entries down the list, is refused on the specified model with the mesh and the
+// choices kept, and reaches the solver once "Physical" is chosen.
+TEST_F(RunControllerTest, AContrastMethodRunsOnThePhysicalModelOnly) {
+    MakeMesh(2);
+    EditCell(0, 0, "2");
+    auto* methods = PanelControlAt<QComboBox>(150, 310);
+    auto* models = PanelControlAt<QComboBox>(150, 350);
+    ASSERT_NE(methods, nullptr);
+    ASSERT_NE(models, nullptr);
+    for (int k = 0; k < 5; ++k) {
+        QTest::keyClick(methods, Qt::Key_Down);
+    }
+    ASSERT_EQ(methods->currentText(), "CSI");
+    MessageSeen seen;
+    CloseMessageBox(dlg.get(), &seen);
+    Run();
+    ASSERT_EQ(seen.count, 1);
+    EXPECT_EQ(seen.caption, "Error");
+    EXPECT_EQ(seen.text,
+              "Born, BIM, CSI, MR-CSI and SOM invert the physical model only: choose \"Physical\" "
+              "as the \"Model\".");
+    EXPECT_EQ(fake.calls, 0);
+    EXPECT_EQ(Cells(*view), (Map{2, 1, 1, 1}));
+    EXPECT_EQ(methods->currentText(), "CSI");
+
+    QTest::keyClick(models, Qt::Key_Down);
+    CloseResultView([](CImageDlg*) {});
+    Run();
+    EXPECT_EQ(seen.count, 1);
+    EXPECT_EQ(fake.calls, 1);
+    EXPECT_EQ(fake.method, KORVANE_METHOD_CSI);
+    EXPECT_EQ(fake.model, KORVANE_MODEL_PHYSICAL);
+}
+
 TEST_F(RunControllerTest, APhysicalRunRefusedForTheSearchRunsOnceGaussNewtonIsChosen) {
     MakeMesh(2);
     EditCell(0, 0, "2");

@@ -10,6 +10,7 @@
 #include <functional>
 #include <limits>
 #include <numbers>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -169,6 +170,33 @@ TEST_F(InvertEntry, ThePhysicalModelKeepsEveryCellUnderTheUpperBound) {
     }
 }
 
+// Each public method code reaches its method: DBIM is Gauss-Newton with the Tikhonov penalty
+// whatever the regularization says, and the contrast methods give what the driver gives for them.
+TEST_F(InvertEntry, EachMethodCodeRunsItsMethod) {
+    const TwoByTwoRun run;
+    KorvaneRunSettings dbim = physical();
+    dbim.method = KORVANE_METHOD_DBIM;
+    KorvaneRunSettings tikhonov = physical();
+    tikhonov.regularization = KORVANE_REGULARIZATION_TIKHONOV;
+    EXPECT_EQ(run.invert(&dbim), run.invert(&tikhonov));
+    const MatrixXd truth = (MatrixXd(2, 2) << 2, 1, 1, 1).finished();
+    const std::pair<int, Method> methods[] = {{KORVANE_METHOD_BORN, Method::born},
+                                              {KORVANE_METHOD_BIM, Method::bornIterative},
+                                              {KORVANE_METHOD_CSI, Method::csi},
+                                              {KORVANE_METHOD_MR_CSI, Method::mrCsi},
+                                              {KORVANE_METHOD_SOM, Method::som}};
+    for (const auto& [code, method] : methods) {
+        KorvaneRunSettings s = physical();
+        s.method = code;
+        RunOptions options{.method = method, .writeProgress = false, .model = Model::physical};
+        options.incidences = s.incidences;
+        std::ostringstream log;
+        options.log = &log;
+        const RowVectorXd driver = reconstruct(2, kWaveLength, truth, 3, 25, options);
+        EXPECT_EQ(run.invert(&s), std::vector<double>(driver.data(), driver.data() + 4)) << code;
+    }
+}
+
 // The background does not scatter in the physical model: a result of background only misses the
 // whole field, and the true map itself misses nothing.
 TEST_F(InvertEntry, ThePhysicalDataMisfitIsRelativeToTheTrueField) {
@@ -237,8 +265,8 @@ INSTANTIATE_TEST_SUITE_P(
                     },
                     "must lie outside the domain"},
         BadSettings{"PhysicalModelWithTheSearch", [](auto& s) { s.method = KORVANE_METHOD_SEARCH; },
-                    "the physical model is inverted by Gauss-Newton only"},
-        BadSettings{"UnknownMethod", [](auto& s) { s.method = 5; }, "unknown method 5"},
+                    "the physical model is not inverted by the search"},
+        BadSettings{"UnknownMethod", [](auto& s) { s.method = 8; }, "unknown method 8"},
         BadSettings{"NaNSnr", [](auto& s) { s.snrDb = kNaN; },
                     "snrDb must be a finite number or infinity (no noise), not nan"},
         BadSettings{"DataRefinementZero", [](auto& s) { s.dataRefinement = 0; },
