@@ -18,6 +18,10 @@ void ShowErrorBox(QWidget* owner, const QString& text) {
     box.exec();
 }
 
+QString SaveErrorText(const QString& what, const std::exception& e) {
+    return QStringLiteral("%1 cannot be saved: %2").arg(what, QString::fromStdString(e.what()));
+}
+
 QString ChooseFileToOpen(QWidget* parent, const QString& caption, const QString& filter) {
     return QFileDialog::getOpenFileName(parent, caption, QString(), filter);
 }

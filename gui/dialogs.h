@@ -4,6 +4,7 @@
 #include <QFont>
 #include <QSize>
 #include <QString>
+#include <exception>
 #include <functional>
 
 class QWidget;
@@ -23,3 +24,6 @@ QSize DialogUnitsToPixels(QSize units, const QFont& font);
 
 // The modal message box of a user's error: the text, caption "Error", one OK button.
 void ShowErrorBox(QWidget* owner, const QString& text);
+
+// "<what> cannot be saved: <why>", of a file that could not be written.
+QString SaveErrorText(const QString& what, const std::exception& e);

@@ -15,10 +15,6 @@ namespace {
 // The height of the convergence curve when the dialog opens.
 constexpr int kPlotHeight = 240;
 
-QString ErrorText(const QString& what, const std::exception& e) {
-    return QStringLiteral("%1 cannot be saved: %2").arg(what, QString::fromStdString(e.what()));
-}
-
 }  // namespace
 
 CImageDlg::CImageDlg(QWidget* parent, int nMesh, const mxArray* input, const mxArray* result,
@@ -165,7 +161,7 @@ void CImageDlg::OnSavePicture() {
     try {
         map_files::writeComparisonImage(path.toStdString(), MapOf(m_pInput), MapOf(m_pResult));
     } catch (const std::exception& e) {
-        ShowErrorBox(this, ErrorText(QStringLiteral("The picture"), e));
+        ShowErrorBox(this, SaveErrorText(QStringLiteral("The picture"), e));
     }
 }
 
@@ -186,7 +182,7 @@ void CImageDlg::OnSaveMaps() {
         map_files::writeMapFile((base + QStringLiteral("-result.txt")).toStdString(),
                                 MapOf(m_pResult));
     } catch (const std::exception& e) {
-        ShowErrorBox(this, ErrorText(QStringLiteral("The maps"), e));
+        ShowErrorBox(this, SaveErrorText(QStringLiteral("The maps"), e));
     }
 }
 

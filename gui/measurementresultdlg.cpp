@@ -14,10 +14,6 @@ QString GigahertzText(double frequency) {
     return QStringLiteral("%1 GHz").arg(frequency / 1e9, 0, 'g', 6);
 }
 
-QString ErrorText(const QString& what, const std::exception& e) {
-    return QStringLiteral("%1 cannot be saved: %2").arg(what, QString::fromStdString(e.what()));
-}
-
 }  // namespace
 
 CMeasurementResultDlg::CMeasurementResultDlg(QWidget* parent, MeasurementOutcome outcome)
@@ -153,7 +149,7 @@ void CMeasurementResultDlg::OnSavePicture() {
         map_files::writeReconstructionImage(path.toStdString(), eps,
                                             m_outcome.lossy ? &sigma : nullptr);
     } catch (const std::exception& e) {
-        ShowErrorBox(this, ErrorText(QStringLiteral("The picture"), e));
+        ShowErrorBox(this, SaveErrorText(QStringLiteral("The picture"), e));
     }
 }
 
@@ -176,6 +172,6 @@ void CMeasurementResultDlg::OnSaveMaps() {
                                     {m_outcome.nMesh, m_outcome.sigma});
         }
     } catch (const std::exception& e) {
-        ShowErrorBox(this, ErrorText(QStringLiteral("The maps"), e));
+        ShowErrorBox(this, SaveErrorText(QStringLiteral("The maps"), e));
     }
 }

@@ -41,13 +41,21 @@ ar d "$out/libgui_widgets_rest.a" guidlg.cpp.o
     -o "$out/progress_reader_fuzz"
 
 status=0
-for target in progress_reader numbertext; do
+# The targets fuzz side by side, one a core; each one's outcome is reported after both end.
+targets=(progress_reader numbertext)
+pids=()
+for target in "${targets[@]}"; do
     work="$out/corpus/$target"
     mkdir -p "$work" "$out/crashes/$target"
-    echo "== $target: $seconds s"
-    if ! "$out/${target}_fuzz" -max_total_time="$seconds" -max_len=4096 -timeout=10 \
+    "$out/${target}_fuzz" -max_total_time="$seconds" -max_len=4096 -timeout=10 \
         -artifact_prefix="$out/crashes/$target/" "$work" "tests/fuzz/corpus/$target" \
-        2> "$out/$target.log"; then
+        2> "$out/$target.log" &
+    pids+=($!)
+done
+for k in "${!targets[@]}"; do
+    target=${targets[$k]}
+    echo "== $target: $seconds s"
+    if ! wait "${pids[$k]}"; then
         status=1
         tail -n 40 "$out/$target.log"
         for crash in "$out/crashes/$target"/*; do
