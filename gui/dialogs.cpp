@@ -18,6 +18,18 @@ void ShowErrorBox(QWidget* owner, const QString& text) {
     box.exec();
 }
 
+std::optional<QString> ChooseMapsBaseName(QWidget* parent, const FileChooser& chooseSaveFile) {
+    QString base =
+        chooseSaveFile(parent, QStringLiteral("Save maps"), QStringLiteral("Map files (*.txt)"));
+    if (base.isEmpty()) {
+        return std::nullopt;
+    }
+    if (base.endsWith(QStringLiteral(".txt"))) {
+        base.chop(4);
+    }
+    return base;
+}
+
 QString SaveErrorText(const QString& what, const std::exception& e) {
     return QStringLiteral("%1 cannot be saved: %2").arg(what, QString::fromStdString(e.what()));
 }

@@ -6,6 +6,7 @@
 #include <QString>
 #include <exception>
 #include <functional>
+#include <optional>
 
 class QWidget;
 
@@ -24,6 +25,10 @@ QSize DialogUnitsToPixels(QSize units, const QFont& font);
 
 // The modal message box of a user's error: the text, caption "Error", one OK button.
 void ShowErrorBox(QWidget* owner, const QString& text);
+
+// The name that saved maps go beside ("Save maps", map files), without its ".txt"; none when
+// the choice was cancelled.
+std::optional<QString> ChooseMapsBaseName(QWidget* parent, const FileChooser& chooseSaveFile);
 
 // "<what> cannot be saved: <why>", of a file that could not be written.
 QString SaveErrorText(const QString& what, const std::exception& e);

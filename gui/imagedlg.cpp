@@ -168,14 +168,11 @@ void CImageDlg::OnSavePicture() {
 // Two files beside the chosen name, without its ".txt": <name>-object.txt with the run's input map
 // and <name>-result.txt with the solver's map.
 void CImageDlg::OnSaveMaps() {
-    QString base =
-        m_chooseSaveFile(this, QStringLiteral("Save maps"), QStringLiteral("Map files (*.txt)"));
-    if (base.isEmpty()) {
+    const std::optional<QString> chosen = ChooseMapsBaseName(this, m_chooseSaveFile);
+    if (!chosen) {
         return;
     }
-    if (base.endsWith(QStringLiteral(".txt"))) {
-        base.chop(4);
-    }
+    const QString& base = *chosen;
     try {
         map_files::writeMapFile((base + QStringLiteral("-object.txt")).toStdString(),
                                 MapOf(m_pInput));

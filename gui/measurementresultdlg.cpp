@@ -156,14 +156,11 @@ void CMeasurementResultDlg::OnSavePicture() {
 // <name>-eps.txt with eps' beside the chosen name without its ".txt", and <name>-sigma.txt with
 // the conductivity in S/m when the loss was reconstructed.
 void CMeasurementResultDlg::OnSaveMaps() {
-    QString base =
-        m_chooseSaveFile(this, QStringLiteral("Save maps"), QStringLiteral("Map files (*.txt)"));
-    if (base.isEmpty()) {
+    const std::optional<QString> chosen = ChooseMapsBaseName(this, m_chooseSaveFile);
+    if (!chosen) {
         return;
     }
-    if (base.endsWith(QStringLiteral(".txt"))) {
-        base.chop(4);
-    }
+    const QString& base = *chosen;
     try {
         map_files::writeMapFile((base + QStringLiteral("-eps.txt")).toStdString(),
                                 {m_outcome.nMesh, m_outcome.eps});

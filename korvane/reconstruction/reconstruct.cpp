@@ -45,6 +45,33 @@ struct StopRequestClearer {
     ~StopRequestClearer() { clearStopRequest(); }
 };
 
+// The progress file of an iterative run: the map at most once a second of processor time.
+class ProgressThrottle {
+  public:
+    explicit ProgressThrottle(const RunOptions& options)
+        : options_(options),
+          cputime_(options.cputime ? options.cputime : processCpuSeconds),
+          last_(cputime_()) {}
+
+    void offer(const RowVectorXd& map) {
+        const double e = cputime_() - last_;
+        if (options_.writeProgress && (e > 1 || e < 0)) {
+            last_ = cputime_();
+            writeProgressFile(map);
+        }
+    }
+
+  private:
+    const RunOptions& options_;
+    std::function<double()> cputime_;
+    double last_;
+};
+
+// Whether the run was asked to stop, through the library or the caller's flag.
+bool stopAsked(const RunOptions& options) {
+    return stopRequested() || (options.stop != nullptr && options.stop->load());
+}
+
 int iterationLimit(double nIter) {
     if (!std::isfinite(nIter) || nIter < 1 || nIter > 1e9 || nIter != std::floor(nIter)) {
         throw Error("nIter must be a whole number of at least 1, not " + std::to_string(nIter));
@@ -197,7 +224,6 @@ Scene sceneOf(double nMesh, double waveLength, const MatrixXd& matPermittivity, 
 RowVectorXd reconstructByGaussNewton(double nMesh, double waveLength,
                                      const MatrixXd& matPermittivity, double nIter,
                                      double nMesurement, const RunOptions& options) {
-    const auto cputime = options.cputime ? options.cputime : processCpuSeconds;
     std::ostream& out = logOf(options);
     const StopRequestClearer clearer;
 
@@ -219,7 +245,7 @@ RowVectorXd reconstructByGaussNewton(double nMesh, double waveLength,
     }
 
     const Index cells = scene.nx * scene.nx;
-    double t = cputime();
+    ProgressThrottle progress(options);
     int done = 0;  // iterations of the earlier problems, so that the numbers go on across them
     gn.onIteration = [&](const IterationReport& report, const VectorXd& map) {
         if (options.onIteration) {
@@ -227,15 +253,9 @@ RowVectorXd reconstructByGaussNewton(double nMesh, double waveLength,
             numbered.iteration += done;
             options.onIteration(numbered);
         }
-        const double e = cputime() - t;
-        if (options.writeProgress && (e > 1 || e < 0)) {
-            t = cputime();
-            writeProgressFile(map.head(cells).transpose());
-        }
+        progress.offer(map.head(cells).transpose());
     };
-    gn.stop = [&options] {
-        return stopRequested() || (options.stop != nullptr && options.stop->load());
-    };
+    gn.stop = [&options] { return stopAsked(options); };
     GaussNewtonResult result;
     for (const Problem& problem : problems) {
         result = gaussNewton(*problem.model, problem.measured, gn);
@@ -409,7 +429,6 @@ RowVectorXd reconstructByContrastMethod(double nMesh, double waveLength,
         throw Error(
             "born, bim, csi, mr-csi and som take one frequency; gauss-newton takes several");
     }
-    const auto cputime = options.cputime ? options.cputime : processCpuSeconds;
     const StopRequestClearer clearer;
     const Scene scene = sceneOf(nMesh, waveLength, matPermittivity, nMesurement, options);
     const MatrixXcd measured = physicalMeasurement(scene, matPermittivity, options).front();
@@ -419,20 +438,14 @@ RowVectorXd reconstructByContrastMethod(double nMesh, double waveLength,
                              .upper = options.upper,
                              .upperLoss = options.upperLoss,
                              .maxIterations = iterationLimit(nIter)};
-    double t = cputime();
+    ProgressThrottle progress(options);
     contrast.onIteration = [&](const IterationReport& report, const VectorXcd& eps) {
         if (options.onIteration) {
             options.onIteration(report);
         }
-        const double e = cputime() - t;
-        if (options.writeProgress && (e > 1 || e < 0)) {
-            t = cputime();
-            writeProgressFile(eps.real().transpose());
-        }
+        progress.offer(eps.real().transpose());
     };
-    contrast.stop = [&options] {
-        return stopRequested() || (options.stop != nullptr && options.stop->load());
-    };
+    contrast.stop = [&options] { return stopAsked(options); };
     const ContrastResult result = runContrastMethod(model, measured, contrast, options.method);
     if (options.writeProgress) {
         writeProgressFile(result.eps.real().transpose());
