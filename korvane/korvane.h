@@ -60,6 +60,22 @@ KORVANE_API QualityMetrics assessReconstruction(int nMesh, double waveLength, in
                                                 const double* trueMap, const double* result,
                                                 int incidences = 5);
 
+// Where the object is and what shape it has, against the true map's: each map's object is its
+// cells at or above the middle of its own range, (min + max) / 2 (none when the map is uniform).
+struct KORVANE_API ObjectMetrics {
+    // The distance between the objects' centroids (the mean of their cells' centres), in the
+    // unit of `side`; NaN when either map has no object.
+    double positionError = 0;
+    // The share of the domain's cells that lie in one object and not in the other, in percent.
+    double shapeErrorPercent = 0;
+};
+
+// The object metrics of a reconstruction over a square domain of side `side`; both maps hold
+// nMesh^2 values in the cell order, as assessReconstruction's do. Raises korvane::Error for a mesh
+// of no cell, a missing map or a value that is not finite.
+KORVANE_API ObjectMetrics assessObject(int nMesh, double side, const double* trueMap,
+                                       const double* result);
+
 }  // namespace korvane
 
 extern "C" {

@@ -129,4 +129,13 @@ QualityMetrics assessReconstruction(int nMesh, double waveLength, int nMesuremen
                                 Eigen::Map<const RowVectorXd>(result, n), incidences);
 }
 
+ObjectMetrics assessObject(int nMesh, double side, const double* trueMap, const double* result) {
+    if (nMesh < 1 || trueMap == nullptr || result == nullptr) {
+        throw Error("assessObject: needs a mesh of at least one cell and both maps");
+    }
+    const Index n = static_cast<Index>(nMesh) * nMesh;
+    return objectMetrics(Eigen::Map<const VectorXd>(trueMap, n),
+                         Eigen::Map<const VectorXd>(result, n), nMesh, side);
+}
+
 }  // namespace korvane

@@ -20,16 +20,6 @@ QualityMetrics assessReconstruction(double nMesh, double waveLength, double nMes
                                     const MatrixXd& matPermittivity, const RowVectorXd& ret,
                                     Index incidences = 5);
 
-// Where the object is and what shape it has, against the true map's: each map's object is its
-// cells at or above the middle of its own range, (min + max) / 2 (none when the map is uniform).
-struct ObjectMetrics {
-    // The distance between the objects' centroids (the mean of their cells' centres), in the
-    // unit of `side`; NaN when either map has no object.
-    double positionError = 0;
-    // The share of the domain's cells that lie in one object and not in the other, in percent.
-    double shapeErrorPercent = 0;
-};
-
 // Both maps in the cell order of an n x n mesh over a domain of side `side`. Raises
 // korvane::Error for maps of another size or with a value that is not finite.
 ObjectMetrics objectMetrics(const VectorXd& truth, const VectorXd& ret, Index n, double side);
