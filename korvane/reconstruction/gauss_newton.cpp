@@ -412,8 +412,9 @@ GaussNewtonResult gaussNewton(const LinearisedModel& model, const MatrixXcd& mea
             .result;
     }
     if (options.noiseLevel) {
-        return followPath(model, measured, options, LambdaChoice::discrepancy(*options.noiseLevel),
-                          start, 1)
+        const bool tikhonov = options.regularization == Regularization::tikhonov;
+        return followPath(model, measured, options,
+                          LambdaChoice::discrepancy(*options.noiseLevel, tikhonov), start, 1)
             .result;
     }
     // Without a noise level the weights of every path fall to the same floor, where the paths

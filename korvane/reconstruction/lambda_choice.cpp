@@ -8,8 +8,12 @@
 
 namespace korvane {
 
-LambdaChoice::LambdaChoice(double lambda, bool falls, std::optional<double> noiseLevel)
-    : lambda_(lambda), falls_(falls), noiseLevel_(noiseLevel) {}
+LambdaChoice::LambdaChoice(double lambda, bool falls, std::optional<double> noiseLevel,
+                           bool fallsWhenSettled)
+    : lambda_(lambda),
+      falls_(falls),
+      noiseLevel_(noiseLevel),
+      fallsWhenSettled_(fallsWhenSettled) {}
 
 LambdaChoice LambdaChoice::fixed(double lambda) {
     if (!std::isfinite(lambda) || lambda <= 0) {
@@ -18,11 +22,11 @@ LambdaChoice LambdaChoice::fixed(double lambda) {
     return {lambda, false, std::nullopt};
 }
 
-LambdaChoice LambdaChoice::discrepancy(double noiseLevel) {
+LambdaChoice LambdaChoice::discrepancy(double noiseLevel, bool fallsWhenSettled) {
     if (!std::isfinite(noiseLevel) || noiseLevel < 0) {
         throw Error("the noise level must be a finite number of at least 0");
     }
-    return {kStart, true, noiseLevel};
+    return {kStart, true, noiseLevel, fallsWhenSettled};
 }
 
 std::vector<LambdaChoice> LambdaChoice::noiseFreePaths() {
@@ -38,9 +42,12 @@ bool LambdaChoice::atNoiseLevel(double misfit) const {
 }
 
 void LambdaChoice::update(double misfit) {
-    if (falls_ && !atNoiseLevel(misfit)) {
+    const bool settled =
+        !fallsWhenSettled_ || (lastMisfit_ && misfit > (1 - kSettled) * *lastMisfit_);
+    if (falls_ && settled && !atNoiseLevel(misfit)) {
         lambda_ = std::max(kFloor, lambda_ * kFactor);
     }
+    lastMisfit_ = misfit;
 }
 
 }  // namespace korvane

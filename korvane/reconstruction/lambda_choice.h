@@ -2,7 +2,11 @@
 // Chosen automatically, it starts where the penalty holds the first steps close to a smooth map
 // and falls by a constant factor after every accepted iteration (continuation):
 //  - with a known noise level delta (||noise|| / ||data||), from kStart until the relative misfit
-//    reaches tau delta (the discrepancy principle); from then on it stays where it is;
+//    reaches tau delta (the discrepancy principle); from then on it stays where it is. Under the
+//    Tikhonov penalty, which pulls every cell towards the background, it falls only once the
+//    iterations at the current weight have settled (the misfit fell by less than kSettled of
+//    itself): falling after every iteration, it reached the floor long before the misfit reached
+//    the noise, and a disc of 2 at 30 dB came out as cells of 1 to 4 (error 15 %, 4.9 % so);
 //  - without one, down to a floor, from each of kNoiseFreeStarts: on blocks, discs, rings, crosses
 //    and smooth bumps from 16 x 16 to 32 x 32 the path from a small start finds the lower
 //    objective on some objects and the path from a larger one on others.
@@ -16,7 +20,7 @@ namespace korvane {
 class LambdaChoice {
   public:
     static LambdaChoice fixed(double lambda);
-    static LambdaChoice discrepancy(double noiseLevel);
+    static LambdaChoice discrepancy(double noiseLevel, bool fallsWhenSettled = false);
     static std::vector<LambdaChoice> noiseFreePaths();
 
     double lambda() const { return lambda_; }
@@ -30,13 +34,17 @@ class LambdaChoice {
     static constexpr double kFactor = 0.3;
     static constexpr double kFloor = 1e-9;
     static constexpr double kDiscrepancy = 1.1;  // tau
+    static constexpr double kSettled = 0.1;
 
   private:
-    LambdaChoice(double lambda, bool falls, std::optional<double> noiseLevel);
+    LambdaChoice(double lambda, bool falls, std::optional<double> noiseLevel,
+                 bool fallsWhenSettled = false);
 
     double lambda_;
     bool falls_;
     std::optional<double> noiseLevel_;
+    bool fallsWhenSettled_;
+    std::optional<double> lastMisfit_;
 };
 
 }  // namespace korvane

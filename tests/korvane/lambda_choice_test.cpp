@@ -1,0 +1,49 @@
+// The weight of the penalty iteration by iteration: how it falls with a known noise level, with
+// and without waiting for the iterations at one weight to settle.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "korvane/reconstruction/lambda_choice.h"
+
+namespace korvane::test {
+namespace {
+
+struct Path {
+    const char* name;
+    bool fallsWhenSettled;
+    std::vector<double> misfits;  // after each accepted iteration
+    std::vector<double> lambdas;  // the weight after each update
+};
+
+class Discrepancy : public ::testing::TestWithParam<Path> {};
+
+// Noise level 0.01: the misfit is at the noise level from 1.1 x 0.01 = 0.011 down.
+TEST_P(Discrepancy, FallsByTheFactorUntilTheNoiseLevel) {
+    const Path& path = GetParam();
+    LambdaChoice choice = LambdaChoice::discrepancy(0.01, path.fallsWhenSettled);
+    ASSERT_DOUBLE_EQ(choice.lambda(), 1e-3);
+    for (std::size_t k = 0; k < path.misfits.size(); ++k) {
+        choice.update(path.misfits[k]);
+        EXPECT_DOUBLE_EQ(choice.lambda(), path.lambdas[k]) << "after update " << k + 1;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Paths, Discrepancy,
+    ::testing::Values(
+        // Every update above the noise level falls by 0.3; at the noise level the weight stays.
+        Path{"EveryIteration",
+             false,
+             {0.5, 0.3, 0.29, 0.011, 0.5},
+             {3e-4, 9e-5, 2.7e-5, 2.7e-5, 8.1e-6}},
+        // Falls only after an iteration that lowered the misfit by less than a tenth: 0.3 after
+        // 0.5 is a fall of 40 %, 0.28 after 0.3 one of 6.7 %, 0.27 after 0.28 one of 3.6 %.
+        Path{"WhenSettled",
+             true,
+             {0.5, 0.3, 0.28, 0.27, 0.1, 0.0105, 0.0104},
+             {1e-3, 1e-3, 3e-4, 9e-5, 9e-5, 9e-5, 9e-5}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace korvane::test
