@@ -500,6 +500,7 @@ int invertDataFile(const invert::Options& options) {
         stderr, options.joint ? options.iterations : options.iterations * frequencies);
     std::vector<korvane::IterationReport> history;
     const korvane::MeasurementRun run{
+        .method = options.method,
         .n = *options.mesh,
         .side = *options.side,
         .cx = options.centreX,
@@ -521,7 +522,8 @@ int invertDataFile(const invert::Options& options) {
         .stop = [] { return g_interrupted.load(); },
     };
     korvane::MeasurementResult result;
-    const bool closedForm = options.method != korvane::Method::gaussNewton;
+    const bool closedForm = options.method == korvane::Method::backpropagation ||
+                            options.method == korvane::Method::linearSampling;
     try {
         if (closedForm) {
             result.eps = korvane::imageMeasurement(

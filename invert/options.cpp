@@ -287,8 +287,9 @@ void describe(CLI::App& app, Options& o) {
            "lsm: the linear sampling method, an indicator of where the object is (1 inside,\n"
            "near 0 away from it; not a permittivity), physical model, one frequency;\n"
            "none: only synthesise the measurement and write it to --field.\n"
-           "All but search and gauss-newton work on the physical model only, and all\n"
-           "but gauss-newton and dbim on one frequency. Several names, comma-separated\n"
+           "All but search and gauss-newton work on the physical model only;\n"
+           "backpropagation, born and lsm take one frequency, bim, csi, mr-csi and som\n"
+           "hop through several as gauss-newton does. Several names, comma-separated\n"
            "(e.g. gauss-newton,csi,som), compare the methods on the same measurement:\n"
            "a table of their metrics and time, --table and --image")
         ->check(methodList)
@@ -582,13 +583,10 @@ void settleData(const CLI::App& app, Options& o) {
                  name + " out");
         }
     }
-    if (app.count("--method") > 0 &&
-        (o.method == Method::search || o.measureOnly ||
-         (o.method != Method::gaussNewton && o.method != Method::backpropagation &&
-          o.method != Method::linearSampling))) {
+    if (app.count("--method") > 0 && (o.method == Method::search || o.measureOnly)) {
         fail(
-            "--method: a measurement file is inverted by gauss-newton (or imaged by "
-            "backpropagation or lsm)");
+            "--method: a measurement file is inverted by gauss-newton, dbim, born, bim, csi, "
+            "mr-csi or som (or imaged by backpropagation or lsm)");
     }
     if (!o.mesh || !o.side) {
         fail(std::string(o.mesh ? "--side" : "--mesh") +

@@ -58,7 +58,8 @@ ContrastResult bornIterative(const PhysicalModel& model, const MatrixXcd& measur
     const MatrixXd mask = measuredMask(model);
     const double norm = mask.cast<cdouble>().cwiseProduct(measured).norm();
     ContrastResult best{VectorXcd::Ones(model.scene().cells()), 0, 1.0, false};
-    MatrixXcd fields = model.scene().incident;
+    MatrixXcd fields =
+        options.start ? model.scatter(*options.start).internal : model.scene().incident;
     double last = 1.0;  // the misfit of the last map
     for (int iteration = 1; iteration <= options.maxIterations; ++iteration) {
         if (iteration > 1 && options.stop && options.stop()) {
@@ -93,6 +94,7 @@ ContrastResult born(const PhysicalModel& model, const MatrixXcd& measured,
                     const ContrastOptions& options) {
     ContrastOptions once = options;
     once.maxIterations = 1;
+    once.start = std::nullopt;
     return bornIterative(model, measured, once);
 }
 

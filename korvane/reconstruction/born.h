@@ -9,7 +9,8 @@
 // inverse scattering problem", Int. J. Imaging Syst. Technol. 1, 1989): the same linear problem
 // again and again, each time with the total fields E_v of the last contrast in place of E_inc,v,
 // until an iteration lowers the data misfit by less than kBornTolerance of it or the iterations
-// run out; the map of the lowest misfit is the result. Its first iteration is Born.
+// run out; the map of the lowest misfit is the result. Its first iteration is Born, or, from a
+// start, takes the start's total fields.
 #pragma once
 
 #include "korvane/reconstruction/contrast_run.h"

@@ -22,6 +22,11 @@ void checkContrastRun(const PhysicalModel& model, const MatrixXcd& measured,
         throw Error("a method needs at least 1 iteration, not " +
                     std::to_string(options.maxIterations));
     }
+    if (options.start &&
+        (options.start->size() != model.scene().cells() || !options.start->allFinite())) {
+        throw Error("the start must hold " + std::to_string(model.scene().cells()) +
+                    " finite permittivities");
+    }
 }
 
 VectorXcd boundedContrast(const VectorXcd& chi, const ContrastOptions& options) {
@@ -30,6 +35,11 @@ VectorXcd boundedContrast(const VectorXcd& chi, const ContrastOptions& options) 
                               ? VectorXd((-chi.imag()).cwiseMax(0.0).cwiseMin(options.upperLoss))
                               : VectorXd::Zero(chi.size());
     return real.cast<cdouble>() - j * loss.cast<cdouble>();
+}
+
+MatrixXcd sourcesOf(const PhysicalModel& model, const VectorXcd& eps) {
+    const VectorXcd chi = eps.array() - 1.0;
+    return chi.asDiagonal() * model.scatter(eps).internal;
 }
 
 MatrixXd measuredMask(const PhysicalModel& model) {

@@ -20,6 +20,9 @@ struct ContrastOptions {
     double upper = 4.0;      // eps' within [1, upper]
     double upperLoss = 2.0;  // eps'' within [0, upperLoss]
     int maxIterations = 100;
+    // The permittivities (N) to start from, the last frequency's map when hopping; none: the
+    // method's own start.
+    std::optional<VectorXcd> start = std::nullopt;
     // Called after every iteration with the new permittivities (N).
     std::function<void(const IterationReport&, const VectorXcd&)> onIteration = {};
     // Asked before every iteration after the first: true ends the run.
@@ -34,13 +37,17 @@ struct ContrastResult {
 };
 
 // Raises korvane::Error for a measurement of the wrong shape, zero or not finite, bounds that
-// are not 1 < upper and 0 <= upperLoss, or fewer than 1 iteration.
+// are not 1 < upper and 0 <= upperLoss, fewer than 1 iteration, or a start of the wrong size or
+// not finite.
 void checkContrastRun(const PhysicalModel& model, const MatrixXcd& measured,
                       const ContrastOptions& options);
 
 // chi held within the bounds: Re chi in [0, upper - 1], -Im chi in [0, upperLoss] (0 when the
 // run is lossless).
 VectorXcd boundedContrast(const VectorXcd& chi, const ContrastOptions& options);
+
+// N x V, the contrast sources w_v = chi E_v of the permittivities eps, with their total fields.
+MatrixXcd sourcesOf(const PhysicalModel& model, const VectorXcd& eps);
 
 // M x V: 1 where the receiver measured the transmitter, 0 where it did not.
 MatrixXd measuredMask(const PhysicalModel& model);

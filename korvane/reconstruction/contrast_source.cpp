@@ -204,11 +204,22 @@ ContrastResult contrastSourceIterations(const PhysicalModel& model, const Matrix
     return result;
 }
 
+namespace {
+
+// The sources of the options' start, or those of backpropagation.
+MatrixXcd startingSources(const PhysicalModel& model, const MatrixXcd& measured,
+                          const ContrastOptions& options) {
+    return options.start ? sourcesOf(model, *options.start)
+                         : backpropagatedSources(model, measured);
+}
+
+}  // namespace
+
 ContrastResult contrastSourceInversion(const PhysicalModel& model, const MatrixXcd& measured,
                                        const ContrastOptions& options) {
     checkContrastRun(model, measured, options);
     return contrastSourceIterations(model, measured, options,
-                                    backpropagatedSources(model, measured),
+                                    startingSources(model, measured, options),
                                     ContrastUpdate::closedForm);
 }
 
@@ -217,7 +228,7 @@ ContrastResult multiplicativeContrastSourceInversion(const PhysicalModel& model,
                                                      const ContrastOptions& options) {
     checkContrastRun(model, measured, options);
     return contrastSourceIterations(model, measured, options,
-                                    backpropagatedSources(model, measured),
+                                    startingSources(model, measured, options),
                                     ContrastUpdate::multiplicative);
 }
 

@@ -16,7 +16,8 @@
 //      delta^2 = F_D(w, chi_last) / d^2 (d the cells' side),
 //    which is 1 at the last contrast, so that the sources' step is that of CSI, along its exact
 //    minimiser (the root of a cubic).
-// Both start from backpropagation (backpropagation.h) and keep the contrast within the bounds.
+// Both start from backpropagation (backpropagation.h), or from the sources of the options' start,
+// and keep the contrast within the bounds.
 #pragma once
 
 #include "korvane/reconstruction/contrast_run.h"

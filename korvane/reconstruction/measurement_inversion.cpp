@@ -7,6 +7,7 @@
 
 #include "korvane/physical_model/physical_inversion.h"
 #include "korvane/reconstruction/backpropagation.h"
+#include "korvane/reconstruction/contrast_hopping.h"
 
 namespace korvane {
 
@@ -44,9 +45,27 @@ PhysicalScene measurementScene(const Measurement& m, std::size_t frequency,
     return makePhysicalScene(layout, wavelengthAt(m.frequencies[frequency]), run.upper, run.n);
 }
 
-MeasurementResult invertMeasurement(const Measurement& m, const MeasurementRun& run) {
-    checkMeasurement(m);
-    const std::vector<FrequencyModel> models = frequencyModels(m, run);
+namespace {
+
+// The maps t (eps', and q = eps'' at the lowest frequency when lossy) as the result: eps' and the
+// conductivity, and each frequency's relative misfit over the measured values.
+void setMaps(MeasurementResult& out, const Measurement& m, const MeasurementRun& run,
+             const std::vector<FrequencyModel>& models, const VectorXd& t) {
+    const Index cells = run.n * run.n;
+    out.eps = t.head(cells);
+    // q = eps'' at the lowest frequency = sigma / (2 pi f eps0).
+    out.sigma = run.lossy ? VectorXd(t.tail(cells) * (2.0 * std::numbers::pi *
+                                                      m.frequencies.front() * kVacuumPermittivity))
+                          : VectorXd::Zero(cells);
+    for (std::size_t f = 0; f < models.size(); ++f) {
+        const PhysicalInversion one({models[f]}, run.lossy);
+        const MatrixXcd d = one.data({m.fields[f]});
+        out.misfits.push_back((one.field(t) - d).norm() / d.norm());
+    }
+}
+
+MeasurementResult invertByGaussNewton(const Measurement& m, const MeasurementRun& run,
+                                      const std::vector<FrequencyModel>& models) {
     const std::vector<FrequencyProblem> problems =
         frequencyProblems(models, m.fields, run.lossy, run.joint);
 
@@ -80,19 +99,47 @@ MeasurementResult invertMeasurement(const Measurement& m, const MeasurementRun& 
             break;
         }
     }
-    const Index cells = run.n * run.n;
-    out.eps = result.t.head(cells);
-    // q = eps'' at the lowest frequency = sigma / (2 pi f eps0).
-    out.sigma =
-        run.lossy ? VectorXd(result.t.tail(cells) *
-                             (2.0 * std::numbers::pi * m.frequencies.front() * kVacuumPermittivity))
-                  : VectorXd::Zero(cells);
-    for (std::size_t f = 0; f < models.size(); ++f) {
-        const PhysicalInversion one({models[f]}, run.lossy);
-        const MatrixXcd d = one.data({m.fields[f]});
-        out.misfits.push_back((one.field(result.t) - d).norm() / d.norm());
-    }
+    setMaps(out, m, run, models, result.t);
     return out;
+}
+
+MeasurementResult invertByContrastMethod(const Measurement& m, const MeasurementRun& run,
+                                         const std::vector<FrequencyModel>& models) {
+    if (run.joint) {
+        throw Error(
+            "born, bim, csi, mr-csi and som hop through the frequencies; only gauss-newton "
+            "inverts them jointly");
+    }
+    ContrastOptions contrast{.lossy = run.lossy,
+                             .upper = run.upper,
+                             .upperLoss = run.upperLoss,
+                             .maxIterations = run.iterations};
+    contrast.onIteration = [&run](const IterationReport& report, const VectorXcd&) {
+        if (run.onIteration) {
+            run.onIteration(report);
+        }
+    };
+    contrast.stop = run.stop;
+    const ContrastResult result =
+        hopContrastMethod(models, m.fields, contrast, run.method, run.onFrequency);
+    MeasurementResult out;
+    out.iterations = result.iterations;
+    out.stopped = result.stopped;
+    VectorXd t = result.eps.real();
+    if (run.lossy) {
+        t = (VectorXd(2 * t.size()) << t, -result.eps.imag()).finished();
+    }
+    setMaps(out, m, run, models, t);
+    return out;
+}
+
+}  // namespace
+
+MeasurementResult invertMeasurement(const Measurement& m, const MeasurementRun& run) {
+    checkMeasurement(m);
+    const std::vector<FrequencyModel> models = frequencyModels(m, run);
+    return isContrastMethod(run.method) ? invertByContrastMethod(m, run, models)
+                                        : invertByGaussNewton(m, run, models);
 }
 
 VectorXd imageMeasurement(const Measurement& m, const MeasurementRun& run, bool linearSampling) {

@@ -1,6 +1,7 @@
-// Gauss-Newton on a measurement that came from outside, with no true map: the physical model of
-// each of its frequencies on an n x n mesh of a square domain, hopping through the frequencies
-// from low to high (or all at once), the loss held at 0 or reconstructed too.
+// Gauss-Newton, or one of the contrast methods (contrast_hopping.h), on a measurement that came
+// from outside, with no true map: the physical model of each of its frequencies on an n x n mesh
+// of a square domain, hopping through the frequencies from low to high (or, by Gauss-Newton, all
+// at once), the loss held at 0 or reconstructed too.
 #pragma once
 
 #include <functional>
@@ -9,16 +10,18 @@
 
 #include "korvane/physical_model/measurement.h"
 #include "korvane/reconstruction/gauss_newton.h"
+#include "korvane/reconstruction/reconstruct.h"
 
 namespace korvane {
 
 struct MeasurementRun {
+    Method method = Method::gaussNewton;  // or a contrast method
     Index n = 32;
     double side = 0.15, cx = 0, cy = 0;  // the domain, in metres
     double upper = 4.0;
     bool lossy = false;
     double upperLoss = 2.0;  // of eps'' at the lowest frequency
-    bool joint = false;
+    bool joint = false;      // Gauss-Newton only
     Regularization regularization = Regularization::tv;
     std::optional<double> lambda = std::nullopt;
     std::optional<double> noiseLevel = std::nullopt;               // ||noise|| / ||d||, when known
@@ -43,7 +46,8 @@ PhysicalScene measurementScene(const Measurement& measurement, std::size_t frequ
                                const MeasurementRun& run);
 
 // Raises korvane::Error for a measurement or domain that cannot be inverted (checkMeasurement,
-// makePhysicalScene, checkFieldRange) or a measurement that is zero at some frequency.
+// makePhysicalScene, checkFieldRange), a measurement that is zero at some frequency, or a method
+// that cannot take it (hopContrastMethod; a contrast method asked for a joint run).
 MeasurementResult invertMeasurement(const Measurement& measurement, const MeasurementRun& run);
 
 // A closed-form image of a measurement of one frequency (backpropagation.h), the values of

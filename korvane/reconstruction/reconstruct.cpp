@@ -16,10 +16,8 @@
 #include "korvane/platform/progress_writer.h"
 #include "korvane/platform/run_stop.h"
 #include "korvane/reconstruction/backpropagation.h"
-#include "korvane/reconstruction/born.h"
-#include "korvane/reconstruction/contrast_source.h"
+#include "korvane/reconstruction/contrast_hopping.h"
 #include "korvane/reconstruction/first_order_model.h"
-#include "korvane/reconstruction/subspace_optimisation.h"
 #include "korvane/routines/einc.h"
 #include "korvane/specified_model/forward_model.h"
 #include "korvane/specified_model/scene.h"
@@ -399,41 +397,19 @@ RowVectorXd reconstructInClosedForm(double nMesh, double waveLength,
     return eps.transpose();
 }
 
-bool isContrastMethod(Method method) {
-    return method == Method::born || method == Method::bornIterative || method == Method::csi ||
-           method == Method::mrCsi || method == Method::som;
-}
-
-ContrastResult runContrastMethod(const PhysicalModel& model, const MatrixXcd& measured,
-                                 const ContrastOptions& contrast, Method method) {
-    switch (method) {
-        case Method::born:
-            return born(model, measured, contrast);
-        case Method::bornIterative:
-            return bornIterative(model, measured, contrast);
-        case Method::csi:
-            return contrastSourceInversion(model, measured, contrast);
-        case Method::mrCsi:
-            return multiplicativeContrastSourceInversion(model, measured, contrast);
-        default:
-            return subspaceOptimisation(model, measured, contrast);
-    }
-}
-
-// The contrast methods on one frequency's measurement: eps' is the result, and with a lossy run
-// eps'' goes to the options' loss map.
+// The contrast methods on the measurement, hopping through its frequencies: eps' is the result,
+// and with a lossy run eps'' goes to the options' loss map.
 RowVectorXd reconstructByContrastMethod(double nMesh, double waveLength,
                                         const MatrixXd& matPermittivity, double nIter,
                                         double nMesurement, const RunOptions& options) {
-    if (options.frequencies.size() > 1) {
+    if (options.joint) {
         throw Error(
-            "born, bim, csi, mr-csi and som take one frequency; gauss-newton takes several");
+            "born, bim, csi, mr-csi and som hop through the frequencies; only gauss-newton "
+            "inverts them jointly");
     }
     const StopRequestClearer clearer;
     const Scene scene = sceneOf(nMesh, waveLength, matPermittivity, nMesurement, options);
-    const MatrixXcd measured = physicalMeasurement(scene, matPermittivity, options).front();
-    const PhysicalModel model(makePhysicalScene(
-        physicalSettings(scene.wl, static_cast<double>(scene.m), options), scene.nx));
+    const std::vector<MatrixXcd> measured = physicalMeasurement(scene, matPermittivity, options);
     ContrastOptions contrast{.lossy = options.lossy,
                              .upper = options.upper,
                              .upperLoss = options.upperLoss,
@@ -446,7 +422,8 @@ RowVectorXd reconstructByContrastMethod(double nMesh, double waveLength,
         progress.offer(eps.real().transpose());
     };
     contrast.stop = [&options] { return stopAsked(options); };
-    const ContrastResult result = runContrastMethod(model, measured, contrast, options.method);
+    const ContrastResult result =
+        hopContrastMethod(frequencyModels(scene, options), measured, contrast, options.method);
     if (options.writeProgress) {
         writeProgressFile(result.eps.real().transpose());
     }

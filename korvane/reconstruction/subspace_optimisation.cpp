@@ -39,7 +39,10 @@ ContrastResult subspaceOptimisation(const PhysicalModel& model, const MatrixXcd&
     const SourceProjector rest = [v](const MatrixXcd& g) -> MatrixXcd {
         return g - v * (v.adjoint() * g);
     };
-    return contrastSourceIterations(model, measured, options, fixed, ContrastUpdate::closedForm,
+    // From a start, its sources' part outside the dominant subspace joins the fixed one.
+    const MatrixXcd start =
+        options.start ? MatrixXcd(fixed + rest(sourcesOf(model, *options.start))) : fixed;
+    return contrastSourceIterations(model, measured, options, start, ContrastUpdate::closedForm,
                                     rest);
 }
 

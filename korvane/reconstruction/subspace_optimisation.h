@@ -5,8 +5,9 @@
 //   w_v^s = sum_{i <= L} (u_i^H f_v / s_i) v_i,
 // is taken from the data once; only the rest, w_v^n in the span of the other right singular
 // vectors (projector P = I - V_L V_L^H), is sought, together with the contrast, by the iterations
-// of contrast_source.h with the sources' gradient projected by P. With L = 0 the method is CSI
-// started from zero sources' remainder.
+// of contrast_source.h with the sources' gradient projected by P, from zero or, given a start,
+// from P applied to the start's sources. With L = 0 the method is CSI started from zero sources'
+// remainder.
 #pragma once
 
 #include <optional>

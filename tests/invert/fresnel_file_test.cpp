@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <numbers>
 #include <string>
+#include <vector>
 
 #include "korvane/reconstruction/measurement_inversion.h"
 #include "map_files/input_error.h"
@@ -137,11 +138,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 // A cylinder of 2.5, radius 20 mm, at (15, -10) mm in a domain of 0.15 m: the series' field at 4
 // and 6 GHz in the laboratory layout (12 sources, 24 receivers of which those from 60 to 300
-// degrees away measured), each transmitter and frequency through an unknown factor. The
-// reconstruction on 24 x 24 cells finds the disc.
-TEST(FresnelFile, AFileOfTheSeriesInvertsToItsCylinder) {
-    const map_files::FresnelLayout layout{12, 24, 0.72, 0.76};
-    const korvane::cylinder::Cylinder disc{2.5, 0.02, 0.015, -0.01};
+// degrees away measured), each transmitter and frequency through an unknown factor.
+std::string fresnelFileOfTheSeries(const korvane::cylinder::Cylinder& disc) {
     std::string text = kFresnelHeader;
     for (const double ghz : {4.0, 6.0}) {
         const double k0 = 2 * pi * ghz * 1e9 / 299792458.0;
@@ -164,34 +162,62 @@ TEST(FresnelFile, AFileOfTheSeriesInvertsToItsCylinder) {
             }
         }
     }
-    const korvane::Measurement m = invert::parseFresnel(text, "f.txt", layout);
+    return text;
+}
+
+// A reconstruction on 24 x 24 cells of the domain finds the disc: its weighted centre within
+// 1.5 mm, no cell above 1.3 farther than 5 mm from it, its mean eps' within epsTolerance.
+void expectTheDisc(const korvane::VectorXd& eps, const korvane::cylinder::Cylinder& disc,
+                   double epsTolerance) {
+    double sx = 0, sy = 0, weight = 0, inside = 0;
+    int insideCells = 0;
+    for (korvane::Index c = 0; c < eps.size(); ++c) {
+        const double x = -0.075 + (static_cast<double>(c % 24) + 0.5) * 0.15 / 24;
+        const double y = 0.075 - (static_cast<double>(c / 24) + 0.5) * 0.15 / 24;
+        const double r = std::hypot(x - disc.cx, y - disc.cy);
+        if (eps(c) > 1.3) {
+            sx += x * (eps(c) - 1);
+            sy += y * (eps(c) - 1);
+            weight += eps(c) - 1;
+            EXPECT_LE(r, disc.radius + 0.005) << "cell " << c;
+        }
+        if (r < disc.radius - 0.15 / 24) {
+            inside += eps(c);
+            ++insideCells;
+        }
+    }
+    ASSERT_GT(weight, 0);
+    EXPECT_LE(std::hypot(sx / weight - disc.cx, sy / weight - disc.cy), 0.0015);
+    EXPECT_NEAR(inside / insideCells, disc.eps.real(), epsTolerance * disc.eps.real());
+}
+
+// Gauss-Newton, and MR-CSI hopping from 4 to 6 GHz, find the disc of a file of the series; so does
+// the linear sampling method's indicator at one frequency.
+TEST(FresnelFile, AFileOfTheSeriesInvertsToItsCylinder) {
+    const map_files::FresnelLayout layout{12, 24, 0.72, 0.76};
+    const korvane::cylinder::Cylinder disc{2.5, 0.02, 0.015, -0.01};
+    const korvane::Measurement m =
+        invert::parseFresnel(fresnelFileOfTheSeries(disc), "f.txt", layout);
     korvane::MeasurementRun run;
     run.n = 24;
     run.side = 0.15;
     run.iterations = 8;
     const korvane::MeasurementResult result = korvane::invertMeasurement(m, run);
-    double sx = 0, sy = 0, weight = 0, inside = 0;
-    int insideCells = 0;
-    for (korvane::Index c = 0; c < result.eps.size(); ++c) {
-        const double x = -0.075 + (static_cast<double>(c % 24) + 0.5) * 0.15 / 24;
-        const double y = 0.075 - (static_cast<double>(c / 24) + 0.5) * 0.15 / 24;
-        if (result.eps(c) > 1.3) {
-            sx += x * (result.eps(c) - 1);
-            sy += y * (result.eps(c) - 1);
-            weight += result.eps(c) - 1;
-            EXPECT_LE(std::hypot(x - 0.015, y + 0.01), 0.02 + 0.005) << "cell " << c;
-        }
-        if (std::hypot(x - 0.015, y + 0.01) < 0.02 - 0.15 / 24) {
-            inside += result.eps(c);
-            ++insideCells;
-        }
-    }
-    ASSERT_GT(weight, 0);
-    EXPECT_LE(std::hypot(sx / weight - 0.015, sy / weight + 0.01), 0.0015);
-    EXPECT_NEAR(inside / insideCells, 2.5, 0.125);
+    expectTheDisc(result.eps, disc, 0.05);
     for (const double misfit : result.misfits) {
         EXPECT_LE(misfit, 0.1);
     }
+    korvane::MeasurementRun mrCsi = run;
+    mrCsi.method = korvane::Method::mrCsi;
+    mrCsi.iterations = 200;
+    std::vector<std::size_t> frequencies;
+    mrCsi.onFrequency = [&](std::size_t f) { frequencies.push_back(f); };
+    const korvane::MeasurementResult contrast = korvane::invertMeasurement(m, mrCsi);
+    expectTheDisc(contrast.eps, disc, 0.1);
+    EXPECT_EQ(frequencies, (std::vector<std::size_t>{0, 1}));
+    EXPECT_EQ(contrast.iterations, 400);
+    ASSERT_EQ(contrast.misfits.size(), 2u);
+    EXPECT_LE(contrast.misfits[1], 0.1);
     // The linear sampling method at 6 GHz: the indicator is high in the disc and low far from it.
     const korvane::VectorXd indicator =
         korvane::imageMeasurement(korvane::withFrequencies(m, {6e9}), run, true);

@@ -360,9 +360,6 @@ INSTANTIATE_TEST_SUITE_P(
                        "korvane-invert: --lambda: comparing methods, each takes its own"},
         BadCommandLine{{"--model", "physical", "--method", "csi", "--repeat", "0"},
                        "korvane-invert: --repeat: 0 is below the least value, 1"},
-        BadCommandLine{{"--data", "f.csv", "--mesh", "8", "--side", "0.1", "--method", "csi"},
-                       "korvane-invert: --method: a measurement file is inverted by gauss-newton "
-                       "(or imaged by backpropagation or lsm)"},
         BadCommandLine{{"--mesh", "8"},
                        "korvane-invert: --mesh: only a run on a measurement file takes it; add "
                        "--data"},
@@ -373,8 +370,8 @@ INSTANTIATE_TEST_SUITE_P(
                        "korvane-invert: MAP: a run on --data takes its scene from the file; leave "
                        "MAP out"},
         BadCommandLine{{"--data", "f.csv", "--mesh", "8", "--side", "0.1", "--method", "search"},
-                       "korvane-invert: --method: a measurement file is inverted by gauss-newton "
-                       "(or imaged by backpropagation or lsm)"},
+                       "korvane-invert: --method: a measurement file is inverted by gauss-newton, "
+                       "dbim, born, bim, csi, mr-csi or som (or imaged by backpropagation or lsm)"},
         BadCommandLine{{"--data", "f.csv", "--mesh", "8", "--side", "0.1", "--transmitters", "8"},
                        "korvane-invert: --data-format: csv files hold their own transmitters and "
                        "receivers; the layout options are for --data-format fresnel"},
