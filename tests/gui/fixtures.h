@@ -2,12 +2,19 @@
 // of a mesh view, and a gate that holds a fake solver on its worker until the test lets it go on.
 #pragma once
 
+#include <QString>
 #include <algorithm>
+#include <ostream>
 #include <semaphore>
 #include <vector>
 
 #include "gui/guidlg.h"
 #include "gui/paramview.h"
+
+// GoogleTest shows a text that differs as text, not as its bytes.
+inline void PrintTo(const QString& text, std::ostream* os) {
+    *os << '"' << text.toStdString() << '"';
+}
 
 // The values of an array, in its column-major order.
 inline std::vector<double> Values(const mxArray* array) {

@@ -368,6 +368,91 @@ TEST_F(PhysicalQualityLine, HasTheMisfitOfThePhysicalModel) {
     EXPECT_NE(QualityLine({1, 2, 1, 1}, {1.25, 3, 1, 1}).toStdString(), expected);
 }
 
+// The object's line, a row under the metrics: the objects' centroids apart in wavelengths and the
+// share of the cells in one object only. The domain is one wavelength wide in the specified model;
+// in the physical one it is the scene's side over the wavelength, the panel's or that of the
+// scene's frequency.
+struct ObjectLineCase {
+    const char* name;
+    std::vector<double> result;  // of the truth {1, 2, 1, 1}, whose object is cell (1, 0)
+    int model;
+    double side;
+    double frequency;
+    const char* line;
+};
+
+void PrintTo(const ObjectLineCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class ObjectLine : public ::testing::TestWithParam<ObjectLineCase> {};
+
+TEST_P(ObjectLine, SaysWhereTheObjectIsAndWhatShape) {
+    const ObjectLineCase& c = GetParam();
+    RunRecord record;
+    record.method = KORVANE_METHOD_GAUSS_NEWTON;
+    record.model = c.model;
+    record.scene.side = c.side;
+    record.scene.frequency = c.frequency;
+    const ArrayPtr in = MapOf(2, {1, 2, 1, 1});
+    const ArrayPtr out = MapOf(2, {c.result[0], c.result[1], c.result[2], c.result[3]});
+    CImageDlg dlg(nullptr, 2, in.get(), out.get(), record);
+    dlg.show();
+    dlg.resize(800, 400 + dlg.HeightBelowSquares());
+    const QList<QLabel*> lines = dlg.findChildren<QLabel*>(Qt::FindDirectChildrenOnly);
+    ASSERT_EQ(lines.size(), 2);
+    EXPECT_EQ(lines[1]->text().toStdString(), c.line);
+    EXPECT_EQ(lines[1]->y(), lines[0]->y() + lines[0]->height());
+    EXPECT_TRUE(lines[1]->isVisible());
+    auto* plot = dlg.findChild<CConvergencePlot*>();
+    ASSERT_NE(plot, nullptr);
+    EXPECT_EQ(plot->y(), lines[1]->y() + lines[1]->height());
+}
+
+INSTANTIATE_TEST_SUITE_P(Runs, ObjectLine,
+                         ::testing::Values(
+                             // One cell down: half a wavelength.
+                             ObjectLineCase{"Specified",
+                                            {1, 1, 1, 2},
+                                            KORVANE_MODEL_SPECIFIED,
+                                            0.5,
+                                            0,
+                                            "position error 0.5 wavelengths, shape error 50 %"},
+                             ObjectLineCase{"PhysicalOfOneWavelength",
+                                            {1, 1, 1, 2},
+                                            KORVANE_MODEL_PHYSICAL,
+                                            0,
+                                            0,
+                                            "position error 0.5 wavelengths, shape error 50 %"},
+                             // A side of 0.5 at the wavelength 0.25.
+                             ObjectLineCase{"PhysicalInTheWavelengthsUnit",
+                                            {1, 1, 1, 2},
+                                            KORVANE_MODEL_PHYSICAL,
+                                            0.5,
+                                            0,
+                                            "position error 1 wavelengths, shape error 50 %"},
+                             // A side of 0.3 m at 1.49896229 GHz, whose wavelength is 0.2 m.
+                             ObjectLineCase{"PhysicalInMetres",
+                                            {1, 1, 1, 2},
+                                            KORVANE_MODEL_PHYSICAL,
+                                            0.3,
+                                            1.49896229e9,
+                                            "position error 0.75 wavelengths, shape error 50 %"},
+                             // One cell down and one to the left: sqrt(2) / 2 wavelengths.
+                             ObjectLineCase{"Diagonal",
+                                            {1, 1, 2, 1},
+                                            KORVANE_MODEL_SPECIFIED,
+                                            0,
+                                            0,
+                                            "position error 0.707 wavelengths, shape error 50 %"},
+                             ObjectLineCase{"NoObjectInAUniformResult",
+                                            {1.5, 1.5, 1.5, 1.5},
+                                            KORVANE_MODEL_SPECIFIED,
+                                            0,
+                                            0,
+                                            "position error n/a, shape error 25 %"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(ImageDlgTest, ItOpensWideAsItsTemplateWithRoomForTheCurveUnderTheSquares) {
     const ArrayPtr input = MapOf(2, {1, 2, 1, 1});
     const ArrayPtr result = MapOf(2, {1, 2, 1, 1});
