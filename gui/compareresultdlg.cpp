@@ -128,14 +128,15 @@ void CCompareResultDlg::FillTable() {
     m_table.setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_table.verticalHeader()->hide();
     m_table.horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
+    // The items are owned by the table.
     for (int row = 0; row < m_table.rowCount(); ++row) {
         const map_files::MethodRun& metrics = m_metrics[static_cast<std::size_t>(row)].runs.front();
         m_table.setItem(row, 0, new QTableWidgetItem(MethodName(m_comparison.runs[row].method)));
         for (int c = 0; c < static_cast<int>(std::size(kMetricColumns)); ++c) {
             const double value = metrics.*kMetricColumns[c].value;
-            m_table.setItem(
-                row, c + 1,
-                new QTableWidgetItem(c == 0 ? QString::number(value) : metricText(value)));
+            auto* item = new QTableWidgetItem(c == 0 ? QString::number(value) : metricText(value));
+            item->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
+            m_table.setItem(row, c + 1, item);
         }
     }
 }
@@ -210,33 +211,22 @@ void CCompareResultDlg::contextMenuEvent(QContextMenuEvent* event) {
 
 // The truth and every method on one scale, each labelled, as the runner draws them.
 void CCompareResultDlg::OnSavePicture() {
-    const QString path = m_chooseSaveFile(this, QStringLiteral("Save picture"),
-                                          QStringLiteral("PNG images (*.png)"));
-    if (path.isEmpty()) {
-        return;
-    }
     std::vector<std::pair<std::string, map_files::PermittivityMap>> reconstructions;
     for (const ComparedRun& run : m_comparison.runs) {
         reconstructions.emplace_back(RunnerName(run.method), MapOf(run.map));
     }
-    try {
-        map_files::writeMethodsImage(path.toStdString(), MapOf(m_comparison.truth),
-                                     reconstructions);
-    } catch (const std::exception& e) {
-        ShowErrorBox(this, SaveErrorText(QStringLiteral("The picture"), e));
-    }
+    SaveToChosenFile(this, m_chooseSaveFile, QStringLiteral("Save picture"),
+                     QStringLiteral("PNG images (*.png)"), QStringLiteral("The picture"),
+                     [&](const std::string& path) {
+                         map_files::writeMethodsImage(path, MapOf(m_comparison.truth),
+                                                      reconstructions);
+                     });
 }
 
 // The runner's CSV: one row per method, each metric with its spread (0 for one run).
 void CCompareResultDlg::OnSaveTable() {
-    const QString path =
-        m_chooseSaveFile(this, QStringLiteral("Save table"), QStringLiteral("CSV files (*.csv)"));
-    if (path.isEmpty()) {
-        return;
-    }
-    try {
-        map_files::writeComparisonTable(path.toStdString(), m_metrics);
-    } catch (const std::exception& e) {
-        ShowErrorBox(this, SaveErrorText(QStringLiteral("The table"), e));
-    }
+    SaveToChosenFile(
+        this, m_chooseSaveFile, QStringLiteral("Save table"), QStringLiteral("CSV files (*.csv)"),
+        QStringLiteral("The table"),
+        [this](const std::string& path) { map_files::writeComparisonTable(path, m_metrics); });
 }

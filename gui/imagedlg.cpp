@@ -176,16 +176,11 @@ void CImageDlg::contextMenuEvent(QContextMenuEvent* event) {
 
 // The object and the reconstruction side by side, as the runner draws them.
 void CImageDlg::OnSavePicture() {
-    const QString path = m_chooseSaveFile(this, QStringLiteral("Save picture"),
-                                          QStringLiteral("PNG images (*.png)"));
-    if (path.isEmpty()) {
-        return;
-    }
-    try {
-        map_files::writeComparisonImage(path.toStdString(), MapOf(m_pInput), MapOf(m_pResult));
-    } catch (const std::exception& e) {
-        ShowErrorBox(this, SaveErrorText(QStringLiteral("The picture"), e));
-    }
+    SaveToChosenFile(this, m_chooseSaveFile, QStringLiteral("Save picture"),
+                     QStringLiteral("PNG images (*.png)"), QStringLiteral("The picture"),
+                     [this](const std::string& path) {
+                         map_files::writeComparisonImage(path, MapOf(m_pInput), MapOf(m_pResult));
+                     });
 }
 
 // Two files beside the chosen name, without its ".txt": <name>-object.txt with the run's input map

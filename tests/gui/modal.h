@@ -92,18 +92,7 @@ inline void ChooseMenuEntry(QObject* context, const QString& text, QStringList* 
 // Gives the view the context menu request of a right click at pos and clicks the menu entry with
 // the given text.
 inline void ChooseFromContextMenu(QWidget* view, QPoint pos, const QString& text) {
-    QTimer::singleShot(10, view, [view, pos, text] {
-        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
-        if (menu == nullptr) {
-            ChooseFromContextMenu(view, pos, text);
-            return;
-        }
-        for (QAction* action : menu->actions()) {
-            if (action->text() == text) {
-                QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(action).center());
-            }
-        }
-    });
+    ChooseMenuEntry(view, text);
     QContextMenuEvent event(QContextMenuEvent::Mouse, pos, view->mapToGlobal(pos));
     QApplication::sendEvent(view, &event);
 }
