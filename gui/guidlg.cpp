@@ -761,7 +761,12 @@ void CGuiDlg::RunComparison(int n, const PanelValues& values, const std::vector<
         record.method = methods[static_cast<std::size_t>(k)];
         bar.setLabelText(
             QStringLiteral("%1 (%2 of %3)").arg(MethodName(record.method)).arg(k + 1).arg(count));
+        // A modal progress window handles the events that wait as its value changes: a "Stop" may
+        // come in here, between two methods.
         bar.setValue(0);
+        if (stopped) {
+            break;
+        }
         try {
             comparison.runs.push_back(
                 RunCompared(inputs, n, record, comparison.seed,
