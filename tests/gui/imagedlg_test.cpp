@@ -375,10 +375,11 @@ TEST_F(PhysicalQualityLine, HasTheMisfitOfThePhysicalModel) {
 struct ObjectLineCase {
     const char* name;
     std::vector<double> result;  // of the truth {1, 2, 1, 1}, whose object is cell (1, 0)
-    int model;
+    bool physical;               // the model of the run, the specified one otherwise
     double side;
     double frequency;
-    const char* line;
+    const char* position;
+    const char* shape;
 };
 
 void PrintTo(const ObjectLineCase& c, std::ostream* os) {
@@ -391,7 +392,7 @@ TEST_P(ObjectLine, SaysWhereTheObjectIsAndWhatShape) {
     const ObjectLineCase& c = GetParam();
     RunRecord record;
     record.method = KORVANE_METHOD_GAUSS_NEWTON;
-    record.model = c.model;
+    record.model = c.physical ? KORVANE_MODEL_PHYSICAL : KORVANE_MODEL_SPECIFIED;
     record.scene.side = c.side;
     record.scene.frequency = c.frequency;
     const ArrayPtr in = MapOf(2, {1, 2, 1, 1});
@@ -401,7 +402,8 @@ TEST_P(ObjectLine, SaysWhereTheObjectIsAndWhatShape) {
     dlg.resize(800, 400 + dlg.HeightBelowSquares());
     const QList<QLabel*> lines = dlg.findChildren<QLabel*>(Qt::FindDirectChildrenOnly);
     ASSERT_EQ(lines.size(), 2);
-    EXPECT_EQ(lines[1]->text().toStdString(), c.line);
+    EXPECT_EQ(lines[1]->text().toStdString(),
+              std::string("position error ") + c.position + ", shape error " + c.shape + " %");
     EXPECT_EQ(lines[1]->y(), lines[0]->y() + lines[0]->height());
     EXPECT_TRUE(lines[1]->isVisible());
     auto* plot = dlg.findChild<CConvergencePlot*>();
@@ -409,49 +411,23 @@ TEST_P(ObjectLine, SaysWhereTheObjectIsAndWhatShape) {
     EXPECT_EQ(plot->y(), lines[1]->y() + lines[1]->height());
 }
 
-INSTANTIATE_TEST_SUITE_P(Runs, ObjectLine,
-                         ::testing::Values(
-                             // One cell down: half a wavelength.
-                             ObjectLineCase{"Specified",
-                                            {1, 1, 1, 2},
-                                            KORVANE_MODEL_SPECIFIED,
-                                            0.5,
-                                            0,
-                                            "position error 0.5 wavelengths, shape error 50 %"},
-                             ObjectLineCase{"PhysicalOfOneWavelength",
-                                            {1, 1, 1, 2},
-                                            KORVANE_MODEL_PHYSICAL,
-                                            0,
-                                            0,
-                                            "position error 0.5 wavelengths, shape error 50 %"},
-                             // A side of 0.5 at the wavelength 0.25.
-                             ObjectLineCase{"PhysicalInTheWavelengthsUnit",
-                                            {1, 1, 1, 2},
-                                            KORVANE_MODEL_PHYSICAL,
-                                            0.5,
-                                            0,
-                                            "position error 1 wavelengths, shape error 50 %"},
-                             // A side of 0.3 m at 1.49896229 GHz, whose wavelength is 0.2 m.
-                             ObjectLineCase{"PhysicalInMetres",
-                                            {1, 1, 1, 2},
-                                            KORVANE_MODEL_PHYSICAL,
-                                            0.3,
-                                            1.49896229e9,
-                                            "position error 0.75 wavelengths, shape error 50 %"},
-                             // One cell down and one to the left: sqrt(2) / 2 wavelengths.
-                             ObjectLineCase{"Diagonal",
-                                            {1, 1, 2, 1},
-                                            KORVANE_MODEL_SPECIFIED,
-                                            0,
-                                            0,
-                                            "position error 0.707 wavelengths, shape error 50 %"},
-                             ObjectLineCase{"NoObjectInAUniformResult",
-                                            {1.5, 1.5, 1.5, 1.5},
-                                            KORVANE_MODEL_SPECIFIED,
-                                            0,
-                                            0,
-                                            "position error n/a, shape error 25 %"}),
-                         [](const auto& info) { return std::string(info.param.name); });
+// One cell down is half a wavelength in a domain of one wavelength (the specified model's, whatever
+// the scene says, and the physical model's by default), one in a domain of 0.5 at the wavelength
+// 0.25, and 0.75 in one of 0.3 m at 1.49896229 GHz, whose wavelength is 0.2 m. Down and to the left
+// is sqrt(2) / 2 wavelengths.
+INSTANTIATE_TEST_SUITE_P(
+    Runs, ObjectLine,
+    ::testing::Values(
+        ObjectLineCase{"Specified", {1, 1, 1, 2}, false, 0.5, 0, "0.5 wavelengths", "50"},
+        ObjectLineCase{
+            "PhysicalOfOneWavelength", {1, 1, 1, 2}, true, 0, 0, "0.5 wavelengths", "50"},
+        ObjectLineCase{
+            "PhysicalInTheWavelengthsUnit", {1, 1, 1, 2}, true, 0.5, 0, "1 wavelengths", "50"},
+        ObjectLineCase{
+            "PhysicalInMetres", {1, 1, 1, 2}, true, 0.3, 1.49896229e9, "0.75 wavelengths", "50"},
+        ObjectLineCase{"Diagonal", {1, 1, 2, 1}, false, 0, 0, "0.707 wavelengths", "50"},
+        ObjectLineCase{"NoObjectInAUniformResult", {1.5, 1.5, 1.5, 1.5}, false, 0, 0, "n/a", "25"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ImageDlgTest, ItOpensWideAsItsTemplateWithRoomForTheCurveUnderTheSquares) {
     const ArrayPtr input = MapOf(2, {1, 2, 1, 1});
