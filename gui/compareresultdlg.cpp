@@ -4,6 +4,7 @@
 #include <QHeaderView>
 #include <QMenu>
 #include <algorithm>
+#include <cmath>
 #include <exception>
 #include <limits>
 
@@ -68,6 +69,15 @@ map_files::MethodRun MetricsOf(const Comparison& comparison, const ComparedRun& 
     return metrics;
 }
 
+// The line under the scale: the measurement that every method inverted, and its noise's seed.
+QString SeedText(const Comparison& comparison) {
+    const QString noise = std::isinf(comparison.record.scene.snrDb)
+                              ? QStringLiteral("without noise (seed %1)")
+                              : QStringLiteral("its noise drawn from seed %1");
+    return QStringLiteral("Every method inverted the same measurement, %1.")
+        .arg(noise.arg(comparison.seed));
+}
+
 }  // namespace
 
 CCompareResultDlg::CCompareResultDlg(QWidget* parent, Comparison comparison)
@@ -110,9 +120,7 @@ void CCompareResultDlg::OnInitDialog() {
         m_metrics.push_back({RunnerName(run.method), {MetricsOf(m_comparison, run)}});
     }
     UpdateScale();
-    m_lblSeed.setText(QStringLiteral("Every method inverted the same measurement, its noise drawn "
-                                     "from seed %1.")
-                          .arg(m_comparison.seed));
+    m_lblSeed.setText(SeedText(m_comparison));
     FillTable();
 }
 

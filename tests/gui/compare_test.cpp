@@ -237,6 +237,9 @@ TEST_F(CompareTest, RunsTheCheckedMethodsInTheListsOrderOnOneMeasurement) {
         EXPECT_EQ(calls[k].firstDraw, calls[0].firstDraw) << "every method draws the same noise";
     }
     // The seed that the window names is the one every method started from.
+    EXPECT_TRUE(shown.seedLine.startsWith(
+        "Every method inverted the same measurement, without noise (seed "))
+        << shown.seedLine.toStdString();
     korvaneSetSeed(SeedIn(shown.seedLine));
     EXPECT_EQ(FirstDraw(), calls[0].firstDraw);
 
@@ -691,6 +694,8 @@ TEST_F(CompareRealSolverTest, RowsMatchSingleRunsWithTheSameSeed) {
     });
     Press(470);
     ASSERT_EQ(shown.rows.size(), 2u);
+    EXPECT_TRUE(shown.seedLine.contains("its noise drawn from seed "))
+        << shown.seedLine.toStdString();
     const std::uint64_t seed = SeedIn(shown.seedLine);
     const int downs[] = {1, 5};  // "Gauss-Newton" and "CSI" in the panel's list
     for (std::size_t k = 0; k < 2; ++k) {
