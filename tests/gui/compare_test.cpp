@@ -440,9 +440,10 @@ TEST_F(CompareTest, TheMapsStandFourARowOnOneGreyScale) {
             places.push_back(view->geometry());
         }
         ASSERT_EQ(views.size(), 5);
-        greys = {{GreyOfCell(views[0], 1, 1), GreyOfCell(views[0], 0, 0)},
-                 {GreyOfCell(views[1], 1, 1), GreyOfCell(views[1], 0, 0)},
-                 {GreyOfCell(views[3], 1, 1), GreyOfCell(views[3], 3, 1)}};
+        for (CParamView* view : views) {
+            greys.push_back(
+                {GreyOfCell(view, 1, 1), GreyOfCell(view, 0, 0), GreyOfCell(view, 3, 1)});
+        }
         const QList<CScaleBar*> scales = window->findChildren<CScaleBar*>();
         ASSERT_EQ(scales.size(), 1);
         white = scales[0]->GetWhiteText();
@@ -461,8 +462,10 @@ TEST_F(CompareTest, TheMapsStandFourARowOnOneGreyScale) {
     EXPECT_EQ(places[4].left(), 0);
     EXPECT_GT(places[4].top(), places[0].bottom());
     EXPECT_EQ(white, "3");
-    // The truth's 2 and 1; the bright block's 3 and 1.7; the moved block's 1 and 2.
-    EXPECT_EQ(greys, (std::vector<std::vector<int>>{{127, 0}, {255, 89}, {0, 127}}));
+    // Cells (1, 1), (0, 0) and (3, 1) of the truth, Gauss-Newton's bright block, DBIM's block,
+    // CSI's moved block and SOM's block: 2, 1 and 1; 3, 1.7 and 1; 1, 1 and 2.
+    EXPECT_EQ(greys, (std::vector<std::vector<int>>{
+                         {127, 0, 0}, {255, 89, 0}, {127, 0, 0}, {0, 0, 127}, {127, 0, 0}}));
 }
 
 TEST_F(CompareTest, StopDuringTheSecondMethodShowsTheTwoMethodsDone) {
