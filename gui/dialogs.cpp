@@ -34,6 +34,20 @@ QString SaveErrorText(const QString& what, const std::exception& e) {
     return QStringLiteral("%1 cannot be saved: %2").arg(what, QString::fromStdString(e.what()));
 }
 
+void SaveToChosenFile(QWidget* parent, const FileChooser& chooseSaveFile, const QString& caption,
+                      const QString& filter, const QString& what,
+                      const std::function<void(const std::string& path)>& write) {
+    const QString path = chooseSaveFile(parent, caption, filter);
+    if (path.isEmpty()) {
+        return;
+    }
+    try {
+        write(path.toStdString());
+    } catch (const std::exception& e) {
+        ShowErrorBox(parent, SaveErrorText(what, e));
+    }
+}
+
 QString ChooseFileToOpen(QWidget* parent, const QString& caption, const QString& filter) {
     return QFileDialog::getOpenFileName(parent, caption, QString(), filter);
 }

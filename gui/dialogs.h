@@ -7,6 +7,7 @@
 #include <exception>
 #include <functional>
 #include <optional>
+#include <string>
 
 class QWidget;
 
@@ -32,3 +33,9 @@ std::optional<QString> ChooseMapsBaseName(QWidget* parent, const FileChooser& ch
 
 // "<what> cannot be saved: <why>", of a file that could not be written.
 QString SaveErrorText(const QString& what, const std::exception& e);
+
+// Asks chooseSaveFile for a file (caption, filter) and has write write it there; nothing when the
+// choice was cancelled. A file that cannot be written gets the "Error" box of SaveErrorText(what).
+void SaveToChosenFile(QWidget* parent, const FileChooser& chooseSaveFile, const QString& caption,
+                      const QString& filter, const QString& what,
+                      const std::function<void(const std::string& path)>& write);

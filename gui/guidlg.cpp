@@ -17,10 +17,12 @@
 #include <cstdio>
 #include <mutex>
 #include <new>
+#include <random>
 #include <thread>
 #include <tuple>
 #include <vector>
 
+#include "gui/comparedlg.h"
 #include "gui/dialogs.h"
 #include "gui/imagedlg.h"
 #include "gui/numbertext.h"
@@ -88,6 +90,20 @@ void PrintMap(const double* values, int n, const char* valueFormat, const char* 
         std::fputs(rowEnd, stdout);
     }
     std::fflush(stdout);
+}
+
+// Raises korvane::Error unless the solver returned a map of the mesh's cells.
+void CheckResultMap(const mxArray* result, int n) {
+    const std::size_t cells = CellCount(n);
+    if (result == nullptr || mxGetM(result) * mxGetN(result) < cells) {
+        throw korvane::Error("the solver returned no map of " + std::to_string(cells) + " cells");
+    }
+}
+
+// The seed of a comparison's noise, a fresh one each time.
+std::uint64_t FreshSeed() {
+    std::random_device device;
+    return (static_cast<std::uint64_t>(device()) << 32) ^ device();
 }
 
 // Whether the solver library can make a run's scene at this wavelength.
@@ -326,7 +342,8 @@ void CGuiDlg::customEvent(QEvent* event) {
         return;
     }
     if (event->type() != WM_GUI_MESH && event->type() != WM_GUI_RUN &&
-        event->type() != WM_GUI_MEASUREMENT && event->type() != WM_GUI_SCENE) {
+        event->type() != WM_GUI_MEASUREMENT && event->type() != WM_GUI_SCENE &&
+        event->type() != WM_GUI_COMPARE) {
         QDialog::customEvent(event);
         return;
     }
@@ -340,6 +357,8 @@ void CGuiDlg::customEvent(QEvent* event) {
         OnOpenMeasurement();
     } else if (event->type() == WM_GUI_SCENE) {
         OnScene();
+    } else if (event->type() == WM_GUI_COMPARE) {
+        OnCompare();
     } else {
         OnRun();
     }
@@ -402,16 +421,34 @@ void CGuiDlg::OnStop() {
     m_requestStop();
 }
 
-void CGuiDlg::OnRun() {
-    const int n = m_paramView.GetMeshSize();
+// The panel's iteration limit and wavelength; none, after the "Error" box, when either is bad.
+std::optional<CGuiDlg::PanelValues> CGuiDlg::ReadPanelValues() {
     const long nIter = textToInteger(m_paramBar.GetMaxIterText());
     if (nIter <= 0 || nIter > INT_MAX) {
         ShowErrorBox(this, QStringLiteral("Bad parameter."));
-        return;
+        return std::nullopt;
     }
     const double waveLength = textToDouble(m_paramBar.GetWavelengthText());
     if (!IsUsableWaveLength(waveLength)) {
         ShowErrorBox(this, QStringLiteral("Bad parameter."));
+        return std::nullopt;
+    }
+    return PanelValues{static_cast<int>(nIter), waveLength};
+}
+
+// Whether the user has given the mesh an object; the "Error" box when not.
+bool CGuiDlg::CheckInterestCells() {
+    if (m_paramView.GetEditCount() > 0) {
+        return true;
+    }
+    ShowErrorBox(this, QStringLiteral("Please assign medium parameters to some interest cells."));
+    return false;
+}
+
+void CGuiDlg::OnRun() {
+    const int n = m_paramView.GetMeshSize();
+    const std::optional<PanelValues> values = ReadPanelValues();
+    if (!values) {
         return;
     }
     // The search knows only the specified model, and the contrast methods only the physical one;
@@ -428,63 +465,63 @@ void CGuiDlg::OnRun() {
                                           "model only: choose \"Physical\" as the \"Model\"."));
         return;
     }
-    if (m_paramView.GetEditCount() <= 0) {
-        ShowErrorBox(this,
-                     QStringLiteral("Please assign medium parameters to some interest cells."));
+    if (!CheckInterestCells()) {
         return;
     }
     SetRunning(true);
     try {
-        Run(n, static_cast<int>(nIter), RunRecord{waveLength, method, model, {}, m_scene});
+        Run(n, values->nIter, RunRecord{values->waveLength, method, model, {}, m_scene});
     } catch (...) {
         ShowErrorBox(this, FailureText(std::current_exception()));
     }
     SetRunning(false);
 }
 
-void CGuiDlg::Run(int n, int nIter, RunRecord record) {
-    const std::size_t cells = CellCount(n);
-    ArrayPtr nMesh(mlfScalar(n));
-    ArrayPtr waveLength(mlfScalar(record.waveLength));
-    ArrayPtr matPermittivity(mclCreateDoubleMatrix(n, n, mxREAL));
-    ArrayPtr nIterations(mlfScalar(nIter));
-    ArrayPtr nMesurement(mlfScalar(RunReceivers(record)));
-    ArrayPtr matTmpRet(mclCreateDoubleMatrix(n, n, mxREAL));
-
-    double* map = mclGetPr(matPermittivity.get());
-    std::fputs("input:\r\n", stdout);
+// The run's inputs, the map being the mesh view's cells, and a current-best buffer of zeros.
+CGuiDlg::SolverInputs CGuiDlg::MakeSolverInputs(int n, int nIter, const RunRecord& record) {
+    SolverInputs in{ArrayPtr(mlfScalar(n)),
+                    ArrayPtr(mlfScalar(record.waveLength)),
+                    ArrayPtr(mclCreateDoubleMatrix(n, n, mxREAL)),
+                    ArrayPtr(mlfScalar(nIter)),
+                    ArrayPtr(mlfScalar(RunReceivers(record))),
+                    ArrayPtr(mclCreateDoubleMatrix(n, n, mxREAL))};
+    double* map = mclGetPr(in.matPermittivity.get());
     for (int y = 0; y < n; ++y) {
         for (int x = 0; x < n; ++x) {
             map[x + static_cast<std::size_t>(y) * n] = m_paramView.GetCell(x, y).dPermittivity;
         }
     }
-    PrintMap(map, n, "%lf ", "\r\n");
+    return in;
+}
 
-    mxArray* const inputs[6] = {nMesh.get(),       waveLength.get(),  matPermittivity.get(),
-                                nIterations.get(), nMesurement.get(), matTmpRet.get()};
+void CGuiDlg::Run(int n, int nIter, RunRecord record) {
+    SolverInputs in = MakeSolverInputs(n, nIter, record);
+    std::fputs("input:\r\n", stdout);
+    PrintMap(mclGetPr(in.matPermittivity.get()), n, "%lf ", "\r\n");
+
+    mxArray* const inputs[6] = {in.nMesh.get(), in.waveLength.get(),  in.matPermittivity.get(),
+                                in.nIter.get(), in.nMesurement.get(), in.matTmpRet.get()};
     CRunHistory history;
     KorvaneRunSettings settings = RunSettingsOf(record);
     settings.onProgress = &CRunHistory::Observer;
     settings.user = &history;
-    SolverOutcome outcome = WaitForSolver(inputs, settings, matTmpRet.get(), n);
+    SolverOutcome outcome = WaitForSolver(inputs, settings, in.matTmpRet.get(), n);
     record.steps = history.Steps();
 
-    nMesh.reset();
-    waveLength.reset();
-    nIterations.reset();
-    nMesurement.reset();
-    matTmpRet.reset();
+    in.nMesh.reset();
+    in.waveLength.reset();
+    in.nIter.reset();
+    in.nMesurement.reset();
+    in.matTmpRet.reset();
     if (outcome.error) {
         std::rethrow_exception(outcome.error);
     }
     const mxArray* result = outcome.result.get();
-    if (result == nullptr || mxGetM(result) * mxGetN(result) < cells) {
-        throw korvane::Error("the solver returned no map of " + std::to_string(cells) + " cells");
-    }
+    CheckResultMap(result, n);
 
     std::fputs("output:\r\n", stdout);
     PrintMap(mclGetPr(result), n, "%lf ", "\r\n");
-    ShowResult(n, matPermittivity.get(), result, record);
+    ShowResult(n, in.matPermittivity.get(), result, record);
 }
 
 // Runs the solver on a worker thread and keeps the dialog alive while it runs: a nested event
@@ -667,4 +704,109 @@ void CGuiDlg::RunOnWorker(const std::function<void()>& work, const std::function
     if (error) {
         std::rethrow_exception(error);
     }
+}
+
+// Checks the panel and the mesh as a run does, then asks which methods to compare.
+void CGuiDlg::OnCompare() {
+    const int n = m_paramView.GetMeshSize();
+    const std::optional<PanelValues> values = ReadPanelValues();
+    if (!values || !CheckInterestCells()) {
+        return;
+    }
+    CCompareDlg dlg(this, m_compareMethods);
+    if (dlg.exec() != QDialog::Accepted) {
+        return;
+    }
+    m_compareMethods = dlg.GetMethods();
+    SetRunning(true);
+    try {
+        RunComparison(n, *values, m_compareMethods);
+    } catch (...) {
+        ShowErrorBox(this, FailureText(std::current_exception()));
+    }
+    SetRunning(false);
+}
+
+// Each method in turn on the physical model of the scene, all on the same measurement: the
+// library's random numbers start from one seed before each. A progress window names the method
+// and follows its iterations; its "Stop" ends the method with its best map so far and skips the
+// rest. The methods that failed are named in one "Error" box; those done are shown side by side.
+void CGuiDlg::RunComparison(int n, const PanelValues& values, const std::vector<int>& methods) {
+    RunRecord record{
+        values.waveLength, KORVANE_METHOD_GAUSS_NEWTON, KORVANE_MODEL_PHYSICAL, {}, m_scene};
+    SolverInputs in = MakeSolverInputs(n, values.nIter, record);
+    mxArray* const inputs[6] = {in.nMesh.get(), in.waveLength.get(),  in.matPermittivity.get(),
+                                in.nIter.get(), in.nMesurement.get(), in.matTmpRet.get()};
+    Comparison comparison{n, RowOf(in.matPermittivity.get()), record, FreshSeed(), {}};
+    std::printf("compare: seed %llu\n", static_cast<unsigned long long>(comparison.seed));
+    std::fflush(stdout);
+
+    QProgressDialog bar(this);
+    bar.setWindowTitle(QStringLiteral("Compare"));
+    bar.setCancelButtonText(QStringLiteral("Stop"));
+    bar.setRange(0, values.nIter);
+    bar.setAutoClose(false);
+    bar.setAutoReset(false);
+    bar.setMinimumDuration(0);
+    bar.setWindowModality(Qt::WindowModal);
+    bool stopped = false;
+    connect(&bar, &QProgressDialog::canceled, this, [this, &stopped] {
+        stopped = true;
+        OnStop();
+    });
+    bar.show();
+    QStringList failures;
+    const int count = static_cast<int>(methods.size());
+    for (int k = 0; k < count && !stopped; ++k) {
+        record.method = methods[static_cast<std::size_t>(k)];
+        bar.setLabelText(
+            QStringLiteral("%1 (%2 of %3)").arg(MethodName(record.method)).arg(k + 1).arg(count));
+        // A modal progress window handles the events that wait as its value changes: a "Stop" may
+        // come in here, between two methods.
+        bar.setValue(0);
+        if (stopped) {
+            break;
+        }
+        try {
+            comparison.runs.push_back(
+                RunCompared(inputs, n, record, comparison.seed,
+                            [&](int steps) { bar.setValue(std::min(values.nIter, steps)); }));
+        } catch (...) {
+            failures.push_back(QStringLiteral("%1: %2").arg(MethodName(record.method),
+                                                            FailureText(std::current_exception())));
+        }
+    }
+    bar.hide();
+    if (!failures.isEmpty()) {
+        ShowErrorBox(this, failures.join(QLatin1Char('\n')));
+    }
+    if (!comparison.runs.empty()) {
+        CCompareResultDlg view(this, std::move(comparison));
+        view.exec();
+    }
+}
+
+// One method of a comparison on the worker, its noise drawn from seed; onSteps gets the number of
+// steps reported so far, every 100 ms. Its time is that of the solver call alone.
+ComparedRun CGuiDlg::RunCompared(mxArray* const inputs[6], int n, const RunRecord& record,
+                                 std::uint64_t seed, const std::function<void(int)>& onSteps) {
+    CRunHistory history;
+    KorvaneRunSettings settings = RunSettingsOf(record);
+    settings.onProgress = &CRunHistory::Observer;
+    settings.user = &history;
+    ArrayPtr result;
+    std::chrono::duration<double> seconds{0};
+    korvaneSetSeed(seed);
+    RunOnWorker(
+        [&] {
+            const auto start = std::chrono::steady_clock::now();
+            result.reset(m_solver(inputs, settings));
+            seconds = std::chrono::steady_clock::now() - start;
+        },
+        [&] { onSteps(static_cast<int>(history.Steps().size())); });
+    CheckResultMap(result.get(), n);
+    std::vector<double> map = RowOf(result.get());
+    map.resize(CellCount(n));
+    return {record.method, std::move(map), static_cast<int>(history.Steps().size()),
+            seconds.count()};
 }

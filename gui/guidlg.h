@@ -1,6 +1,7 @@
 // The main dialog: the wizard bar with the user guide, the parameter panel and the mesh view side
-// by side. It starts and stops the solver library, sizes the mesh on the panel's request and runs
-// the inversion on the panel's "Run" request (the run controller).
+// by side. It starts and stops the solver library, sizes the mesh on the panel's request, runs
+// the inversion on the panel's "Run" request (the run controller) and several methods side by
+// side on its "Compare…" request.
 #pragma once
 
 #include <QDialog>
@@ -13,7 +14,9 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
+#include "gui/compareresultdlg.h"
 #include "gui/measurementdlg.h"
 #include "gui/measurementresultdlg.h"
 #include "gui/parambar.h"
@@ -72,6 +75,8 @@ class CGuiDlg : public QDialog {
     const MeasurementRequest& GetMeasurementRequest() const { return m_measurementRequest; }
     // The scene of the next physical run, as "Scene…" last set it.
     const SceneSettings& GetScene() const { return m_scene; }
+    // The methods that "Compare…" shows checked, those of its last accepted OK.
+    const std::vector<int>& GetCompareMethods() const { return m_compareMethods; }
 
   public slots:
     // The Enter key does not end the dialog.
@@ -89,17 +94,33 @@ class CGuiDlg : public QDialog {
         ArrayPtr result;
         std::exception_ptr error;
     };
+    // The six inputs of a solver call, in the order of mlfOvrin.
+    struct SolverInputs {
+        ArrayPtr nMesh, waveLength, matPermittivity, nIter, nMesurement, matTmpRet;
+    };
+    // What the panel sets for a run: its iteration limit and its wavelength.
+    struct PanelValues {
+        int nIter;
+        double waveLength;
+    };
 
     void OnInitDialog();
     static void OnStepActivated(CWizardStep* step, void* data);
     void OnSize();
     void OnMesh(long n);
+    std::optional<PanelValues> ReadPanelValues();
+    bool CheckInterestCells();
     void OnRun();
     void OnStop();
+    void OnCompare();
+    void RunComparison(int n, const PanelValues& values, const std::vector<int>& methods);
+    ComparedRun RunCompared(mxArray* const inputs[6], int n, const RunRecord& record,
+                            std::uint64_t seed, const std::function<void(int)>& onSteps);
     void OnScene();
     void OnOpenMeasurement();
     void RunMeasurement(const MeasurementRequest& request, map_files::MeasurementFile file);
     void RunOnWorker(const std::function<void()>& work, const std::function<void()>& onTick);
+    SolverInputs MakeSolverInputs(int n, int nIter, const RunRecord& record);
     void Run(int n, int nIter, RunRecord record);
     SolverOutcome WaitForSolver(mxArray* const inputs[6], const KorvaneRunSettings& settings,
                                 mxArray* matTmpRet, int n);
@@ -124,4 +145,5 @@ class CGuiDlg : public QDialog {
     SceneSettings m_scene;
     MeasurementRequest m_measurementRequest;
     FileChooser m_chooseMeasurementFile;
+    std::vector<int> m_compareMethods;
 };

@@ -4,10 +4,12 @@
 #include <QKeyEvent>
 #include <QMenu>
 #include <algorithm>
+#include <cmath>
 #include <exception>
 #include <new>
 
 #include "gui/dialogs.h"
+#include "gui/numbertext.h"
 #include "map_files/map_image.h"
 
 namespace {
@@ -59,6 +61,8 @@ void CImageDlg::OnInitDialog() {
     }
     m_lblQuality.setParent(this);
     m_lblQuality.setText(QualityText());
+    m_lblObject.setParent(this);
+    m_lblObject.setText(ObjectText());
     connect(&m_chkSharedScale, &QCheckBox::toggled, this, &CImageDlg::UpdateScales);
     connect(&m_viewInput, &CParamView::CellsEdited, this, &CImageDlg::UpdateScales);
     connect(&m_viewResult, &CParamView::CellsEdited, this, &CImageDlg::UpdateScales);
@@ -84,7 +88,7 @@ int CImageDlg::RowHeight() const {
 }
 
 int CImageDlg::HeightBelowSquares() const {
-    return CScaleBar::Height() + RowHeight() + kPlotMinHeight;
+    return CScaleBar::Height() + 2 * RowHeight() + kPlotMinHeight;
 }
 
 // The permittivity errors are the same for both models; the data misfit is that of the run's
@@ -108,6 +112,22 @@ QString CImageDlg::QualityText() const {
     }
 }
 
+// As the runner prints them: the objects' centroids apart in wavelengths, the share of the cells
+// in one object and not in the other.
+QString CImageDlg::ObjectText() const {
+    try {
+        const korvane::ObjectMetrics metrics = korvane::assessObject(
+            m_nMesh, SideInWavelengths(m_record), mclGetPr(m_pInput), mclGetPr(m_pResult));
+        const QString position = std::isnan(metrics.positionError)
+                                     ? QStringLiteral("n/a")
+                                     : metricText(metrics.positionError) + " wavelengths";
+        return QStringLiteral("position error %1, shape error %2 %")
+            .arg(position, metricText(metrics.shapeErrorPercent));
+    } catch (const std::exception& e) {
+        return QStringLiteral("No object metrics: %1").arg(QString::fromStdString(e.what()));
+    }
+}
+
 void CImageDlg::resizeEvent(QResizeEvent* event) {
     QDialog::resizeEvent(event);
     OnSize();
@@ -115,7 +135,8 @@ void CImageDlg::resizeEvent(QResizeEvent* event) {
 
 // Two equal squares of side min(W / 2, H - HeightBelowSquares()), touching, at the top left, each
 // over its scale (the bar as wide as the mesh square, which keeps a margin of 50 pixels); then a
-// row with the metrics and the scale switch; the curve takes the rest.
+// row with the metrics and the scale switch, a row with the object metrics; the curve takes the
+// rest.
 void CImageDlg::OnSize() {
     const int side = std::max(0, std::min(width() / 2, height() - HeightBelowSquares()));
     const int scaleHeight = CScaleBar::Height();
@@ -135,7 +156,9 @@ void CImageDlg::OnSize() {
     const int switchWidth = m_chkSharedScale.sizeHint().width();
     m_chkSharedScale.setGeometry(width() - switchWidth - 4, rowTop, switchWidth, rowHeight);
     m_lblQuality.setGeometry(4, rowTop, std::max(0, width() - switchWidth - 12), rowHeight);
-    m_plot.setGeometry(0, rowTop + rowHeight, width(), height() - rowTop - rowHeight);
+    m_lblObject.setGeometry(4, rowTop + rowHeight, std::max(0, width() - 8), rowHeight);
+    const int plotTop = rowTop + 2 * rowHeight;
+    m_plot.setGeometry(0, plotTop, width(), height() - plotTop);
 }
 
 // The run's maps as the runner writes them.
@@ -153,16 +176,11 @@ void CImageDlg::contextMenuEvent(QContextMenuEvent* event) {
 
 // The object and the reconstruction side by side, as the runner draws them.
 void CImageDlg::OnSavePicture() {
-    const QString path = m_chooseSaveFile(this, QStringLiteral("Save picture"),
-                                          QStringLiteral("PNG images (*.png)"));
-    if (path.isEmpty()) {
-        return;
-    }
-    try {
-        map_files::writeComparisonImage(path.toStdString(), MapOf(m_pInput), MapOf(m_pResult));
-    } catch (const std::exception& e) {
-        ShowErrorBox(this, SaveErrorText(QStringLiteral("The picture"), e));
-    }
+    SaveToChosenFile(this, m_chooseSaveFile, QStringLiteral("Save picture"),
+                     QStringLiteral("PNG images (*.png)"), QStringLiteral("The picture"),
+                     [this](const std::string& path) {
+                         map_files::writeComparisonImage(path, MapOf(m_pInput), MapOf(m_pResult));
+                     });
 }
 
 // Two files beside the chosen name, without its ".txt": <name>-object.txt with the run's input map

@@ -1,7 +1,8 @@
 // The result view "Image": the input map of a run (left) and the solver's map (right) as two
 // mesh views, equal squares side by side at the top left, each in its own grey scale or both in
-// one ("One scale for both"). Under each square its grey scale; under them one line of quality
-// metrics and the convergence curve of the run. A context menu saves the picture and the maps.
+// one ("One scale for both"). Under each square its grey scale; under them a line of quality
+// metrics, a line of the object's position and shape errors and the convergence curve of the run. A
+// context menu saves the picture and the maps.
 #pragma once
 
 #include <QCheckBox>
@@ -33,7 +34,7 @@ class CImageDlg : public QDialog {
     // Replaces the file dialog that the save commands ask.
     void SetSaveFileChooser(FileChooser chooser) { m_chooseSaveFile = std::move(chooser); }
 
-    // The height under the squares: the scales, the line of metrics and the lowest curve. The
+    // The height under the squares: the scales, the two lines of metrics and the lowest curve. The
     // squares have side min(W / 2, H - HeightBelowSquares()).
     int HeightBelowSquares() const;
 
@@ -46,6 +47,7 @@ class CImageDlg : public QDialog {
     void OnInitDialog();
     void OnSize();
     QString QualityText() const;
+    QString ObjectText() const;
     map_files::PermittivityMap MapOf(const mxArray* values) const;
     void OnSavePicture();
     void OnSaveMaps();
@@ -62,6 +64,7 @@ class CImageDlg : public QDialog {
     CScaleBar m_scaleResult;
     QCheckBox m_chkSharedScale;
     QLabel m_lblQuality;
+    QLabel m_lblObject;
     CConvergencePlot m_plot;
     FileChooser m_chooseSaveFile;
 };

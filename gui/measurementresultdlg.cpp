@@ -138,19 +138,14 @@ void CMeasurementResultDlg::contextMenuEvent(QContextMenuEvent* event) {
 }
 
 void CMeasurementResultDlg::OnSavePicture() {
-    const QString path = m_chooseSaveFile(this, QStringLiteral("Save picture"),
-                                          QStringLiteral("PNG images (*.png)"));
-    if (path.isEmpty()) {
-        return;
-    }
     const map_files::PermittivityMap eps{m_outcome.nMesh, m_outcome.eps};
     const map_files::PermittivityMap sigma{m_outcome.nMesh, m_outcome.sigma};
-    try {
-        map_files::writeReconstructionImage(path.toStdString(), eps,
-                                            m_outcome.lossy ? &sigma : nullptr);
-    } catch (const std::exception& e) {
-        ShowErrorBox(this, SaveErrorText(QStringLiteral("The picture"), e));
-    }
+    SaveToChosenFile(this, m_chooseSaveFile, QStringLiteral("Save picture"),
+                     QStringLiteral("PNG images (*.png)"), QStringLiteral("The picture"),
+                     [&](const std::string& path) {
+                         map_files::writeReconstructionImage(path, eps,
+                                                             m_outcome.lossy ? &sigma : nullptr);
+                     });
 }
 
 // <name>-eps.txt with eps' beside the chosen name without its ".txt", and <name>-sigma.txt with

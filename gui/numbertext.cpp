@@ -152,3 +152,7 @@ QString permittivityText(double value) {
                               : digits.left(pointPosition) + u'.' + digits.mid(pointPosition);
     return value < 0 ? u'-' + shown : shown;
 }
+
+QString metricText(double value) {
+    return std::isnan(value) ? QStringLiteral("n/a") : QString::asprintf("%.3g", value);
+}

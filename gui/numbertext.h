@@ -21,3 +21,7 @@ long textToInteger(const QString& text, bool* overflow = nullptr);
 // up), infinities and NaN are shown in the shortest text that textToDouble reads back exactly;
 // a negative value in the window is its magnitude's text after a minus sign.
 QString permittivityText(double value);
+
+// A metric as the results show it: three significant digits ("0.0413", "1.04", "1.2e+03"), "n/a"
+// for NaN.
+QString metricText(double value);

@@ -2,8 +2,8 @@
 
 #include <QCoreApplication>
 #include <QPainter>
+#include <algorithm>
 #include <cmath>
-#include <initializer_list>
 #include <utility>
 
 #include "gui/dialogs.h"
@@ -45,7 +45,7 @@ void CreateLabel(CTextLabel& label, QWidget* parent, const QRect& rect, const QS
 // A caption and, in the second column, a list of entries each with its value; the first entry
 // is chosen.
 void CreateChoice(CTextLabel& label, QComboBox& list, QWidget* parent, const QRect& rect,
-                  const QString& caption, std::initializer_list<std::pair<QString, int>> entries) {
+                  const QString& caption, const std::vector<std::pair<QString, int>>& entries) {
     CreateLabel(label, parent, rect, caption);
     list.setParent(parent);
     for (const auto& [text, value] : entries) {
@@ -54,6 +54,15 @@ void CreateChoice(CTextLabel& label, QComboBox& list, QWidget* parent, const QRe
     list.setFocusPolicy(Qt::ClickFocus);
     list.setGeometry(rect.translated(100, 0).adjusted(0, -2, 40, 2));
     list.show();
+}
+
+// A button that posts a request of the given type to the panel's parent.
+void CreateRequestButton(QPushButton& button, QWidget* parent, const QRect& rect,
+                         const QString& text, QEvent::Type request) {
+    CreateButton(button, parent, rect, text);
+    QObject::connect(&button, &QPushButton::clicked, parent, [parent, request] {
+        QCoreApplication::postEvent(parent->parentWidget(), new CGuiRequestEvent(request, 0));
+    });
 }
 
 QString MemoryText(double bytes) {
@@ -147,30 +156,39 @@ bool CInverseParamBar::OnCreate() {
     // One row under the "Run" button, and the model one row under it; the lists are wider than a
     // field to show their longest entries.
     const QRect method(10, m_btnRun.geometry().bottom() + 1 + 20, kControlWidth, kControlHeight);
-    CreateChoice(m_lblMethod, m_cmbMethod, this, method, QStringLiteral("Method"),
-                 {{QStringLiteral("Search"), KORVANE_METHOD_SEARCH},
-                  {QStringLiteral("Gauss-Newton"), KORVANE_METHOD_GAUSS_NEWTON},
-                  {QStringLiteral("DBIM"), KORVANE_METHOD_DBIM},
-                  {QStringLiteral("Born"), KORVANE_METHOD_BORN},
-                  {QStringLiteral("BIM"), KORVANE_METHOD_BIM},
-                  {QStringLiteral("CSI"), KORVANE_METHOD_CSI},
-                  {QStringLiteral("MR-CSI"), KORVANE_METHOD_MR_CSI},
-                  {QStringLiteral("SOM"), KORVANE_METHOD_SOM}});
+    CreateChoice(m_lblMethod, m_cmbMethod, this, method, QStringLiteral("Method"), MethodChoices());
     CreateChoice(m_lblModel, m_cmbModel, this, method.translated(0, 40), QStringLiteral("Model"),
                  {{QStringLiteral("Specified"), KORVANE_MODEL_SPECIFIED},
                   {QStringLiteral("Physical"), KORVANE_MODEL_PHYSICAL}});
-    // Two rows under the model, in the second column, wide enough for their texts.
+    // Three rows under the model, in the second column, wide enough for their texts.
     const QRect button = method.translated(100, 80).adjusted(0, 0, 60, 0);
-    CreateButton(m_btnScene, this, button, QStringLiteral("Scene\u2026"));
-    CreateButton(m_btnMeasurement, this, button.translated(0, 40),
-                 QStringLiteral("Open measurement\u2026"));
-    connect(&m_btnScene, &QPushButton::clicked, this, [this] {
-        QCoreApplication::postEvent(parentWidget(), new CGuiRequestEvent(WM_GUI_SCENE, 0));
-    });
-    connect(&m_btnMeasurement, &QPushButton::clicked, this, [this] {
-        QCoreApplication::postEvent(parentWidget(), new CGuiRequestEvent(WM_GUI_MEASUREMENT, 0));
-    });
+    CreateRequestButton(m_btnScene, this, button, QStringLiteral("Scene\u2026"), WM_GUI_SCENE);
+    CreateRequestButton(m_btnMeasurement, this, button.translated(0, 40),
+                        QStringLiteral("Open measurement\u2026"), WM_GUI_MEASUREMENT);
+    CreateRequestButton(m_btnCompare, this, button.translated(0, 80),
+                        QStringLiteral("Compare\u2026"), WM_GUI_COMPARE);
     return created;
+}
+
+const std::vector<std::pair<QString, int>>& MethodChoices() {
+    static const std::vector<std::pair<QString, int>> choices = {
+        {QStringLiteral("Search"), KORVANE_METHOD_SEARCH},
+        {QStringLiteral("Gauss-Newton"), KORVANE_METHOD_GAUSS_NEWTON},
+        {QStringLiteral("DBIM"), KORVANE_METHOD_DBIM},
+        {QStringLiteral("Born"), KORVANE_METHOD_BORN},
+        {QStringLiteral("BIM"), KORVANE_METHOD_BIM},
+        {QStringLiteral("CSI"), KORVANE_METHOD_CSI},
+        {QStringLiteral("MR-CSI"), KORVANE_METHOD_MR_CSI},
+        {QStringLiteral("SOM"), KORVANE_METHOD_SOM}};
+    return choices;
+}
+
+QString MethodName(int method) {
+    const auto& choices = MethodChoices();
+    const auto found = std::find_if(choices.begin(), choices.end(), [method](const auto& choice) {
+        return choice.second == method;
+    });
+    return found != choices.end() ? found->first : QString::number(method);
 }
 
 int CInverseParamBar::GetMethod() const {

@@ -7,6 +7,8 @@
 #include <QEvent>
 #include <QLineEdit>
 #include <QPushButton>
+#include <utility>
+#include <vector>
 
 #include "gui/customctrlbase.h"
 #include "gui/textlabel.h"
@@ -19,6 +21,13 @@ constexpr QEvent::Type WM_GUI_STOP = static_cast<QEvent::Type>(2026);
 // Opening a measurement file and inverting it; the scene of synthetic physical runs.
 constexpr QEvent::Type WM_GUI_MEASUREMENT = static_cast<QEvent::Type>(2027);
 constexpr QEvent::Type WM_GUI_SCENE = static_cast<QEvent::Type>(2028);
+// Comparing methods on one measurement.
+constexpr QEvent::Type WM_GUI_COMPARE = static_cast<QEvent::Type>(2029);
+
+// The entries of the "Method" list, in its order: each method's text and its KORVANE_METHOD_*.
+const std::vector<std::pair<QString, int>>& MethodChoices();
+// The text of a method (KORVANE_METHOD_*) in the "Method" list.
+QString MethodName(int method);
 
 // A posted request with its one argument (the mesh size for WM_GUI_MESH, 0 for the others).
 class CGuiRequestEvent : public QEvent {
@@ -63,8 +72,8 @@ class CDirectParamBar : public CCustomCtrlBase {
 };
 
 // Adds the iteration limit of the inversion and, under the buttons, the choice of its method and
-// of the forward model it inverts, then the "Scene…" button (the physical model's scene) and the
-// "Open measurement…" button.
+// of the forward model it inverts, then the "Scene…" button (the physical model's scene), the
+// "Open measurement…" button and the "Compare…" button (methods side by side).
 class CInverseParamBar : public CDirectParamBar {
   public:
     // The text of "Max Iterations", read by the run controller when it starts a run.
@@ -87,4 +96,5 @@ class CInverseParamBar : public CDirectParamBar {
     QComboBox m_cmbModel;
     QPushButton m_btnScene;
     QPushButton m_btnMeasurement;
+    QPushButton m_btnCompare;
 };

@@ -1,5 +1,11 @@
 #include "gui/runhistory.h"
 
+namespace {
+
+constexpr double kSpeedOfLight = 299792458.0;  // m/s
+
+}  // namespace
+
 void CRunHistory::Observer(const KorvaneProgress* progress, void* user) {
     static_cast<CRunHistory*>(user)->Append(*progress);
 }
@@ -33,4 +39,14 @@ KorvaneRunSettings RunSettingsOf(const RunRecord& record) {
 
 int RunReceivers(const RunRecord& record) {
     return record.model == KORVANE_MODEL_PHYSICAL ? record.scene.receivers : kRunMeasurements;
+}
+
+double SideInWavelengths(const RunRecord& record) {
+    const SceneSettings& scene = record.scene;
+    if (record.model != KORVANE_MODEL_PHYSICAL || scene.side == 0) {
+        return 1.0;
+    }
+    const double wavelength =
+        scene.frequency != 0 ? kSpeedOfLight / scene.frequency : record.waveLength;
+    return scene.side / wavelength;
 }

@@ -56,3 +56,7 @@ struct RunRecord {
 KorvaneRunSettings RunSettingsOf(const RunRecord& record);
 // The receivers of the record's run: the scene's for the physical model.
 int RunReceivers(const RunRecord& record);
+// The side of the record's domain in wavelengths: 1 for the specified model; for the physical
+// model the scene's side (one wavelength when unset) over the wavelength of its frequency, or over
+// the record's wavelength when it has none.
+double SideInWavelengths(const RunRecord& record);

@@ -12,7 +12,6 @@
 #include <iostream>
 #include <random>
 
-#include "invert/comparison.h"
 #include "invert/field_file.h"
 #include "invert/history.h"
 #include "invert/measurement_data.h"
@@ -28,6 +27,7 @@
 #include "korvane/routines/einc.h"
 #include "korvane/specified_model/forward_model.h"
 #include "korvane/specified_model/scene.h"
+#include "map_files/comparison_table.h"
 #include "map_files/input_error.h"
 #include "map_files/map_file.h"
 #include "map_files/map_image.h"
@@ -593,11 +593,11 @@ invert::Options optionsOfMethod(const invert::Options& options, const std::strin
 // ...: the table of their metrics, and the picture of each method's first run.
 int compareMethods(const invert::Options& options, const Maps& maps, std::uint64_t seed) {
     const int repeats = options.repeat.value_or(1);
-    std::vector<invert::MethodRuns> table;
+    std::vector<map_files::MethodRuns> table;
     std::vector<std::pair<std::string, map_files::PermittivityMap>> pictures;
     for (const std::string& name : options.methods) {
         const invert::Options one = optionsOfMethod(options, name);
-        invert::MethodRuns runs{name, {}};
+        map_files::MethodRuns runs{name, {}};
         for (int r = 0; r < repeats && !g_interrupted.load(); ++r) {
             const auto start = std::chrono::steady_clock::now();
             const Run run = invertMap(one, maps, seed + static_cast<std::uint64_t>(r));
@@ -615,9 +615,9 @@ int compareMethods(const invert::Options& options, const Maps& maps, std::uint64
         }
         table.push_back(std::move(runs));
     }
-    std::printf("%s", invert::comparisonTable(table).c_str());
+    std::printf("%s", map_files::comparisonTable(table).c_str());
     if (options.table) {
-        invert::writeComparisonTable(*options.table, table);
+        map_files::writeComparisonTable(*options.table, table);
     }
     if (options.image) {
         map_files::writeMethodsImage(*options.image, maps.object, pictures);

@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "fixtures.h"
 #include "gui/guidlg.h"
 #include "gui/imagedlg.h"
 #include "modal.h"
@@ -41,12 +42,6 @@ std::string RowName(const Info& info) {
         }
     }
     return name;
-}
-
-ArrayPtr Row(const Map& values) {
-    ArrayPtr row(mclCreateDoubleMatrix(1, values.size(), mxREAL));
-    std::copy(values.begin(), values.end(), mclGetPr(row.get()));
-    return row;
 }
 
 void WriteBytes(const std::string& path, const std::string& bytes) {
@@ -397,13 +392,6 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return RowName(info); });
 
 // --- Faults in the middle of a run. ---
-
-// Lets the worker go on when the test says so.
-struct Gate {
-    std::binary_semaphore open{0};
-    void Wait() { open.acquire(); }
-    void Release() { open.release(); }
-};
 
 struct FaultRow {
     const char* name;

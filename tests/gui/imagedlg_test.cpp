@@ -180,25 +180,6 @@ TEST_F(ImageDlgTest, OneScaleForBothDrawsTheSamePermittivityInTheSameGrey) {
     EXPECT_EQ(GreyAt(views[1], 0, 1), 255);
 }
 
-// Gives the view the context menu request of a right click at pos and clicks the menu entry with
-// the given text.
-void ChooseFromContextMenu(QWidget* view, QPoint pos, const QString& text) {
-    QTimer::singleShot(10, view, [view, pos, text] {
-        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
-        if (menu == nullptr) {
-            ChooseFromContextMenu(view, pos, text);
-            return;
-        }
-        for (QAction* action : menu->actions()) {
-            if (action->text() == text) {
-                QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(action).center());
-            }
-        }
-    });
-    QContextMenuEvent event(QContextMenuEvent::Mouse, pos, view->mapToGlobal(pos));
-    QApplication::sendEvent(view, &event);
-}
-
 class SaveTest : public ImageDlgTest {
   protected:
     void SetUp() override {
@@ -386,6 +367,67 @@ TEST_F(PhysicalQualityLine, HasTheMisfitOfThePhysicalModel) {
     EXPECT_EQ(Of({1, 2, 1, 1}, {1.25, 3, 1, 1}).toStdString(), expected);
     EXPECT_NE(QualityLine({1, 2, 1, 1}, {1.25, 3, 1, 1}).toStdString(), expected);
 }
+
+// The object's line, a row under the metrics: the objects' centroids apart in wavelengths and the
+// share of the cells in one object only. The domain is one wavelength wide in the specified model;
+// in the physical one it is the scene's side over the wavelength, the panel's or that of the
+// scene's frequency.
+struct ObjectLineCase {
+    const char* name;
+    std::vector<double> result;  // of the truth {1, 2, 1, 1}, whose object is cell (1, 0)
+    bool physical;               // the model of the run, the specified one otherwise
+    double side;
+    double frequency;
+    const char* position;
+    const char* shape;
+};
+
+void PrintTo(const ObjectLineCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class ObjectLine : public ::testing::TestWithParam<ObjectLineCase> {};
+
+TEST_P(ObjectLine, SaysWhereTheObjectIsAndWhatShape) {
+    const ObjectLineCase& c = GetParam();
+    RunRecord record;
+    record.method = KORVANE_METHOD_GAUSS_NEWTON;
+    record.model = c.physical ? KORVANE_MODEL_PHYSICAL : KORVANE_MODEL_SPECIFIED;
+    record.scene.side = c.side;
+    record.scene.frequency = c.frequency;
+    const ArrayPtr in = MapOf(2, {1, 2, 1, 1});
+    const ArrayPtr out = MapOf(2, {c.result[0], c.result[1], c.result[2], c.result[3]});
+    CImageDlg dlg(nullptr, 2, in.get(), out.get(), record);
+    dlg.show();
+    dlg.resize(800, 400 + dlg.HeightBelowSquares());
+    const QList<QLabel*> lines = dlg.findChildren<QLabel*>(Qt::FindDirectChildrenOnly);
+    ASSERT_EQ(lines.size(), 2);
+    EXPECT_EQ(lines[1]->text().toStdString(),
+              std::string("position error ") + c.position + ", shape error " + c.shape + " %");
+    EXPECT_EQ(lines[1]->y(), lines[0]->y() + lines[0]->height());
+    EXPECT_TRUE(lines[1]->isVisible());
+    auto* plot = dlg.findChild<CConvergencePlot*>();
+    ASSERT_NE(plot, nullptr);
+    EXPECT_EQ(plot->y(), lines[1]->y() + lines[1]->height());
+}
+
+// One cell down is half a wavelength in a domain of one wavelength (the specified model's, whatever
+// the scene says, and the physical model's by default), one in a domain of 0.5 at the wavelength
+// 0.25, and 0.75 in one of 0.3 m at 1.49896229 GHz, whose wavelength is 0.2 m. Down and to the left
+// is sqrt(2) / 2 wavelengths.
+INSTANTIATE_TEST_SUITE_P(
+    Runs, ObjectLine,
+    ::testing::Values(
+        ObjectLineCase{"Specified", {1, 1, 1, 2}, false, 0.5, 0, "0.5 wavelengths", "50"},
+        ObjectLineCase{
+            "PhysicalOfOneWavelength", {1, 1, 1, 2}, true, 0, 0, "0.5 wavelengths", "50"},
+        ObjectLineCase{
+            "PhysicalInTheWavelengthsUnit", {1, 1, 1, 2}, true, 0.5, 0, "1 wavelengths", "50"},
+        ObjectLineCase{
+            "PhysicalInMetres", {1, 1, 1, 2}, true, 0.3, 1.49896229e9, "0.75 wavelengths", "50"},
+        ObjectLineCase{"Diagonal", {1, 1, 2, 1}, false, 0, 0, "0.707 wavelengths", "50"},
+        ObjectLineCase{"NoObjectInAUniformResult", {1.5, 1.5, 1.5, 1.5}, false, 0, 0, "n/a", "25"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ImageDlgTest, ItOpensWideAsItsTemplateWithRoomForTheCurveUnderTheSquares) {
     const ArrayPtr input = MapOf(2, {1, 2, 1, 1});

@@ -1,9 +1,14 @@
 // Answering the modal dialogs that the code under test opens: a poll on the UI thread finds the
-// dialog once it runs and hands it to the test's answer.
+// dialog once it runs and hands it to the test's answer; and the moves made in them: menus,
+// context menus, form fields and the buttons of a button box.
 #pragma once
 
 #include <QApplication>
+#include <QContextMenuEvent>
 #include <QDialog>
+#include <QDialogButtonBox>
+#include <QFormLayout>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
@@ -82,4 +87,36 @@ inline void ChooseMenuEntry(QObject* context, const QString& text, QStringList* 
         }
         menu->close();
     });
+}
+
+// Gives the view the context menu request of a right click at pos and clicks the menu entry with
+// the given text.
+inline void ChooseFromContextMenu(QWidget* view, QPoint pos, const QString& text) {
+    ChooseMenuEntry(view, text);
+    QContextMenuEvent event(QContextMenuEvent::Mouse, pos, view->mapToGlobal(pos));
+    QApplication::sendEvent(view, &event);
+}
+
+// The field of the dialog's row with this label.
+inline QLineEdit* SceneField(QWidget* dialog, const QString& label) {
+    auto* form = dialog->findChild<QFormLayout*>();
+    for (int row = 0; row < form->rowCount(); ++row) {
+        QLayoutItem* name = form->itemAt(row, QFormLayout::LabelRole);
+        auto* text = name != nullptr ? qobject_cast<QLabel*>(name->widget()) : nullptr;
+        if (text != nullptr && text->text() == label) {
+            return qobject_cast<QLineEdit*>(form->itemAt(row, QFormLayout::FieldRole)->widget());
+        }
+    }
+    return nullptr;
+}
+
+inline void TypeOver(QLineEdit* field, const QString& text) {
+    QTest::mouseClick(field, Qt::LeftButton);
+    QTest::keyClick(field, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(field, Qt::Key_Delete);
+    QTest::keyClicks(field, text);
+}
+
+inline void ClickDialogButton(QWidget* dialog, QDialogButtonBox::StandardButton which) {
+    QTest::mouseClick(dialog->findChild<QDialogButtonBox*>()->button(which), Qt::LeftButton);
 }

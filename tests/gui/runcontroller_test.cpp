@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "fixtures.h"
 #include "gui/convergenceplot.h"
 #include "gui/guidlg.h"
 #include "gui/imagedlg.h"
@@ -46,29 +47,6 @@ void WriteProgressFile(const std::string& path, const Map& values, std::size_t e
         file.write(partial, static_cast<std::streamsize>(extraBytes));
     }
     std::filesystem::rename(path + ".tmp", path);
-}
-
-Map Values(const mxArray* array) {
-    const double* data = mclGetPr(array);
-    return Map(data, data + mxGetM(array) * mxGetN(array));
-}
-
-ArrayPtr Row(const Map& values) {
-    ArrayPtr row(mclCreateDoubleMatrix(1, values.size(), mxREAL));
-    std::copy(values.begin(), values.end(), mclGetPr(row.get()));
-    return row;
-}
-
-// The map of a mesh view in the cell order x + y N.
-Map Cells(CParamView& view) {
-    const int n = view.GetMeshSize();
-    Map map;
-    for (int y = 0; y < n; ++y) {
-        for (int x = 0; x < n; ++x) {
-            map.push_back(view.GetCell(x, y).dPermittivity);
-        }
-    }
-    return map;
 }
 
 // What the fake solver saw on its worker.
@@ -107,13 +85,6 @@ class FakeSolver {
             return finish();
         };
     }
-};
-
-// Lets the worker go on when the test says so.
-struct Gate {
-    std::binary_semaphore open{0};
-    void Wait() { open.acquire(); }
-    void Release() { open.release(); }
 };
 
 class RunControllerTest : public WorkbenchTest {

@@ -21,30 +21,6 @@
 
 namespace {
 
-// The field of the dialog's row with this label.
-QLineEdit* SceneField(QWidget* dialog, const QString& label) {
-    auto* form = dialog->findChild<QFormLayout*>();
-    for (int row = 0; row < form->rowCount(); ++row) {
-        QLayoutItem* name = form->itemAt(row, QFormLayout::LabelRole);
-        auto* text = name != nullptr ? qobject_cast<QLabel*>(name->widget()) : nullptr;
-        if (text != nullptr && text->text() == label) {
-            return qobject_cast<QLineEdit*>(form->itemAt(row, QFormLayout::FieldRole)->widget());
-        }
-    }
-    return nullptr;
-}
-
-void TypeOver(QLineEdit* field, const QString& text) {
-    QTest::mouseClick(field, Qt::LeftButton);
-    QTest::keyClick(field, Qt::Key_A, Qt::ControlModifier);
-    QTest::keyClick(field, Qt::Key_Delete);
-    QTest::keyClicks(field, text);
-}
-
-void ClickDialogButton(QWidget* dialog, QDialogButtonBox::StandardButton which) {
-    QTest::mouseClick(dialog->findChild<QDialogButtonBox*>()->button(which), Qt::LeftButton);
-}
-
 // The workbench with a solver that notes the settings and the receivers of its run and returns
 // the background, on a 2 x 2 map opened from a file.
 class SceneTest : public WorkbenchTest {

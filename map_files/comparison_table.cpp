@@ -1,11 +1,11 @@
-#include "invert/comparison.h"
+#include "map_files/comparison_table.h"
 
 #include <cmath>
 #include <cstdio>
 #include <fstream>
 #include <stdexcept>
 
-namespace invert {
+namespace map_files {
 
 namespace {
 
@@ -118,4 +118,4 @@ void writeComparisonTable(const std::string& path, const std::vector<MethodRuns>
     }
 }
 
-}  // namespace invert
+}  // namespace map_files

@@ -1,11 +1,11 @@
 // The comparison of methods on one scene: every method's runs (one per noise draw), their metrics'
-// mean and spread, printed as a table and written as CSV.
+// mean and spread, printed as a table and written as CSV, by the runner and the workbench alike.
 #pragma once
 
 #include <string>
 #include <vector>
 
-namespace invert {
+namespace map_files {
 
 // One run's metrics; errors in percent, the position error in the unit of the domain's side.
 struct MethodRun {
@@ -39,4 +39,4 @@ std::string comparisonTable(const std::vector<MethodRuns>& methods);
 // when the file cannot be written.
 void writeComparisonTable(const std::string& path, const std::vector<MethodRuns>& methods);
 
-}  // namespace invert
+}  // namespace map_files

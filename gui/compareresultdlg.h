@@ -1,0 +1,78 @@
+// The result view of a comparison, "Compare": the true map and every method's reconstruction as
+// mesh views, four a row, each under its label and all on one grey scale, with that scale under
+// them; then the seed of the measurement's noise and a table of each method's metrics, as the
+// runner prints them. A context menu saves the picture (the runner's methods' picture) and the
+// table (the runner's CSV).
+#pragma once
+
+#include <QDialog>
+#include <QLabel>
+#include <QTableWidget>
+#include <cstdint>
+#include <deque>
+#include <vector>
+
+#include "gui/dialogs.h"
+#include "gui/paramview.h"
+#include "gui/runhistory.h"
+#include "gui/scalebar.h"
+#include "map_files/comparison_table.h"
+#include "map_files/map_file.h"
+
+// One method's run: its method (KORVANE_METHOD_*), its map (N x N values in the cell order), the
+// steps it reported and its wall time in seconds.
+struct ComparedRun {
+    int method = KORVANE_METHOD_GAUSS_NEWTON;
+    std::vector<double> map;
+    int iterations = 0;
+    double seconds = 0;
+};
+
+// Methods run on one measurement: the mesh, the true map, the wavelength, model and scene that
+// they shared, the seed of the measurement's noise and the runs in the order they were made.
+struct Comparison {
+    int nMesh = 0;
+    std::vector<double> truth;
+    RunRecord record;
+    std::uint64_t seed = 0;
+    std::vector<ComparedRun> runs;
+};
+
+class CCompareResultDlg : public QDialog {
+    Q_OBJECT
+
+  public:
+    // The maps on a row.
+    static constexpr int kPerRow = 4;
+
+    CCompareResultDlg(QWidget* parent, Comparison comparison);
+
+    // Replaces the file dialog that the save commands ask.
+    void SetSaveFileChooser(FileChooser chooser) { m_chooseSaveFile = std::move(chooser); }
+
+  protected:
+    void contextMenuEvent(QContextMenuEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+  private:
+    void OnInitDialog();
+    void FillTable();
+    void OnSize();
+    void UpdateScale();
+    int HeightBelowMaps() const;
+    int Rows() const;
+    map_files::PermittivityMap MapOf(const std::vector<double>& values) const;
+    void OnSavePicture();
+    void OnSaveTable();
+
+    Comparison m_comparison;
+    // Each method's metrics, in the order of the runs.
+    std::vector<map_files::MethodRuns> m_metrics;
+    // The truth first, then the runs.
+    std::deque<CParamView> m_views;
+    std::deque<QLabel> m_labels;
+    CScaleBar m_scale;
+    QLabel m_lblSeed;
+    QTableWidget m_table;
+    FileChooser m_chooseSaveFile;
+};
