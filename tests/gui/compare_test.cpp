@@ -631,10 +631,11 @@ class CompareRealSolverTest : public WorkbenchTest {
         dlg = std::make_unique<CGuiDlg>(&LibrarySolverCall, std::chrono::milliseconds(40),
                                         korvaneRequestStop);
         ShowDialog();
-        const std::string path = runtimeDir + "/object.txt";
-        std::ofstream(path) << "1 1 1 1 1 1\n1 1 2 2 1 1\n1 2 2 2 2 1\n1 2 2 2 2 1\n"
-                               "1 1 2 2 1 1\n1 1 1 1 1 1\n";
-        ASSERT_TRUE(dlg->OpenMap(QString::fromStdString(path)));
+        objectPath = QString::fromStdString(runtimeDir + "/object.txt");
+        std::ofstream(objectPath.toStdString())
+            << "1 1 1 1 1 1\n1 1 2 2 1 1\n1 2 2 2 2 1\n1 2 2 2 2 1\n"
+               "1 1 2 2 1 1\n1 1 1 1 1 1\n";
+        ASSERT_TRUE(dlg->OpenMap(objectPath));
         SetField(190, QStringLiteral("3"));
         AnswerModal<CSceneDlg>(dlg.get(), [](CSceneDlg* scene) {
             TypeOver(SceneField(scene, QStringLiteral("Noise, SNR (dB)")), QStringLiteral("30"));
@@ -644,8 +645,10 @@ class CompareRealSolverTest : public WorkbenchTest {
     }
 
     // A single run of the method entry `down` places down the list, on the physical model, from
-    // the seed: its row as the comparison's table would hold it (iterations and the metrics).
+    // the seed: its row as the comparison's table would hold it (iterations and the metrics). The
+    // object is opened again first: a run leaves its last live map on the mesh.
     QStringList SingleRun(int down, std::uint64_t seed) {
+        EXPECT_TRUE(dlg->OpenMap(objectPath));
         for (const auto& [y, presses] : {std::pair{311, down}, std::pair{351, 1}}) {
             auto* list = PanelControlAt<QComboBox>(150, y);
             list->setFocus();
@@ -682,6 +685,8 @@ class CompareRealSolverTest : public WorkbenchTest {
         Run();
         return row;
     }
+
+    QString objectPath;
 };
 
 TEST_F(CompareRealSolverTest, RowsMatchSingleRunsWithTheSameSeed) {
