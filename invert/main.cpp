@@ -5,10 +5,12 @@
 #include <cerrno>
 #include <cfloat>
 #include <chrono>
+#include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <iostream>
 #include <random>
 
@@ -458,8 +460,12 @@ korvane::Measurement readMeasurement(const invert::Options& options) {
 }
 
 // The mean of |t - truth| / truth over the cells, those of the object (truth above 1) and those
-// of the background.
-void printTruthErrors(const map_files::PermittivityMap& truth, const korvane::VectorXd& eps) {
+// of the background, in percent (NaN for a class without cells).
+struct TruthErrors {
+    double all, object, background;
+};
+
+TruthErrors truthErrors(const map_files::PermittivityMap& truth, const korvane::VectorXd& eps) {
     double all = 0, object = 0, background = 0;
     int objectCells = 0;
     for (std::size_t c = 0; c < truth.cells.size(); ++c) {
@@ -470,35 +476,41 @@ void printTruthErrors(const map_files::PermittivityMap& truth, const korvane::Ve
         objectCells += truth.cells[c] > 1 ? 1 : 0;
     }
     const auto cells = static_cast<double>(truth.cells.size());
-    const auto mean = [](double sum, double count) { return count > 0 ? sum / count : 0.0; };
-    std::printf("permittivity error %.3g %% (object %.3g %%, background %.3g %%)\n",
-                100 * all / cells, 100 * mean(object, objectCells),
-                100 * mean(background, cells - objectCells));
+    const auto mean = [](double sum, double count) { return count > 0 ? 100 * sum / count : NAN; };
+    return {mean(all, cells), mean(object, objectCells), mean(background, cells - objectCells)};
 }
 
-// korvane-invert --data FILE: a measurement from outside, inverted without a true map.
-int invertDataFile(const invert::Options& options) {
-    const korvane::Measurement measurement = readMeasurement(options);
-    std::optional<map_files::PermittivityMap> truth;
-    if (options.truth) {
-        truth = readOptionMap("--truth", *options.truth, map_files::MapKind::permittivity);
-        if (truth->n != *options.mesh) {
-            refuse("--truth: a " + std::to_string(truth->n) + " x " + std::to_string(truth->n) +
-                   " map for a mesh of " + std::to_string(*options.mesh));
-        }
+void printTruthErrors(const map_files::PermittivityMap& truth, const korvane::VectorXd& eps) {
+    const TruthErrors e = truthErrors(truth, eps);
+    const auto zeroForNone = [](double v) { return std::isnan(v) ? 0.0 : v; };
+    std::printf("permittivity error %.3g %% (object %.3g %%, background %.3g %%)\n", e.all,
+                zeroForNone(e.object), zeroForNone(e.background));
+}
+
+// --truth of a run on --data, a map of --mesh cells a side.
+std::optional<map_files::PermittivityMap> readTruth(const invert::Options& options) {
+    if (!options.truth) {
+        return std::nullopt;
     }
-    checkWritable("--out", options.out);
-    checkWritable("--out-sigma", options.outSigma);
-    checkWritable("--image", options.image);
-    checkWritable("--history", options.history);
-    if (options.threads) {
-        korvane::setThreadCount(*options.threads);
+    map_files::PermittivityMap truth =
+        readOptionMap("--truth", *options.truth, map_files::MapKind::permittivity);
+    if (truth.n != *options.mesh) {
+        refuse("--truth: a " + std::to_string(truth.n) + " x " + std::to_string(truth.n) +
+               " map for a mesh of " + std::to_string(*options.mesh));
     }
-    stopOnInterrupt();
-    const int frequencies = static_cast<int>(measurement.frequencies.size());
-    invert::ProgressLine progress(
-        stderr, options.joint ? options.iterations : options.iterations * frequencies);
-    std::vector<korvane::IterationReport> history;
+    return truth;
+}
+
+bool isClosedForm(const invert::Options& options) {
+    return options.method == korvane::Method::backpropagation ||
+           options.method == korvane::Method::linearSampling;
+}
+
+// The options' method on the measurement: the map, its loss and, unless the method is a closed
+// form, each frequency's misfit.
+korvane::MeasurementResult runOnMeasurement(
+    const invert::Options& options, const korvane::Measurement& measurement,
+    const std::function<void(const korvane::IterationReport&)>& onIteration) {
     const korvane::MeasurementRun run{
         .method = options.method,
         .n = *options.mesh,
@@ -514,18 +526,12 @@ int invertDataFile(const invert::Options& options) {
         .noiseLevel =
             options.snrDb ? std::optional(std::pow(10.0, -*options.snrDb / 20.0)) : std::nullopt,
         .iterations = options.iterations,
-        .onIteration =
-            [&](const korvane::IterationReport& report) {
-                history.push_back(report);
-                progress.update(report);
-            },
+        .onIteration = onIteration,
         .stop = [] { return g_interrupted.load(); },
     };
     korvane::MeasurementResult result;
-    const bool closedForm = options.method == korvane::Method::backpropagation ||
-                            options.method == korvane::Method::linearSampling;
     try {
-        if (closedForm) {
+        if (isClosedForm(options)) {
             result.eps = korvane::imageMeasurement(
                 measurement, run, options.method == korvane::Method::linearSampling);
             result.sigma = korvane::VectorXd::Zero(result.eps.size());
@@ -535,9 +541,36 @@ int invertDataFile(const invert::Options& options) {
     } catch (const korvane::Error& e) {
         throw map_files::InputError("korvane-invert: --data: " + std::string(e.what()));
     }
-    const int n = *options.mesh;
-    const map_files::PermittivityMap eps{n, {result.eps.data(), result.eps.data() + n * n}};
-    const map_files::PermittivityMap sigma{n, {result.sigma.data(), result.sigma.data() + n * n}};
+    return result;
+}
+
+map_files::PermittivityMap mapOf(const invert::Options& options, const korvane::VectorXd& cells) {
+    return {*options.mesh, {cells.data(), cells.data() + cells.size()}};
+}
+
+// korvane-invert --data FILE: a measurement from outside, inverted without a true map.
+int invertDataFile(const invert::Options& options) {
+    const korvane::Measurement measurement = readMeasurement(options);
+    const std::optional<map_files::PermittivityMap> truth = readTruth(options);
+    checkWritable("--out", options.out);
+    checkWritable("--out-sigma", options.outSigma);
+    checkWritable("--image", options.image);
+    checkWritable("--history", options.history);
+    if (options.threads) {
+        korvane::setThreadCount(*options.threads);
+    }
+    stopOnInterrupt();
+    const int frequencies = static_cast<int>(measurement.frequencies.size());
+    invert::ProgressLine progress(
+        stderr, options.joint ? options.iterations : options.iterations * frequencies);
+    std::vector<korvane::IterationReport> history;
+    const korvane::MeasurementResult result =
+        runOnMeasurement(options, measurement, [&](const korvane::IterationReport& report) {
+            history.push_back(report);
+            progress.update(report);
+        });
+    const map_files::PermittivityMap eps = mapOf(options, result.eps);
+    const map_files::PermittivityMap sigma = mapOf(options, result.sigma);
     if (options.out) {
         map_files::writeMapFile(*options.out, eps);
     }
@@ -560,16 +593,15 @@ int invertDataFile(const invert::Options& options) {
             "from it\n");
         return 0;
     }
-    if (closedForm) {
+    if (isClosedForm(options)) {
         std::printf("backpropagation: closed form, no iteration\n");
     } else {
         std::printf("iterations: %d%s\n", result.iterations,
                     g_interrupted.load() ? " (interrupted)" : "");
     }
-    for (int f = 0; f < frequencies; ++f) {
-        std::printf("%g GHz: data misfit %.3g %%\n",
-                    measurement.frequencies[static_cast<std::size_t>(f)] / 1e9,
-                    100 * result.misfits[static_cast<std::size_t>(f)]);
+    for (std::size_t f = 0; f < result.misfits.size(); ++f) {
+        std::printf("%g GHz: data misfit %.3g %%\n", measurement.frequencies[f] / 1e9,
+                    100 * result.misfits[f]);
     }
     if (truth) {
         printTruthErrors(*truth, result.eps);
@@ -625,6 +657,62 @@ int compareMethods(const invert::Options& options, const Maps& maps, std::uint64
     return g_interrupted.load() ? kInterrupted : 0;
 }
 
+// Every method on the measurement file, once each (the file has one noise draw): the table, with
+// the mean of the frequencies' data misfits and, given --truth, the permittivity errors and the
+// object's errors (the position in metres); the picture of the truth and every map.
+int compareOnData(const invert::Options& options) {
+    const korvane::Measurement measurement = readMeasurement(options);
+    const std::optional<map_files::PermittivityMap> truth = readTruth(options);
+    checkWritable("--image", options.image);
+    checkWritable("--table", options.table);
+    if (options.threads) {
+        korvane::setThreadCount(*options.threads);
+    }
+    stopOnInterrupt();
+    std::vector<map_files::MethodRuns> table;
+    std::vector<std::pair<std::string, map_files::PermittivityMap>> pictures;
+    for (const std::string& name : options.methods) {
+        if (g_interrupted.load()) {
+            break;
+        }
+        const invert::Options one = optionsOfMethod(options, name);
+        const auto start = std::chrono::steady_clock::now();
+        const korvane::MeasurementResult result = runOnMeasurement(one, measurement, {});
+        const std::chrono::duration<double> seconds = std::chrono::steady_clock::now() - start;
+        map_files::MethodRun run{.iterations = static_cast<double>(result.iterations),
+                                 .seconds = seconds.count(),
+                                 .dataMisfitPercent = NAN,
+                                 .errorPercent = NAN,
+                                 .objectErrorPercent = NAN,
+                                 .backgroundErrorPercent = NAN,
+                                 .positionError = NAN,
+                                 .shapeErrorPercent = NAN};
+        if (!result.misfits.empty()) {
+            run.dataMisfitPercent = 100 * map_files::spreadOf(result.misfits).mean;
+        }
+        if (truth) {
+            const TruthErrors e = truthErrors(*truth, result.eps);
+            const korvane::ObjectMetrics where = korvane::assessObject(
+                *options.mesh, *options.side, truth->cells.data(), result.eps.data());
+            run.errorPercent = e.all;
+            run.objectErrorPercent = e.object;
+            run.backgroundErrorPercent = e.background;
+            run.positionError = where.positionError;
+            run.shapeErrorPercent = where.shapeErrorPercent;
+        }
+        table.push_back({name, {run}});
+        pictures.emplace_back(name, mapOf(options, result.eps));
+    }
+    std::printf("%s", map_files::comparisonTable(table).c_str());
+    if (options.table) {
+        map_files::writeComparisonTable(*options.table, table);
+    }
+    if (options.image) {
+        map_files::writeMethodsImage(*options.image, *truth, pictures);
+    }
+    return g_interrupted.load() ? kInterrupted : 0;
+}
+
 int invertFromCommandLine(int argc, const char* const argv[]) {
     const invert::Options options = invert::parseOptions(argc, argv);
     if (options.help) {
@@ -632,7 +720,7 @@ int invertFromCommandLine(int argc, const char* const argv[]) {
         return 0;
     }
     if (options.data) {
-        return invertDataFile(options);
+        return options.compares() ? compareOnData(options) : invertDataFile(options);
     }
     const Maps maps = readMaps(options);
     const map_files::PermittivityMap& object = maps.object;

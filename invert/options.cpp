@@ -177,6 +177,10 @@ Check oneOf(const std::vector<std::string>& names) {
 
 // The names of --method: one, or several to compare (each a method that makes a permittivity
 // map, none twice).
+const char* const kDataMethods =
+    "--method: a measurement file is inverted by gauss-newton, dbim, born, bim, csi, mr-csi or "
+    "som (or imaged by backpropagation or lsm)";
+
 const std::vector<std::string> kMethodNames{"search", "gauss-newton", "dbim", "backpropagation",
                                             "born",   "bim",          "csi",  "mr-csi",
                                             "som",    "lsm",          "none"};
@@ -291,7 +295,8 @@ void describe(CLI::App& app, Options& o) {
            "backpropagation, born and lsm take one frequency, bim, csi, mr-csi and som\n"
            "hop through several as gauss-newton does. Several names, comma-separated\n"
            "(e.g. gauss-newton,csi,som), compare the methods on the same measurement:\n"
-           "a table of their metrics and time, --table and --image")
+           "a table of their metrics and time, --table and --image; on --data the\n"
+           "permittivity and object errors and the picture need --truth")
         ->check(methodList)
         ->type_name("NAME");
     addChoice(app, "--model", o.model,
@@ -584,9 +589,7 @@ void settleData(const CLI::App& app, Options& o) {
         }
     }
     if (app.count("--method") > 0 && (o.method == Method::search || o.measureOnly)) {
-        fail(
-            "--method: a measurement file is inverted by gauss-newton, dbim, born, bim, csi, "
-            "mr-csi or som (or imaged by backpropagation or lsm)");
+        fail(kDataMethods);
     }
     if (!o.mesh || !o.side) {
         fail(std::string(o.mesh ? "--side" : "--mesh") +
@@ -621,12 +624,22 @@ std::string numberText(double value) {
     return {text, end};
 }
 
-// A comparison writes a table and a picture, not one run's outputs, on a synthesised measurement.
+// A comparison writes a table and a picture, not one run's outputs. A measurement file has one
+// noise draw, and its picture needs the truth.
 void refuseInComparison(const CLI::App& app, const Options& o) {
-    for (const char* name : {"--out", "--out-sigma", "--field", "--history", "--data"}) {
+    for (const char* name : {"--out", "--out-sigma", "--field", "--history"}) {
         if (app.count(name) > 0) {
             fail(std::string(name) + ": a comparison of methods writes --table and --image only");
         }
+    }
+    if (o.data && o.repeat) {
+        fail("--repeat: a measurement file holds one noise draw; leave --repeat out");
+    }
+    if (o.data && o.image && !o.truth) {
+        fail("--image: comparing methods on --data draws the truth beside them; add --truth MAP");
+    }
+    if (o.data && std::find(o.methods.begin(), o.methods.end(), "search") != o.methods.end()) {
+        fail(kDataMethods);
     }
     if (o.methods.size() > 1 && (app.count("--regularization") > 0 || app.count("--lambda") > 0)) {
         fail(std::string(app.count("--lambda") > 0 ? "--lambda" : "--regularization") +

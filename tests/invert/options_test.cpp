@@ -363,6 +363,18 @@ INSTANTIATE_TEST_SUITE_P(
         BadCommandLine{{"--mesh", "8"},
                        "korvane-invert: --mesh: only a run on a measurement file takes it; add "
                        "--data"},
+        BadCommandLine{{"--data", "f.csv", "--mesh", "8", "--side", "0.1", "--method", "csi,mr-csi",
+                        "--repeat", "2"},
+                       "korvane-invert: --repeat: a measurement file holds one noise draw; leave "
+                       "--repeat out"},
+        BadCommandLine{{"--data", "f.csv", "--mesh", "8", "--side", "0.1", "--method", "csi,mr-csi",
+                        "--image", "m.png"},
+                       "korvane-invert: --image: comparing methods on --data draws the truth "
+                       "beside them; add --truth MAP"},
+        BadCommandLine{
+            {"--data", "f.csv", "--mesh", "8", "--side", "0.1", "--method", "csi,search"},
+            "korvane-invert: --method: a measurement file is inverted by gauss-newton, "
+            "dbim, born, bim, csi, mr-csi or som (or imaged by backpropagation or lsm)"},
         BadCommandLine{{"--data", "f.csv", "--side", "0.1"},
                        "korvane-invert: --mesh: a run on --data needs the reconstruction's --mesh "
                        "N and --side L (metres)"},

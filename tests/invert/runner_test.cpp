@@ -786,4 +786,51 @@ TEST_F(Runner, RepeatsReportTheSpreadOverNoiseDraws) {
     EXPECT_NE(o.output.find("+-"), std::string::npos) << o.output;
 }
 
+// The file's other methods: CSI hops through both frequencies; backpropagation images one and
+// has no misfit to print; a comparison's rows are what single runs of the file give.
+TEST_F(Runner, AMeasurementFileTakesTheOtherMethodsAndTheirComparison) {
+    write("map.txt", "1 1 1 1\n1 2.5 2.5 1\n1 2.5 2 1\n1 1 1 1\n");
+    ASSERT_EQ(run("map.txt --model physical --method none --frequencies 3e9,1.5e9 --side 0.1 "
+                  "--radius 0.3 --tx-radius 0.35 --incidences 6 --receivers 12 --snr 30 "
+                  "--seed 7 --field f.csv")
+                  .status,
+              0);
+    const std::string data = "--data f.csv --mesh 4 --side 0.1 --iterations 20 ";
+    const Outcome csi = run(data + "--method csi --truth map.txt");
+    ASSERT_EQ(csi.status, 0) << csi.output;
+    EXPECT_TRUE(std::regex_search(
+        csi.output, std::regex("iterations: 40\n1.5 GHz: data misfit \\S+ %\n3 GHz: data misfit "
+                               "\\S+ %\npermittivity error")))
+        << csi.output;
+    const Outcome image = run(data + "--method backpropagation --frequencies 3e9 --out bp.txt");
+    ASSERT_EQ(image.status, 0) << image.output;
+    EXPECT_NE(image.output.find("backpropagation: closed form"), std::string::npos);
+    EXPECT_EQ(image.output.find("data misfit"), std::string::npos) << image.output;
+    EXPECT_FALSE(read("bp.txt").empty());
+
+    const Outcome all =
+        run(data + "--method gauss-newton,csi --truth map.txt --table t.csv --image m.png");
+    ASSERT_EQ(all.status, 0) << all.output;
+    std::istringstream table(read("t.csv"));
+    std::string line;
+    std::getline(table, line);
+    for (const char* method : {"gauss-newton", "csi"}) {
+        ASSERT_TRUE(std::getline(table, line));
+        const std::vector<std::string> row = fieldsOf(line);
+        ASSERT_EQ(row.size(), 18u) << line;
+        EXPECT_EQ(row[0], method);
+        const Outcome one = run(data + "--method " + method + " --truth map.txt");
+        std::smatch m;
+        ASSERT_TRUE(std::regex_search(one.output, m,
+                                      std::regex("iterations: (\\d+)\n[\\s\\S]*permittivity error "
+                                                 "(\\S+) %")))
+            << one.output;
+        EXPECT_EQ(std::stod(row[2]), std::stod(m[1])) << method;
+        char error[32];
+        std::snprintf(error, sizeof error, "%.3g", std::stod(row[8]));
+        EXPECT_EQ(std::string(error), m[2]) << method;
+    }
+    EXPECT_FALSE(read("m.png").empty());
+}
+
 }  // namespace
