@@ -17,6 +17,7 @@
 #include "gui/fieldplot.h"
 #include "gui/paramview.h"
 #include "gui/scalebar.h"
+#include "korvane/korvane.h"
 #include "map_files/measurement_file.h"
 
 // What an inversion of a measurement gave: the file as read, the frequencies used (Hz, rising),
@@ -32,6 +33,7 @@ struct MeasurementOutcome {
     int iterations = 0;
     bool stopped = false;
     bool lossy = false;
+    int method = KORVANE_METHOD_GAUSS_NEWTON;
 };
 
 class CMeasurementResultDlg : public QDialog {
