@@ -455,6 +455,10 @@ struct RefusedMethod {
     const char* message;  // a part of the library's refusal
 };
 
+void PrintTo(const RefusedMethod& row, std::ostream* os) {
+    *os << row.name;
+}
+
 class RefusesAMethod : public MeasurementTest,
                        public ::testing::WithParamInterface<RefusedMethod> {};
 
@@ -507,6 +511,10 @@ struct MethodMoves {
     int method;  // KORVANE_METHOD_*
     int iterations;
 };
+
+void PrintTo(const MethodMoves& row, std::ostream* os) {
+    *os << row.name;
+}
 
 class MeasurementMethodChoice : public ::testing::TestWithParam<MethodMoves> {};
 
