@@ -619,8 +619,9 @@ void CGuiDlg::OnOpenMeasurement() {
     SetRunning(false);
 }
 
-// Gauss-Newton on the physical model of each frequency, on the worker, under a progress bar over
-// the frequencies and their iterations whose "Stop" ends the run after the iteration it is in.
+// The request's method on the physical model of each frequency, on the worker, under a progress
+// bar over the frequencies and their iterations whose "Stop" ends the run after the iteration it
+// is in.
 void CGuiDlg::RunMeasurement(const MeasurementRequest& request, map_files::MeasurementFile file) {
     KorvaneMeasurementSettings settings;
     korvaneDefaultMeasurementSettings(&settings);
@@ -630,6 +631,7 @@ void CGuiDlg::RunMeasurement(const MeasurementRequest& request, map_files::Measu
     settings.cy = request.cy;
     settings.lossy = request.lossy ? 1 : 0;
     settings.iterations = request.iterations;
+    settings.method = request.method;
     settings.frequencies = request.frequencies.empty() ? nullptr : request.frequencies.data();
     settings.frequencyCount = static_cast<int>(request.frequencies.size());
     MeasurementProgress progress;
@@ -667,6 +669,7 @@ void CGuiDlg::RunMeasurement(const MeasurementRequest& request, map_files::Measu
     bar.hide();
     MeasurementOutcome outcome = OutcomeOf(std::move(file), request.nMesh, result);
     outcome.lossy = request.lossy;
+    outcome.method = request.method;
     CMeasurementResultDlg view(this, std::move(outcome));
     view.exec();
 }

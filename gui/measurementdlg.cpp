@@ -5,7 +5,10 @@
 #include <QHBoxLayout>
 #include <QLocale>
 #include <QRegularExpression>
+#include <algorithm>
 #include <cmath>
+
+#include "gui/parambar.h"
 
 namespace {
 
@@ -34,6 +37,22 @@ QStringList Words(const QString& text) {
 
 QString Quoted(const QString& text) {
     return QStringLiteral("\"%1\"").arg(text.trimmed());
+}
+
+// The iteration count that suits a method: a few for Gauss-Newton and DBIM, hundreds for the
+// contrast-source methods; none for Born and BIM, which take any.
+std::optional<int> DefaultIterations(int method) {
+    switch (method) {
+        case KORVANE_METHOD_GAUSS_NEWTON:
+        case KORVANE_METHOD_DBIM:
+            return MeasurementRequest::kGaussNewtonIterations;
+        case KORVANE_METHOD_CSI:
+        case KORVANE_METHOD_MR_CSI:
+        case KORVANE_METHOD_SOM:
+            return MeasurementRequest::kContrastSourceIterations;
+        default:
+            return std::nullopt;
+    }
 }
 
 }  // namespace
@@ -74,6 +93,13 @@ CMeasurementDlg::CMeasurementDlg(QWidget* parent, const MeasurementRequest& requ
     m_editFrequencies.setText(frequencies.join(QStringLiteral(", ")));
     m_editFrequencies.setPlaceholderText(QStringLiteral("all of the file's"));
     form->addRow(QStringLiteral("Frequencies (GHz)"), &m_editFrequencies);
+    for (const auto& [name, method] : MethodChoices()) {
+        if (method != KORVANE_METHOD_SEARCH) {  // the search inverts synthetic runs only
+            m_cmbMethod.addItem(name, method);
+        }
+    }
+    m_cmbMethod.setCurrentIndex(std::max(0, m_cmbMethod.findData(request.method)));
+    form->addRow(QStringLiteral("Method"), &m_cmbMethod);
     m_editIterations.setText(QString::number(request.iterations));
     form->addRow(QStringLiteral("Iterations per frequency"), &m_editIterations);
     m_chkLossy.setText(QStringLiteral("Reconstruct the loss too"));
@@ -84,6 +110,21 @@ CMeasurementDlg::CMeasurementDlg(QWidget* parent, const MeasurementRequest& requ
     connect(buttons, &QDialogButtonBox::accepted, this, &CMeasurementDlg::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &CMeasurementDlg::reject);
     connect(&m_btnBrowse, &QPushButton::clicked, this, &CMeasurementDlg::OnBrowse);
+    connect(&m_cmbMethod, &QComboBox::currentIndexChanged, this, &CMeasurementDlg::OnMethodChanged);
+    connect(&m_editIterations, &QLineEdit::textEdited, this, [this] { m_bIterationsTyped = true; });
+}
+
+void CMeasurementDlg::OnMethodChanged() {
+    const std::optional<int> wanted = DefaultIterations(m_cmbMethod.currentData().toInt());
+    if (m_bIterationsTyped || !wanted) {
+        return;
+    }
+    const int other = *wanted == MeasurementRequest::kGaussNewtonIterations
+                          ? MeasurementRequest::kContrastSourceIterations
+                          : MeasurementRequest::kGaussNewtonIterations;
+    if (m_editIterations.text().trimmed() == QString::number(other)) {
+        m_editIterations.setText(QString::number(*wanted));
+    }
 }
 
 void CMeasurementDlg::OnBrowse() {
@@ -102,6 +143,7 @@ std::optional<MeasurementRequest> CMeasurementDlg::ReadFields(QString* error) co
     r.path = m_editPath.text().trimmed();
     r.fresnel = m_cmbFormat.currentIndex() == 1;
     r.lossy = m_chkLossy.isChecked();
+    r.method = m_cmbMethod.currentData().toInt();
     if (r.path.isEmpty()) {
         *error = QStringLiteral("Choose the measurement's file.");
         return std::nullopt;

@@ -1,8 +1,8 @@
 // "Open measurement": the file of a measurement (the project's CSV or the laboratory layout of
 // 2001, with its antennas' counts and circles) and the settings of its inversion: the mesh, the
-// square domain's side and centre in metres, the frequencies to use, whether the loss is
-// reconstructed too and the iterations per frequency. OK checks every field and names the first bad
-// one in the "Error" box; the dialog then stays.
+// square domain's side and centre in metres, the frequencies to use, the method, the iterations
+// per frequency and whether the loss is reconstructed too. OK checks every field and names the
+// first bad one in the "Error" box; the dialog then stays.
 #pragma once
 
 #include <QCheckBox>
@@ -15,10 +15,16 @@
 #include <vector>
 
 #include "gui/dialogs.h"
+#include "korvane/korvane.h"
 #include "map_files/fresnel_file.h"
 
 // What the user asked for.
 struct MeasurementRequest {
+    // The iterations per frequency that suit Gauss-Newton, and the hundreds that the
+    // contrast-source methods (CSI, MR-CSI, SOM) need.
+    static constexpr int kGaussNewtonIterations = 5;
+    static constexpr int kContrastSourceIterations = 200;
+
     QString path;
     bool fresnel = false;
     map_files::FresnelLayout layout;  // of a file in the laboratory layout
@@ -27,7 +33,8 @@ struct MeasurementRequest {
     double cx = 0, cy = 0;
     std::vector<double> frequencies;  // Hz, as typed; empty: every frequency of the file
     bool lossy = false;
-    int iterations = 5;  // per frequency
+    int method = KORVANE_METHOD_GAUSS_NEWTON;
+    int iterations = kGaussNewtonIterations;  // per frequency
 };
 
 class CMeasurementDlg : public QDialog {
@@ -48,6 +55,9 @@ class CMeasurementDlg : public QDialog {
 
   private:
     void OnBrowse();
+    // Switching between Gauss-Newton (or DBIM) and a contrast-source method replaces the one's
+    // default iteration count by the other's, unless the user typed the count.
+    void OnMethodChanged();
     // The request that the fields spell, or the message that names the first bad field.
     std::optional<MeasurementRequest> ReadFields(QString* error) const;
 
@@ -62,6 +72,8 @@ class CMeasurementDlg : public QDialog {
     QLineEdit m_editSide;
     QLineEdit m_editCentre;
     QLineEdit m_editFrequencies;
+    QComboBox m_cmbMethod;
     QLineEdit m_editIterations;
+    bool m_bIterationsTyped = false;
     QCheckBox m_chkLossy;
 };

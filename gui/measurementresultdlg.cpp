@@ -6,6 +6,7 @@
 #include <cmath>
 #include <exception>
 
+#include "gui/parambar.h"
 #include "map_files/map_image.h"
 
 namespace {
@@ -64,10 +65,11 @@ void CMeasurementResultDlg::OnInitDialog() {
     OnChoiceChanged();
 }
 
-// "12 iterations; data misfit 3.1 % at 2 GHz, 5.2 % at 4 GHz", with "(stopped)" after an early
-// end and the largest conductivity when the loss was reconstructed.
+// "Gauss-Newton, 12 iterations; data misfit 3.1 % at 2 GHz, 5.2 % at 4 GHz", with "(stopped)"
+// after an early end and the largest conductivity when the loss was reconstructed.
 QString CMeasurementResultDlg::SummaryText() const {
-    QString text = QStringLiteral("%1 iterations%2; data misfit")
+    QString text = QStringLiteral("%1, %2 iterations%3; data misfit")
+                       .arg(MethodName(m_outcome.method))
                        .arg(m_outcome.iterations)
                        .arg(m_outcome.stopped ? QStringLiteral(" (stopped)") : QString());
     for (std::size_t f = 0; f < m_outcome.misfits.size() && f < m_outcome.frequencies.size(); ++f) {

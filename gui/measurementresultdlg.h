@@ -1,9 +1,9 @@
 // The result view of a measurement's inversion, "Measurement": the reconstruction (eps') as a mesh
 // view over its grey scale on the left; on the right the transmitter and the frequency to look at,
-// the run's data misfit per frequency, and the plot of the measured field against the field that
-// the reconstruction models at the same receivers. A context menu saves the picture of the
-// reconstruction (as the runner's --image draws it, with the loss under it when it was
-// reconstructed) and its maps.
+// the run's method, iterations and data misfit per frequency, and the plot of the measured field
+// against the field that the reconstruction models at the same receivers. A context menu saves the
+// picture of the reconstruction (as the runner's --image draws it, with the loss under it when it
+// was reconstructed) and its maps.
 #pragma once
 
 #include <QComboBox>
@@ -17,6 +17,7 @@
 #include "gui/fieldplot.h"
 #include "gui/paramview.h"
 #include "gui/scalebar.h"
+#include "korvane/korvane.h"
 #include "map_files/measurement_file.h"
 
 // What an inversion of a measurement gave: the file as read, the frequencies used (Hz, rising),
@@ -32,6 +33,7 @@ struct MeasurementOutcome {
     int iterations = 0;
     bool stopped = false;
     bool lossy = false;
+    int method = KORVANE_METHOD_GAUSS_NEWTON;
 };
 
 class CMeasurementResultDlg : public QDialog {

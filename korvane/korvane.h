@@ -234,8 +234,9 @@ KORVANE_API void mlxRep(int nlhs, mxArray* plhs[], int nrhs, mxArray* prhs[]);
 
 extern "C" {
 
-// Measurements from outside: a measured scattered field inverted by Gauss-Newton on the physical
-// model, without a true map. Lengths in metres, frequencies in Hz, time dependence exp(j omega t).
+// Measurements from outside: a measured scattered field inverted on the physical model, without a
+// true map, by Gauss-Newton or one of the methods after it. Lengths in metres, frequencies in Hz,
+// time dependence exp(j omega t).
 
 enum { KORVANE_SOURCE_PLANE = 0, KORVANE_SOURCE_LINE = 1 };
 
@@ -285,10 +286,12 @@ typedef struct KorvaneMeasurementProgress {
 
 // How korvaneInvertMeasurement runs: an nMesh x nMesh mesh of a square domain of side `side`
 // centred at cx, cy; each cell within 1 <= eps' <= upper and, when lossy is not 0, its loss
-// reconstructed too (0 <= eps'' <= upperLoss at the lowest frequency); `iterations` Gauss-Newton
-// iterations per frequency, hopping from the lowest to the highest. frequencies (frequencyCount,
-// Hz) picks some of the measurement's; null takes them all. onProgress is called on the solver's
-// thread after every iteration; may be null.
+// reconstructed too (0 <= eps'' <= upperLoss at the lowest frequency); `iterations` iterations
+// per frequency, hopping from the lowest to the highest. frequencies (frequencyCount, Hz) picks
+// some of the measurement's; null takes them all. onProgress is called on the solver's thread
+// after every iteration; may be null. method is a KORVANE_METHOD_* but the search: Gauss-Newton,
+// DBIM (Gauss-Newton with the Tikhonov penalty), Born (one frequency only), BIM, CSI, MR-CSI or
+// SOM (only where every receiver measured every transmitter).
 // korvaneRequestStop ends the run after the iteration it is in.
 typedef struct KorvaneMeasurementSettings {
     int nMesh;
@@ -302,9 +305,11 @@ typedef struct KorvaneMeasurementSettings {
     int frequencyCount;
     void (*onProgress)(const KorvaneMeasurementProgress* progress, void* user);
     void* user;
+    int method;
 } KorvaneMeasurementSettings;
 
-// nMesh 32, side 0.15, centre 0, upper 4, lossless (upperLoss 2), 20 iterations, every frequency.
+// nMesh 32, side 0.15, centre 0, upper 4, lossless (upperLoss 2), 20 iterations, every frequency,
+// Gauss-Newton.
 KORVANE_API void korvaneDefaultMeasurementSettings(KorvaneMeasurementSettings* settings);
 
 // What korvaneInvertMeasurement gives back; every array is the caller's, freed with mxDestroyArray.

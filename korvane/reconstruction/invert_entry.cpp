@@ -7,7 +7,7 @@
 #include "korvane/frame/frame.h"
 #include "korvane/frame/shapes.h"
 #include "korvane/korvane.h"
-#include "korvane/reconstruction/reconstruct.h"
+#include "korvane/reconstruction/invert_entry.h"
 
 namespace korvane {
 
@@ -17,28 +17,6 @@ namespace {
 const Routine& invertEntry() {
     static const Routine entry{"korvaneInvert", routine("ovrin").inputs, {"ret"}, nullptr};
     return entry;
-}
-
-Method methodOf(int method) {
-    switch (method) {
-        case KORVANE_METHOD_SEARCH:
-            return Method::search;
-        case KORVANE_METHOD_GAUSS_NEWTON:
-        case KORVANE_METHOD_DBIM:
-            return Method::gaussNewton;
-        case KORVANE_METHOD_BORN:
-            return Method::born;
-        case KORVANE_METHOD_BIM:
-            return Method::bornIterative;
-        case KORVANE_METHOD_CSI:
-            return Method::csi;
-        case KORVANE_METHOD_MR_CSI:
-            return Method::mrCsi;
-        case KORVANE_METHOD_SOM:
-            return Method::som;
-        default:
-            throw Error("unknown method " + std::to_string(method));
-    }
 }
 
 Regularization regularizationOf(int regularization) {
@@ -86,9 +64,8 @@ RunOptions runOptionsOf(const KorvaneRunSettings& settings) {
     constexpr double nan = std::numeric_limits<double>::quiet_NaN();
     RunOptions options;
     options.method = methodOf(settings.method);
-    options.regularization = settings.method == KORVANE_METHOD_DBIM
-                                 ? Regularization::tikhonov
-                                 : regularizationOf(settings.regularization);
+    const std::optional<Regularization> imposed = imposedRegularization(settings.method);
+    options.regularization = imposed ? *imposed : regularizationOf(settings.regularization);
     if (settings.lambda != 0) {
         if (!std::isfinite(settings.lambda) || settings.lambda < 0) {
             throw Error("lambda must be a positive finite number or 0 (automatic)");
@@ -144,6 +121,32 @@ MatrixXd refinedMap(const MatrixXd& map, int k) {
 }
 
 }  // namespace
+
+Method methodOf(int method) {
+    switch (method) {
+        case KORVANE_METHOD_SEARCH:
+            return Method::search;
+        case KORVANE_METHOD_GAUSS_NEWTON:
+        case KORVANE_METHOD_DBIM:
+            return Method::gaussNewton;
+        case KORVANE_METHOD_BORN:
+            return Method::born;
+        case KORVANE_METHOD_BIM:
+            return Method::bornIterative;
+        case KORVANE_METHOD_CSI:
+            return Method::csi;
+        case KORVANE_METHOD_MR_CSI:
+            return Method::mrCsi;
+        case KORVANE_METHOD_SOM:
+            return Method::som;
+        default:
+            throw Error("unknown method " + std::to_string(method));
+    }
+}
+
+std::optional<Regularization> imposedRegularization(int method) {
+    return method == KORVANE_METHOD_DBIM ? std::optional(Regularization::tikhonov) : std::nullopt;
+}
 
 double physicalDataMisfit(int nMesh, double waveLength, int nMesurement, const double* trueMap,
                           const double* result, const KorvaneRunSettings& settings) {

@@ -15,6 +15,7 @@
 #include "korvane/frame/shapes.h"
 #include "korvane/physical_model/physical_model.h"
 #include "korvane/platform/run_stop.h"
+#include "korvane/reconstruction/invert_entry.h"
 #include "korvane/reconstruction/measurement_inversion.h"
 
 namespace korvane {
@@ -122,6 +123,17 @@ void calibrate(Measurement& m, const std::vector<MatrixXcd>& incident) {
     }
 }
 
+// The run's method and the regularization it imposes; the search inverts synthetic runs only.
+void setMethod(MeasurementRun& run, int method) {
+    if (method == KORVANE_METHOD_SEARCH) {
+        throw Error(
+            "the search does not invert a measurement: the method must be Gauss-Newton, DBIM, "
+            "Born, BIM, CSI, MR-CSI or SOM");
+    }
+    run.method = methodOf(method);
+    run.regularization = imposedRegularization(method).value_or(run.regularization);
+}
+
 MeasurementRun runOf(const KorvaneMeasurementSettings& s) {
     if (s.nMesh < 1 || s.nMesh > 4096) {
         throw Error("nMesh must be from 1 to 4096, not " + std::to_string(s.nMesh));
@@ -142,6 +154,7 @@ MeasurementRun runOf(const KorvaneMeasurementSettings& s) {
         throw Error("iterations must be at least 1, not " + std::to_string(s.iterations));
     }
     MeasurementRun run;
+    setMethod(run, s.method);
     run.n = s.nMesh;
     run.side = s.side;
     run.cx = s.cx;
@@ -153,7 +166,8 @@ MeasurementRun runOf(const KorvaneMeasurementSettings& s) {
     if (s.onProgress != nullptr) {
         const auto notify = s.onProgress;
         void* const user = s.user;
-        // Both are called on the solver's thread, the frequency before its iterations.
+        // Both are called on the solver's thread, the frequency before its iterations, which
+        // every method numbers on across the frequencies.
         auto frequency = std::make_shared<int>(0);
         run.onFrequency = [frequency](std::size_t f) { *frequency = static_cast<int>(f); };
         run.onIteration = [notify, user, frequency](const IterationReport& r) {
@@ -232,8 +246,8 @@ Measurement measurementOf(const KorvaneMeasurement& in) {
 extern "C" {
 
 void korvaneDefaultMeasurementSettings(KorvaneMeasurementSettings* settings) {
-    *settings =
-        KorvaneMeasurementSettings{32, 0.15, 0, 0, 4, 0, 2, 20, nullptr, 0, nullptr, nullptr};
+    *settings = KorvaneMeasurementSettings{
+        32, 0.15, 0, 0, 4, 0, 2, 20, nullptr, 0, nullptr, nullptr, KORVANE_METHOD_GAUSS_NEWTON};
 }
 
 void korvaneInvertMeasurement(const KorvaneMeasurement* measurement,

@@ -1,6 +1,7 @@
 // "Open measurement…" as a user takes it: a measurement in the laboratory layout, made here from
 // the field of a small cylinder in the first-order (Born) approximation, opened and inverted with
-// real clicks and keys; the plot of measured against modelled field; bad files and bad settings.
+// real clicks and keys; the plot of measured against modelled field; the choice of method; bad
+// files, bad settings and methods that cannot take the file.
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
@@ -14,6 +15,7 @@
 #include <QProgressDialog>
 #include <QSpinBox>
 #include <QTest>
+#include <cctype>
 #include <cmath>
 #include <complex>
 #include <cstdio>
@@ -29,6 +31,8 @@
 #include "gui/guidlg.h"
 #include "gui/measurementdlg.h"
 #include "gui/measurementresultdlg.h"
+#include "gui/paramview.h"
+#include "map_files/fresnel_file.h"
 #include "map_files/map_file.h"
 #include "modal.h"
 #include "modalanswer.h"
@@ -115,16 +119,29 @@ void TypeInto(QLineEdit* field, const QString& text) {
     QTest::keyClicks(field, text);
 }
 
-QLineEdit* FieldOf(QWidget* dialog, const QString& label) {
+template <typename Field = QLineEdit>
+Field* FieldOf(QWidget* dialog, const QString& label) {
     auto* form = dialog->findChild<QFormLayout*>();
     for (int row = 0; row < form->rowCount(); ++row) {
         auto* name = form->itemAt(row, QFormLayout::LabelRole);
         if (name != nullptr && qobject_cast<QLabel*>(name->widget()) != nullptr &&
             qobject_cast<QLabel*>(name->widget())->text().startsWith(label)) {
-            return qobject_cast<QLineEdit*>(form->itemAt(row, QFormLayout::FieldRole)->widget());
+            return qobject_cast<Field*>(form->itemAt(row, QFormLayout::FieldRole)->widget());
         }
     }
     return nullptr;
+}
+
+// Chooses the method with the arrow keys, from the one chosen now, as a user steps through the
+// list.
+void ChooseMethod(QWidget* dialog, const QString& name) {
+    auto* methods = FieldOf<QComboBox>(dialog, QStringLiteral("Method"));
+    ASSERT_NE(methods->findText(name), -1) << name.toStdString();
+    methods->setFocus();
+    for (int k = 0; k < methods->count() && methods->currentText() != name; ++k) {
+        QTest::keyClick(
+            methods, methods->findText(name) > methods->currentIndex() ? Qt::Key_Down : Qt::Key_Up);
+    }
 }
 
 // The dialog's settings, typed: the file, its layout chosen with the keyboard, the mesh, the
@@ -132,7 +149,7 @@ QLineEdit* FieldOf(QWidget* dialog, const QString& label) {
 void FillMeasurementDialog(CMeasurementDlg* dialog, const QString& path, bool fresnel, int mesh,
                            int iterations) {
     TypeInto(dialog->findChildren<QLineEdit*>().front(), path);
-    auto* format = dialog->findChild<QComboBox*>();
+    auto* format = FieldOf<QComboBox>(dialog, QStringLiteral("Format"));
     format->setFocus();
     QTest::keyClick(format, fresnel ? Qt::Key_End : Qt::Key_Home);
     TypeInto(FieldOf(dialog, QStringLiteral("Mesh")), QString::number(mesh));
@@ -368,6 +385,178 @@ TEST_F(MeasurementTest, StopEndsTheRunEarly) {
     EXPECT_LT(clock.elapsed(), 20000);
     EXPECT_TRUE(summary.contains(QStringLiteral("(stopped)"))) << summary.toStdString();
 }
+
+// A CSI run: the method reaches the library, whose map the view shows (the same as the library's
+// own CSI run of the file, bit for bit); the bar and the summary count CSI's iterations, every one
+// of them at each frequency; the next opening shows CSI again.
+TEST_F(MeasurementTest, ACsiRunIsTheLibrarysCsiRun) {
+    AnswerModal<CMeasurementDlg>(dlg.get(), [this](CMeasurementDlg* dialog) {
+        ChooseMethod(dialog, QStringLiteral("CSI"));
+        FillMeasurementDialog(dialog, QString::fromStdString(filePath), true, 8, 40);
+    });
+    PlotSeen seen;
+    std::vector<double> shown;
+    AnswerModal<CMeasurementResultDlg>(dlg.get(), [&](CMeasurementResultDlg* view) {
+        const auto* bar = dlg->findChild<QProgressDialog*>();
+        seen.progress = bar->labelText();
+        seen.progressValue = bar->value();
+        seen.progressMaximum = bar->maximum();
+        for (QLabel* label : view->findChildren<QLabel*>()) {
+            if (label->text().contains(QStringLiteral("misfit"))) {
+                seen.summary = label->text();
+            }
+        }
+        auto* map = view->findChild<CParamView*>();
+        for (int y = 0; y < 8; ++y) {
+            for (int x = 0; x < 8; ++x) {
+                shown.push_back(map->GetCell(x, y).dPermittivity);
+            }
+        }
+        QTest::keyClick(view, Qt::Key_Escape);
+    });
+    PressOpenMeasurement();
+    EXPECT_EQ(dlg->GetMeasurementRequest().method, KORVANE_METHOD_CSI);
+    EXPECT_EQ(seen.progressMaximum, 2 * 40);
+    EXPECT_EQ(seen.progressValue, 2 * 40);
+    EXPECT_TRUE(seen.progress.startsWith(QStringLiteral("Frequency 2 of 2, iteration 40:")))
+        << seen.progress.toStdString();
+    EXPECT_TRUE(seen.summary.startsWith(QStringLiteral("CSI, 80 iterations;")))
+        << seen.summary.toStdString();
+
+    const map_files::MeasurementFile file = map_files::readFresnelFile(filePath, {});
+    const KorvaneMeasurement measurement = file.View();
+    KorvaneMeasurementSettings settings;
+    korvaneDefaultMeasurementSettings(&settings);
+    settings.nMesh = 8;
+    settings.side = 0.1;
+    settings.iterations = 40;
+    settings.method = KORVANE_METHOD_CSI;
+    KorvaneMeasurementResult result{};
+    korvaneInvertMeasurement(&measurement, &settings, &result);
+    const ArrayPtr eps(result.eps), sigma(result.sigma), misfits(result.misfits),
+        measured(result.measured), modelled(result.modelled);
+    EXPECT_EQ(shown, std::vector<double>(mclGetPr(eps.get()), mclGetPr(eps.get()) + 64));
+
+    QString shownMethod;
+    AnswerModal<CMeasurementDlg>(dlg.get(), [&shownMethod](CMeasurementDlg* dialog) {
+        shownMethod = FieldOf<QComboBox>(dialog, QStringLiteral("Method"))->currentText();
+        ClickDialogButton(dialog, QDialogButtonBox::Cancel);
+    });
+    PressOpenMeasurement();
+    EXPECT_EQ(shownMethod, QStringLiteral("CSI"));
+}
+
+// A method that cannot take the file: the library's refusal after the file's name in the "Error"
+// box, no run, the mesh as it was, and the dialog's choices kept for the next opening.
+struct RefusedMethod {
+    const char* name;
+    const char* method;   // as the list shows it
+    int code;             // KORVANE_METHOD_*
+    const char* message;  // a part of the library's refusal
+};
+
+void PrintTo(const RefusedMethod& row, std::ostream* os) {
+    *os << row.name;
+}
+
+class RefusesAMethod : public MeasurementTest,
+                       public ::testing::WithParamInterface<RefusedMethod> {};
+
+TEST_P(RefusesAMethod, WithTheLibrarysMessageAndKeepsTheChoices) {
+    MakeMesh(3);
+    const QString method = QString::fromUtf8(GetParam().method);
+    AnswerModal<CMeasurementDlg>(dlg.get(), [&](CMeasurementDlg* dialog) {
+        ChooseMethod(dialog, method);
+        FillMeasurementDialog(dialog, QString::fromStdString(filePath), true, 8, 3);
+    });
+    MessageSeen seen;
+    CloseMessageBox(dlg.get(), &seen);
+    PressOpenMeasurement();
+    EXPECT_EQ(seen.count, 1);
+    EXPECT_EQ(seen.caption, QStringLiteral("Error"));
+    EXPECT_TRUE(seen.text.startsWith(QString::fromStdString(filePath + ": ")) &&
+                seen.text.contains(QString::fromUtf8(GetParam().message)))
+        << seen.text.toStdString();
+    EXPECT_EQ(view->GetMeshSize(), 3);
+    EXPECT_FALSE(dlg->IsRunning());
+    EXPECT_EQ(dlg->GetMeasurementRequest().method, GetParam().code);
+    EXPECT_EQ(dlg->GetMeasurementRequest().iterations, 3);
+
+    QString shownMethod, shownIterations;
+    AnswerModal<CMeasurementDlg>(dlg.get(), [&](CMeasurementDlg* dialog) {
+        shownMethod = FieldOf<QComboBox>(dialog, QStringLiteral("Method"))->currentText();
+        shownIterations = FieldOf(dialog, QStringLiteral("Iterations"))->text();
+        ClickDialogButton(dialog, QDialogButtonBox::Cancel);
+    });
+    PressOpenMeasurement();
+    EXPECT_EQ(shownMethod, method);
+    EXPECT_EQ(shownIterations, QStringLiteral("3"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Methods, RefusesAMethod,
+    ::testing::Values(RefusedMethod{"BornOnTwoFrequencies", "Born", KORVANE_METHOD_BORN,
+                                    "born is linear and takes one frequency"},
+                      // Each transmitter of the laboratory layout has 49 of the 72 receivers.
+                      RefusedMethod{"SomWithUnmeasuredReceivers", "SOM", KORVANE_METHOD_SOM,
+                                    "needs every receiver to measure every transmitter"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Moves on the dialog, one after the other, then OK: each a method to choose or, when it starts
+// with a digit, a count typed into "Iterations per frequency"; what the field and the request
+// then hold.
+struct MethodMoves {
+    const char* name;
+    std::vector<const char*> moves;
+    int method;  // KORVANE_METHOD_*
+    int iterations;
+};
+
+void PrintTo(const MethodMoves& row, std::ostream* os) {
+    *os << row.name;
+}
+
+class MeasurementMethodChoice : public ::testing::TestWithParam<MethodMoves> {};
+
+TEST_P(MeasurementMethodChoice, SetsTheIterationsThatSuitItUnlessTheyWereTyped) {
+    CMeasurementDlg dialog(nullptr, MeasurementRequest{}, &ChooseFileToOpen);
+    dialog.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+    TypeInto(dialog.findChildren<QLineEdit*>().front(), QStringLiteral("/data/f.txt"));
+    QLineEdit* iterations = FieldOf(&dialog, QStringLiteral("Iterations"));
+    EXPECT_EQ(iterations->text(), QStringLiteral("5"));
+    for (const char* move : GetParam().moves) {
+        if (std::isdigit(static_cast<unsigned char>(*move)) != 0) {
+            TypeInto(iterations, QString::fromUtf8(move));
+        } else {
+            ChooseMethod(&dialog, QString::fromUtf8(move));
+        }
+    }
+    EXPECT_EQ(iterations->text(), QString::number(GetParam().iterations));
+    ClickDialogButton(&dialog, QDialogButtonBox::Ok);
+    EXPECT_FALSE(dialog.isVisible());
+    EXPECT_EQ(dialog.GetRequest().method, GetParam().method);
+    EXPECT_EQ(dialog.GetRequest().iterations, GetParam().iterations);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Moves, MeasurementMethodChoice,
+    ::testing::Values(
+        MethodMoves{"GaussNewtonByDefault", {}, KORVANE_METHOD_GAUSS_NEWTON, 5},
+        MethodMoves{"CsiTakes200", {"CSI"}, KORVANE_METHOD_CSI, 200},
+        MethodMoves{
+            "BackToGaussNewtonRestores5", {"CSI", "Gauss-Newton"}, KORVANE_METHOD_GAUSS_NEWTON, 5},
+        MethodMoves{"DbimRestores5Too", {"SOM", "DBIM"}, KORVANE_METHOD_DBIM, 5},
+        MethodMoves{"MrCsiAfterCsiKeeps200", {"CSI", "MR-CSI"}, KORVANE_METHOD_MR_CSI, 200},
+        MethodMoves{"BimKeepsWhatItFinds", {"CSI", "BIM"}, KORVANE_METHOD_BIM, 200},
+        MethodMoves{"BornKeeps5", {"Born"}, KORVANE_METHOD_BORN, 5},
+        MethodMoves{"ATypedCountIsKept", {"50", "CSI"}, KORVANE_METHOD_CSI, 50},
+        MethodMoves{"ATypedFiveIsKept", {"5", "SOM"}, KORVANE_METHOD_SOM, 5},
+        MethodMoves{"ATyped200IsKeptOnTheWayBack",
+                    {"CSI", "200", "Gauss-Newton"},
+                    KORVANE_METHOD_GAUSS_NEWTON,
+                    200}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // A bad file: the reader's one message in the "Error" box, the mesh and the panel as they were.
 struct BadFile {

@@ -1,7 +1,7 @@
 // The public run entries: korvaneInvert, its default settings, the physical model's settings and
 // the clear errors for bad ones, and the wavelength check that every scene of a run goes through;
 // korvaneInvertMeasurement, what it gives back value by value, the frequencies it picks, the
-// calibration and the clear errors for a bad measurement or bad settings.
+// calibration, its methods and the clear errors for a bad measurement or bad settings.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -10,12 +10,15 @@
 #include <functional>
 #include <limits>
 #include <numbers>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "fixtures.h"
 #include "korvane/field_solver/green_function.h"
+#include "korvane/reconstruction/measurement_entry.h"
+#include "korvane/reconstruction/measurement_inversion.h"
 #include "korvane/reconstruction/reconstruct.h"
 
 namespace korvane::test {
@@ -572,8 +575,147 @@ INSTANTIATE_TEST_SUITE_P(
                           [](auto& m, auto&) {
                               m.frequencies = {4e9, 3e9};
                           },
-                          "positive, distinct and rising"}),
+                          "positive, distinct and rising"},
+        BadMeasurementRow{"SomWithAReceiverThatDidNotMeasure",
+                          [](auto& m, auto& s) {
+                              m.values.pop_back();
+                              s.method = KORVANE_METHOD_SOM;
+                          },
+                          "needs every receiver to measure every transmitter"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A method code and what the entry makes of it: the solver's run of that method (and
+// regularization) on the same measurement, bit for bit, or a refusal.
+struct MeasurementMethodRow {
+    const char* name;
+    std::optional<int> code;  // none: the default settings' method
+    bool oneFrequency;        // 3 GHz only; otherwise both
+    Method method;
+    Regularization regularization;
+    const char* message;  // a part of the refusal's text; null when the code is taken
+};
+
+void PrintTo(const MeasurementMethodRow& row, std::ostream* os) {
+    *os << row.name;
+}
+
+class MeasurementMethod : public Started,
+                          public ::testing::WithParamInterface<MeasurementMethodRow> {};
+
+TEST_P(MeasurementMethod, IsTheSolversRunOfItOrARefusal) {
+    const MeasurementMethodRow& row = GetParam();
+    const MeasuredCylinder m;
+    const KorvaneMeasurement view = m.view();
+    KorvaneMeasurementSettings s = measuredCylinderRun();
+    const double picked = 3e9;
+    if (row.oneFrequency) {
+        s.frequencies = &picked;
+        s.frequencyCount = 1;
+    }
+    if (row.code) {
+        s.method = *row.code;
+    }
+    MeasurementArrays out;
+    if (row.message != nullptr) {
+        std::string text = "no error";
+        try {
+            korvaneInvertMeasurement(&view, &s, &out.r);
+        } catch (const Error& e) {
+            text = e.what();
+        }
+        EXPECT_THAT(text, HasSubstr(row.message));
+        EXPECT_EQ(out.r.eps, nullptr);
+        return;
+    }
+    korvaneInvertMeasurement(&view, &s, &out.r);
+    const MeasurementRun run{.method = row.method,
+                             .n = 6,
+                             .side = 0.1,
+                             .regularization = row.regularization,
+                             .iterations = 3};
+    const Measurement all = measurementOf(view);
+    const MeasurementResult expected =
+        invertMeasurement(row.oneFrequency ? withFrequencies(all, {picked}) : all, run);
+    const VectorXd eps = Eigen::Map<const VectorXd>(mclGetPr(out.r.eps), 36);
+    EXPECT_EQ(eps, expected.eps);
+    EXPECT_EQ(out.r.iterations, expected.iterations);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Codes, MeasurementMethod,
+    ::testing::Values(
+        MeasurementMethodRow{"TheDefault", std::nullopt, false, Method::gaussNewton,
+                             Regularization::tv, nullptr},
+        MeasurementMethodRow{"GaussNewton", KORVANE_METHOD_GAUSS_NEWTON, false, Method::gaussNewton,
+                             Regularization::tv, nullptr},
+        MeasurementMethodRow{"Dbim", KORVANE_METHOD_DBIM, false, Method::gaussNewton,
+                             Regularization::tikhonov, nullptr},
+        MeasurementMethodRow{"BornOnOneFrequency", KORVANE_METHOD_BORN, true, Method::born,
+                             Regularization::tv, nullptr},
+        MeasurementMethodRow{"Bim", KORVANE_METHOD_BIM, false, Method::bornIterative,
+                             Regularization::tv, nullptr},
+        MeasurementMethodRow{"Csi", KORVANE_METHOD_CSI, false, Method::csi, Regularization::tv,
+                             nullptr},
+        MeasurementMethodRow{"MrCsi", KORVANE_METHOD_MR_CSI, false, Method::mrCsi,
+                             Regularization::tv, nullptr},
+        MeasurementMethodRow{"Som", KORVANE_METHOD_SOM, false, Method::som, Regularization::tv,
+                             nullptr},
+        MeasurementMethodRow{"BornOnTwoFrequencies", KORVANE_METHOD_BORN, false, Method::born,
+                             Regularization::tv, "born is linear and takes one frequency"},
+        MeasurementMethodRow{"Search", KORVANE_METHOD_SEARCH, false, Method::search,
+                             Regularization::tv,
+                             "the search does not invert a measurement: the method must be "
+                             "Gauss-Newton, DBIM, Born, BIM, CSI, MR-CSI or SOM"},
+        MeasurementMethodRow{"Unknown", 8, false, Method::search, Regularization::tv,
+                             "unknown method 8"},
+        MeasurementMethodRow{"Negative", -1, false, Method::search, Regularization::tv,
+                             "unknown method -1"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// What the progress callback heard: each report's frequency and step.
+struct HeardSteps {
+    std::vector<int> frequencies, steps;
+    static void Observer(const KorvaneMeasurementProgress* p, void* user) {
+        auto* heard = static_cast<HeardSteps*>(user);
+        heard->frequencies.push_back(p->frequency);
+        heard->steps.push_back(p->step.step);
+    }
+};
+
+// CSI through the public entry, 200 iterations at each frequency, finds the cylinder: the cell
+// that holds it (x from 0 to 1/60 m, y from -1/60 to 0 m: column 3 of row 3 from the top, of 0 to
+// 5) takes its contrast 0.3 spread over the cell, 1 + 0.3 pi (6 mm)^2 / (1/60 m)^2 = 1.122, and
+// every other cell stays near the background. The progress names each frequency, the steps
+// numbered on across both.
+TEST_F(MeasurementEntry, CsiFindsTheCylinderAndReportsEachFrequency) {
+    const MeasuredCylinder m;
+    const KorvaneMeasurement view = m.view();
+    KorvaneMeasurementSettings s = measuredCylinderRun();
+    s.method = KORVANE_METHOD_CSI;
+    s.iterations = 200;
+    HeardSteps heard;
+    s.onProgress = &HeardSteps::Observer;
+    s.user = &heard;
+    MeasurementArrays out;
+    korvaneInvertMeasurement(&view, &s, &out.r);
+
+    const double* eps = mclGetPr(out.r.eps);
+    const int holder = 3 * 6 + 3;
+    const double cell = 0.1 / 6;
+    const double inCell = 1 + 0.3 * std::numbers::pi * 0.006 * 0.006 / (cell * cell);
+    EXPECT_NEAR(eps[holder], inCell, 0.1 * (inCell - 1));
+    for (int c = 0; c < 36; ++c) {
+        if (c != holder) {
+            EXPECT_LT(eps[c], 1 + 0.15 * (inCell - 1)) << "cell " << c;
+        }
+    }
+    EXPECT_EQ(out.r.iterations, 400);
+    ASSERT_EQ(heard.steps.size(), 400u);
+    for (int k = 0; k < 400; ++k) {
+        EXPECT_EQ(heard.frequencies[static_cast<std::size_t>(k)], k < 200 ? 0 : 1) << k;
+        EXPECT_EQ(heard.steps[static_cast<std::size_t>(k)], k + 1);
+    }
+}
 
 TEST_F(MeasurementEntry, RefusesANullArgument) {
     const KorvaneMeasurementSettings s = measuredCylinderRun();
