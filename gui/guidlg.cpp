@@ -15,6 +15,7 @@
 #include <cmath>
 #include <complex>
 #include <cstdio>
+#include <limits>
 #include <mutex>
 #include <new>
 #include <random>
@@ -632,6 +633,7 @@ void CGuiDlg::RunMeasurement(const MeasurementRequest& request, map_files::Measu
     settings.lossy = request.lossy ? 1 : 0;
     settings.iterations = request.iterations;
     settings.method = request.method;
+    settings.snrDb = request.snrDb.value_or(std::numeric_limits<double>::quiet_NaN());
     settings.frequencies = request.frequencies.empty() ? nullptr : request.frequencies.data();
     settings.frequencyCount = static_cast<int>(request.frequencies.size());
     MeasurementProgress progress;

@@ -102,6 +102,9 @@ CMeasurementDlg::CMeasurementDlg(QWidget* parent, const MeasurementRequest& requ
     form->addRow(QStringLiteral("Method"), &m_cmbMethod);
     m_editIterations.setText(QString::number(request.iterations));
     form->addRow(QStringLiteral("Iterations per frequency"), &m_editIterations);
+    m_editSnr.setText(request.snrDb ? NumberText(*request.snrDb) : QString());
+    m_editSnr.setPlaceholderText(QStringLiteral("unknown"));
+    form->addRow(QStringLiteral("Noise, SNR (dB)"), &m_editSnr);
     m_chkLossy.setText(QStringLiteral("Reconstruct the loss too"));
     m_chkLossy.setChecked(request.lossy);
     form->addRow(QString(), &m_chkLossy);
@@ -216,6 +219,16 @@ std::optional<MeasurementRequest> CMeasurementDlg::ReadFields(QString* error) co
         return std::nullopt;
     }
     r.iterations = *iterations;
+    if (!m_editSnr.text().trimmed().isEmpty()) {
+        r.snrDb = FiniteNumber(m_editSnr.text());
+        if (!r.snrDb) {
+            *error = QStringLiteral(
+                         "\"Noise, SNR\" must be a number of dB, or empty when the noise is "
+                         "unknown, not %1.")
+                         .arg(Quoted(m_editSnr.text()));
+            return std::nullopt;
+        }
+    }
     return r;
 }
 

@@ -35,6 +35,7 @@ struct MeasurementRequest {
     bool lossy = false;
     int method = KORVANE_METHOD_GAUSS_NEWTON;
     int iterations = kGaussNewtonIterations;  // per frequency
+    std::optional<double> snrDb;              // the data's noise, when known
 };
 
 class CMeasurementDlg : public QDialog {
@@ -75,5 +76,6 @@ class CMeasurementDlg : public QDialog {
     QComboBox m_cmbMethod;
     QLineEdit m_editIterations;
     bool m_bIterationsTyped = false;
+    QLineEdit m_editSnr;
     QCheckBox m_chkLossy;
 };

@@ -291,7 +291,9 @@ typedef struct KorvaneMeasurementProgress {
 // some of the measurement's; null takes them all. onProgress is called on the solver's thread
 // after every iteration; may be null. method is a KORVANE_METHOD_* but the search: Gauss-Newton,
 // DBIM (Gauss-Newton with the Tikhonov penalty), Born (one frequency only), BIM, CSI, MR-CSI or
-// SOM (only where every receiver measured every transmitter).
+// SOM (only where every receiver measured every transmitter). snrDb, when finite, is the data's
+// signal-to-noise ratio in dB: Gauss-Newton's weight then follows the discrepancy principle;
+// NaN when the noise is unknown.
 // korvaneRequestStop ends the run after the iteration it is in.
 typedef struct KorvaneMeasurementSettings {
     int nMesh;
@@ -306,10 +308,11 @@ typedef struct KorvaneMeasurementSettings {
     void (*onProgress)(const KorvaneMeasurementProgress* progress, void* user);
     void* user;
     int method;
+    double snrDb;
 } KorvaneMeasurementSettings;
 
 // nMesh 32, side 0.15, centre 0, upper 4, lossless (upperLoss 2), 20 iterations, every frequency,
-// Gauss-Newton.
+// Gauss-Newton, the noise unknown.
 KORVANE_API void korvaneDefaultMeasurementSettings(KorvaneMeasurementSettings* settings);
 
 // What korvaneInvertMeasurement gives back; every array is the caller's, freed with mxDestroyArray.

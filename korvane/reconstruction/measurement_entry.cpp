@@ -163,6 +163,9 @@ MeasurementRun runOf(const KorvaneMeasurementSettings& s) {
     run.lossy = s.lossy != 0;
     run.upperLoss = s.upperLoss;
     run.iterations = s.iterations;
+    if (std::isfinite(s.snrDb)) {
+        run.noiseLevel = std::pow(10.0, -s.snrDb / 20.0);
+    }
     if (s.onProgress != nullptr) {
         const auto notify = s.onProgress;
         void* const user = s.user;
@@ -246,8 +249,20 @@ Measurement measurementOf(const KorvaneMeasurement& in) {
 extern "C" {
 
 void korvaneDefaultMeasurementSettings(KorvaneMeasurementSettings* settings) {
-    *settings = KorvaneMeasurementSettings{
-        32, 0.15, 0, 0, 4, 0, 2, 20, nullptr, 0, nullptr, nullptr, KORVANE_METHOD_GAUSS_NEWTON};
+    *settings = KorvaneMeasurementSettings{.nMesh = 32,
+                                           .side = 0.15,
+                                           .cx = 0,
+                                           .cy = 0,
+                                           .upper = 4,
+                                           .lossy = 0,
+                                           .upperLoss = 2,
+                                           .iterations = 20,
+                                           .frequencies = nullptr,
+                                           .frequencyCount = 0,
+                                           .onProgress = nullptr,
+                                           .user = nullptr,
+                                           .method = KORVANE_METHOD_GAUSS_NEWTON,
+                                           .snrDb = std::numeric_limits<double>::quiet_NaN()};
 }
 
 void korvaneInvertMeasurement(const KorvaneMeasurement* measurement,

@@ -446,6 +446,58 @@ TEST_F(MeasurementTest, ACsiRunIsTheLibrarysCsiRun) {
     EXPECT_EQ(shownMethod, QStringLiteral("CSI"));
 }
 
+// A noise level typed in the dialog reaches the library: the map shown is the library's run with
+// that signal-to-noise ratio, and the next opening shows it again; emptied, it is unknown.
+TEST_F(MeasurementTest, ANoiseLevelTypedIsTheLibrarysNoiseLevel) {
+    AnswerModal<CMeasurementDlg>(dlg.get(), [this](CMeasurementDlg* dialog) {
+        TypeInto(FieldOf(dialog, QStringLiteral("Noise")), QStringLiteral("20"));
+        FillMeasurementDialog(dialog, QString::fromStdString(filePath), true, 8, 3);
+    });
+    std::vector<double> shown;
+    AnswerModal<CMeasurementResultDlg>(dlg.get(), [&shown](CMeasurementResultDlg* view) {
+        auto* map = view->findChild<CParamView*>();
+        for (int y = 0; y < 8; ++y) {
+            for (int x = 0; x < 8; ++x) {
+                shown.push_back(map->GetCell(x, y).dPermittivity);
+            }
+        }
+        QTest::keyClick(view, Qt::Key_Escape);
+    });
+    PressOpenMeasurement();
+    ASSERT_TRUE(dlg->GetMeasurementRequest().snrDb.has_value());
+    EXPECT_EQ(*dlg->GetMeasurementRequest().snrDb, 20.0);
+
+    const map_files::MeasurementFile file = map_files::readFresnelFile(filePath, {});
+    const KorvaneMeasurement measurement = file.View();
+    KorvaneMeasurementSettings settings;
+    korvaneDefaultMeasurementSettings(&settings);
+    EXPECT_TRUE(std::isnan(settings.snrDb));
+    settings.nMesh = 8;
+    settings.side = 0.1;
+    settings.iterations = 3;
+    settings.snrDb = 20;
+    KorvaneMeasurementResult result{};
+    korvaneInvertMeasurement(&measurement, &settings, &result);
+    const ArrayPtr eps(result.eps), sigma(result.sigma), misfits(result.misfits),
+        measured(result.measured), modelled(result.modelled);
+    EXPECT_EQ(shown, std::vector<double>(mclGetPr(eps.get()), mclGetPr(eps.get()) + 64));
+
+    QString shownNoise;
+    AnswerModal<CMeasurementDlg>(dlg.get(), [&shownNoise](CMeasurementDlg* dialog) {
+        auto* noise = FieldOf(dialog, QStringLiteral("Noise"));
+        shownNoise = noise->text();
+        TypeInto(noise, QString());  // selects it all
+        QTest::keyClick(noise, Qt::Key_Delete);
+        QTest::mouseClick(dialog->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok),
+                          Qt::LeftButton);
+    });
+    AnswerModal<CMeasurementResultDlg>(
+        dlg.get(), [](CMeasurementResultDlg* view) { QTest::keyClick(view, Qt::Key_Escape); });
+    PressOpenMeasurement();
+    EXPECT_EQ(shownNoise, QStringLiteral("20"));
+    EXPECT_FALSE(dlg->GetMeasurementRequest().snrDb.has_value());
+}
+
 // A method that cannot take the file: the library's refusal after the file's name in the "Error"
 // box, no run, the mesh as it was, and the dialog's choices kept for the next opening.
 struct RefusedMethod {
@@ -754,7 +806,10 @@ INSTANTIATE_TEST_SUITE_P(
                    "\"x\" is not one."},
         BadSetting{"NoIterations", "Iterations", "0",
                    "\"Iterations per frequency\" must be a whole number from 1 to 10000, not "
-                   "\"0\"."}),
+                   "\"0\"."},
+        BadSetting{"NoiseWord", "Noise", "loud",
+                   "\"Noise, SNR\" must be a number of dB, or empty when the noise is unknown, "
+                   "not \"loud\"."}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -672,6 +672,26 @@ INSTANTIATE_TEST_SUITE_P(
                              "unknown method -1"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A finite snrDb is the noise level 10^(-snrDb / 20) that Gauss-Newton's weight follows; NaN,
+// the default, leaves it unknown.
+TEST_F(Started, AMeasurementsSignalToNoiseRatioIsItsNoiseLevel) {
+    const MeasuredCylinder m;
+    const KorvaneMeasurement view = m.view();
+    const Measurement all = measurementOf(view);
+    for (const double snrDb : {20.0, std::numeric_limits<double>::quiet_NaN()}) {
+        KorvaneMeasurementSettings s = measuredCylinderRun();
+        s.snrDb = snrDb;
+        MeasurementArrays out;
+        korvaneInvertMeasurement(&view, &s, &out.r);
+        MeasurementRun run{.n = 6, .side = 0.1, .iterations = 3};
+        if (!std::isnan(snrDb)) {
+            run.noiseLevel = 0.1;
+        }
+        const VectorXd eps = Eigen::Map<const VectorXd>(mclGetPr(out.r.eps), 36);
+        EXPECT_EQ(eps, invertMeasurement(all, run).eps) << snrDb;
+    }
+}
+
 // What the progress callback heard: each report's frequency and step.
 struct HeardSteps {
     std::vector<int> frequencies, steps;
