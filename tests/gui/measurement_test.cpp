@@ -159,6 +159,41 @@ void FillMeasurementDialog(CMeasurementDlg* dialog, const QString& path, bool fr
                       Qt::LeftButton);
 }
 
+// The eps' of an n x n reconstruction as the result view shows it, in the cell order.
+std::vector<double> ShownMap(CMeasurementResultDlg* view, int n) {
+    std::vector<double> shown;
+    auto* map = view->findChild<CParamView*>();
+    for (int y = 0; y < n; ++y) {
+        for (int x = 0; x < n; ++x) {
+            shown.push_back(map->GetCell(x, y).dPermittivity);
+        }
+    }
+    return shown;
+}
+
+// The defaults on 8 x 8 cells of a 0.1 m domain.
+KorvaneMeasurementSettings EightCellRun(int iterations) {
+    KorvaneMeasurementSettings settings;
+    korvaneDefaultMeasurementSettings(&settings);
+    settings.nMesh = 8;
+    settings.side = 0.1;
+    settings.iterations = iterations;
+    return settings;
+}
+
+// The eps' that the library's own run of the Fresnel-layout file gives.
+std::vector<double> LibraryMap(const std::string& path,
+                               const KorvaneMeasurementSettings& settings) {
+    const map_files::MeasurementFile file = map_files::readFresnelFile(path, {});
+    const KorvaneMeasurement measurement = file.View();
+    KorvaneMeasurementResult result{};
+    korvaneInvertMeasurement(&measurement, &settings, &result);
+    const ArrayPtr eps(result.eps), sigma(result.sigma), misfits(result.misfits),
+        measured(result.measured), modelled(result.modelled);
+    const double* cells = mclGetPr(eps.get());
+    return {cells, cells + static_cast<std::size_t>(settings.nMesh) * settings.nMesh};
+}
+
 bool HasColourNear(const QImage& image, QPoint centre, int reach, QColor colour) {
     for (int dy = -reach; dy <= reach; ++dy) {
         for (int dx = -reach; dx <= reach; ++dx) {
@@ -406,12 +441,7 @@ TEST_F(MeasurementTest, ACsiRunIsTheLibrarysCsiRun) {
                 seen.summary = label->text();
             }
         }
-        auto* map = view->findChild<CParamView*>();
-        for (int y = 0; y < 8; ++y) {
-            for (int x = 0; x < 8; ++x) {
-                shown.push_back(map->GetCell(x, y).dPermittivity);
-            }
-        }
+        shown = ShownMap(view, 8);
         QTest::keyClick(view, Qt::Key_Escape);
     });
     PressOpenMeasurement();
@@ -423,19 +453,9 @@ TEST_F(MeasurementTest, ACsiRunIsTheLibrarysCsiRun) {
     EXPECT_TRUE(seen.summary.startsWith(QStringLiteral("CSI, 80 iterations;")))
         << seen.summary.toStdString();
 
-    const map_files::MeasurementFile file = map_files::readFresnelFile(filePath, {});
-    const KorvaneMeasurement measurement = file.View();
-    KorvaneMeasurementSettings settings;
-    korvaneDefaultMeasurementSettings(&settings);
-    settings.nMesh = 8;
-    settings.side = 0.1;
-    settings.iterations = 40;
+    KorvaneMeasurementSettings settings = EightCellRun(40);
     settings.method = KORVANE_METHOD_CSI;
-    KorvaneMeasurementResult result{};
-    korvaneInvertMeasurement(&measurement, &settings, &result);
-    const ArrayPtr eps(result.eps), sigma(result.sigma), misfits(result.misfits),
-        measured(result.measured), modelled(result.modelled);
-    EXPECT_EQ(shown, std::vector<double>(mclGetPr(eps.get()), mclGetPr(eps.get()) + 64));
+    EXPECT_EQ(shown, LibraryMap(filePath, settings));
 
     QString shownMethod;
     AnswerModal<CMeasurementDlg>(dlg.get(), [&shownMethod](CMeasurementDlg* dialog) {
@@ -455,32 +475,17 @@ TEST_F(MeasurementTest, ANoiseLevelTypedIsTheLibrarysNoiseLevel) {
     });
     std::vector<double> shown;
     AnswerModal<CMeasurementResultDlg>(dlg.get(), [&shown](CMeasurementResultDlg* view) {
-        auto* map = view->findChild<CParamView*>();
-        for (int y = 0; y < 8; ++y) {
-            for (int x = 0; x < 8; ++x) {
-                shown.push_back(map->GetCell(x, y).dPermittivity);
-            }
-        }
+        shown = ShownMap(view, 8);
         QTest::keyClick(view, Qt::Key_Escape);
     });
     PressOpenMeasurement();
     ASSERT_TRUE(dlg->GetMeasurementRequest().snrDb.has_value());
     EXPECT_EQ(*dlg->GetMeasurementRequest().snrDb, 20.0);
 
-    const map_files::MeasurementFile file = map_files::readFresnelFile(filePath, {});
-    const KorvaneMeasurement measurement = file.View();
-    KorvaneMeasurementSettings settings;
-    korvaneDefaultMeasurementSettings(&settings);
+    KorvaneMeasurementSettings settings = EightCellRun(3);
     EXPECT_TRUE(std::isnan(settings.snrDb));
-    settings.nMesh = 8;
-    settings.side = 0.1;
-    settings.iterations = 3;
     settings.snrDb = 20;
-    KorvaneMeasurementResult result{};
-    korvaneInvertMeasurement(&measurement, &settings, &result);
-    const ArrayPtr eps(result.eps), sigma(result.sigma), misfits(result.misfits),
-        measured(result.measured), modelled(result.modelled);
-    EXPECT_EQ(shown, std::vector<double>(mclGetPr(eps.get()), mclGetPr(eps.get()) + 64));
+    EXPECT_EQ(shown, LibraryMap(filePath, settings));
 
     QString shownNoise;
     AnswerModal<CMeasurementDlg>(dlg.get(), [&shownNoise](CMeasurementDlg* dialog) {
