@@ -22,9 +22,10 @@ flags=(-std=c++20 -g -O1 -fPIC -fno-omit-frame-pointer -fsanitize=fuzzer,address
        -fno-sanitize-recover=all -I. $(pkg-config --cflags Qt6Widgets Qt6Charts))
 libs=($(pkg-config --libs Qt6Widgets Qt6Charts))
 
-# Number texts: the parsing module alone.
+# Number texts: the parsing module alone, built beside the main dialog's module below.
 "$cxx" "${flags[@]}" gui/numbertext.cpp tests/fuzz/numbertext_fuzz.cpp "${libs[@]}" \
-    -o "$out/numbertext_fuzz"
+    -o "$out/numbertext_fuzz" &
+numbertext_build=$!
 
 # The progress-file reader lives in the main dialog's module: that module is compiled with the
 # fuzzer's instrumentation, the rest of the workbench comes from the build's library without it.
@@ -39,6 +40,7 @@ ar d "$out/libgui_widgets_rest.a" guidlg.cpp.o
     -Wl,--start-group "$out/libgui_widgets_rest.a" "${others[@]}" -Wl,--end-group \
     "$korvane_lib" -Wl,-rpath,"$(cd "$(dirname "$korvane_lib")" && pwd)" "${libs[@]}" \
     -o "$out/progress_reader_fuzz"
+wait "$numbertext_build"
 
 status=0
 # The targets fuzz side by side, one a core; each one's outcome is reported after both end.
