@@ -536,8 +536,6 @@ INSTANTIATE_TEST_SUITE_P(
         ModelRow{"PhysicalWithTheSearchIsRefused", false, Pick::keyboard, -1}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// After the refusal the choices and the mesh stay, and choosing "Gauss-Newton" runs the physical
-// model.
 // "CSI", five entries down the list, is refused on the specified model with the mesh and the
 // choices kept, and reaches the solver once "Physical" is chosen.
 TEST_F(RunControllerTest, AContrastMethodRunsOnThePhysicalModelOnly) {
@@ -572,6 +570,8 @@ TEST_F(RunControllerTest, AContrastMethodRunsOnThePhysicalModelOnly) {
     EXPECT_EQ(fake.model, KORVANE_MODEL_PHYSICAL);
 }
 
+// After the refusal the choices and the mesh stay, and choosing "Gauss-Newton" runs the physical
+// model.
 TEST_F(RunControllerTest, APhysicalRunRefusedForTheSearchRunsOnceGaussNewtonIsChosen) {
     MakeMesh(2);
     EditCell(0, 0, "2");

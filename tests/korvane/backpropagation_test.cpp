@@ -12,19 +12,9 @@ namespace {
 
 using namespace cylinder;
 
-// A disc at (0.2, -0.1) wavelengths of radius 0.15, in a domain of 1.2 with 16 views and 32
-// receivers, its field from the series (not from the model that images it).
-struct Disc : public ::testing::Test {
-    Cylinder disc{1.0, 0.15, 0.2, -0.1};
-    PhysicalModel model{makePhysicalScene(cylinderSettings(16, 32), 24)};
-
-    MatrixXcd measured(cdouble eps) {
-        disc.eps = eps;
-        return seriesAtReceivers(model.scene(), disc);
-    }
-    double distance(Index c) const {
-        return std::hypot(model.scene().xn(c) - disc.cx, model.scene().yn(c) - disc.cy);
-    }
+// A disc of radius 0.15 wavelengths, imaged on 24 x 24.
+struct Disc : public ::testing::Test, SeriesDisc {
+    Disc() : SeriesDisc(0.15, 24) {}
 };
 
 TEST_F(Disc, LinearSamplingIsHighInsideAndLowAway) {

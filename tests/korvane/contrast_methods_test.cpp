@@ -24,19 +24,10 @@ ContrastResult som(const PhysicalModel& model, const MatrixXcd& measured,
     return subspaceOptimisation(model, measured, options);
 }
 
-// A disc at (0.2, -0.1) wavelengths of radius 0.25 in a domain of 1.2 with 16 views and 32
-// receivers, reconstructed on 16 x 16.
-struct DiscOfContrast : public ::testing::Test {
-    Cylinder disc{1.0, 0.25, 0.2, -0.1};
-    PhysicalModel model{makePhysicalScene(cylinderSettings(16, 32), 16)};
+// A disc of radius 0.25 wavelengths, reconstructed on 16 x 16.
+struct DiscOfContrast : public ::testing::Test, SeriesDisc {
+    DiscOfContrast() : SeriesDisc(0.25, 16) {}
 
-    MatrixXcd measured(cdouble eps) {
-        disc.eps = eps;
-        return seriesAtReceivers(model.scene(), disc);
-    }
-    double distance(Index c) const {
-        return std::hypot(model.scene().xn(c) - disc.cx, model.scene().yn(c) - disc.cy);
-    }
     // The integral of eps - 1 around the disc (within 1.5 radii, which holds the edge that a
     // reconstruction smooths) over the disc's area, to compare with its contrast, and the largest
     // |eps - 1| well away from it.

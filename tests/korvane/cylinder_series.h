@@ -256,4 +256,23 @@ inline double seriesError(const Cylinder& c, Index n, Index incidences) {
     return seriesError({c}, n, cylinderSettings(incidences));
 }
 
+// A disc at (0.2, -0.1) of eps 1 and the given radius in the domain of cylinderSettings with 16
+// views and 32 receivers on n x n cells, its measurement from the series (not from the model
+// that inverts it).
+struct SeriesDisc {
+    Cylinder disc;
+    PhysicalModel model;
+
+    SeriesDisc(double radius, Index n)
+        : disc{1.0, radius, 0.2, -0.1}, model(makePhysicalScene(cylinderSettings(16, 32), n)) {}
+
+    MatrixXcd measured(cdouble eps) {
+        disc.eps = eps;
+        return seriesAtReceivers(model.scene(), disc);
+    }
+    double distance(Index c) const {
+        return std::hypot(model.scene().xn(c) - disc.cx, model.scene().yn(c) - disc.cy);
+    }
+};
+
 }  // namespace korvane::cylinder
