@@ -1,6 +1,8 @@
 #include "korvane/reconstruction/born.h"
 
-#include "korvane/reconstruction/singular_system.h"
+#include <vector>
+
+#include "korvane/reconstruction/tikhonov_problem.h"
 
 namespace korvane {
 
@@ -19,35 +21,39 @@ LinearProblem linearised(const PhysicalModel& model, const MatrixXcd& fields,
     LinearProblem p{MatrixXcd(rows, gs.cols()), VectorXcd(rows)};
     Index r = 0;
     for (Index v = 0; v < measured.cols(); ++v) {
+        std::vector<Index> receivers;
         for (Index m = 0; m < measured.rows(); ++m) {
             if (mask(m, v) != 0) {
-                p.a.row(r) = gs.row(m).cwiseProduct(fields.col(v).transpose());
-                p.b(r++) = measured(m, v);
+                receivers.push_back(m);
             }
         }
+        const auto count = static_cast<Index>(receivers.size());
+        p.a.middleRows(r, count) = gs(receivers, Eigen::all) * fields.col(v).asDiagonal();
+        p.b.segment(r, count) = measured(receivers, v);
+        r += count;
     }
     return p;
 }
 
 // The regularised solution of A x = b, its weight at the L-curve's corner.
 template <typename Matrix, typename Vector>
-Vector regularisedSolution(const Matrix& a, const Vector& b, double& alpha) {
-    const SingularSystem<Matrix> system = singularSystem(a);
-    alpha = lCurveWeight(spectrumOf(system, b));
-    return tikhonovSolution(system, b, alpha);
+Vector regularisedSolution(Matrix a, const Vector& b, double& alpha) {
+    const TikhonovProblem<Matrix> problem(std::move(a), b);
+    alpha = problem.lCurveWeight();
+    return problem.solution(alpha);
 }
 
 // A complex chi, or for a lossless run a real one from the real and imaginary parts of the rows
 // one above the other.
-VectorXcd regularisedContrast(const LinearProblem& p, bool lossy, double& alpha) {
+VectorXcd regularisedContrast(LinearProblem p, bool lossy, double& alpha) {
     if (lossy) {
-        return regularisedSolution(p.a, p.b, alpha);
+        return regularisedSolution(std::move(p.a), p.b, alpha);
     }
     MatrixXd a(2 * p.a.rows(), p.a.cols());
     a << p.a.real(), p.a.imag();
     VectorXd b(2 * p.b.size());
     b << p.b.real(), p.b.imag();
-    return regularisedSolution(a, b, alpha).cast<cdouble>();
+    return regularisedSolution(std::move(a), b, alpha).cast<cdouble>();
 }
 
 }  // namespace

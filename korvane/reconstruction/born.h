@@ -2,7 +2,7 @@
 //
 // Born: the total field in the domain taken as the incident one, the data are linear in the
 // contrast, f_v = G_S diag(E_inc,v) chi, and chi is their Tikhonov-regularised least-squares
-// solution (singular_system.h), the weight at the L-curve's corner. A lossless run solves for a
+// solution (tikhonov_problem.h), the weight at the L-curve's corner. A lossless run solves for a
 // real chi from the real and imaginary parts of the data together.
 //
 // Born iterative (Wang and Chew, "An iterative solution of the two-dimensional electromagnetic

@@ -1,12 +1,14 @@
-// The singular system, the Tikhonov solutions it gives, the L-curve's corner, and the cubic roots
+// The singular system, the Tikhonov solutions and the L-curve's corner, and the cubic roots
 // of the multiplicative line search.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
 
+#include "korvane/error.h"
 #include "korvane/reconstruction/contrast_source.h"
 #include "korvane/reconstruction/singular_system.h"
+#include "korvane/reconstruction/tikhonov_problem.h"
 
 namespace korvane {
 namespace {
@@ -33,33 +35,55 @@ TEST(SingularSystem, LeavesOutTheNullSpace) {
     EXPECT_EQ(singularSystem(a).s.size(), 2);
 }
 
-// x_alpha solves (A^H A + alpha I) x = A^H b, and the residual of the spectrum is ||A x - b||.
-TEST(SingularSystem, TikhonovSolutionSolvesTheRegularisedNormalEquations) {
-    const MatrixXd a = MatrixXd::Random(9, 5);
-    const VectorXd b = VectorXd::Random(9);
-    const SingularSystem<MatrixXd> s = singularSystem(a);
-    for (const double alpha : {0.0, 1e-3, 0.5, 20.0}) {
-        const VectorXd x = tikhonovSolution(s, b, alpha);
-        const MatrixXd normal = a.transpose() * a + alpha * MatrixXd::Identity(5, 5);
-        EXPECT_LT((normal * x - a.transpose() * b).norm(), 1e-10) << alpha;
-        EXPECT_NEAR(tikhonovResidual(spectrumOf(s, b), alpha), (a * x - b).norm(), 1e-10) << alpha;
+// x_alpha solves (A^H A + alpha I) x = A^H b, and the curve's point is (||A x - b||, ||x||):
+// tall and wide, real and complex, each through its own Gram matrix.
+template <typename Matrix>
+void expectTikhonovSolutions(Index rows, Index cols) {
+    using Vector = typename TikhonovProblem<Matrix>::Vector;
+    const Matrix a = Matrix::Random(rows, cols);
+    const Vector b = Vector::Random(rows);
+    const TikhonovProblem<Matrix> problem(a, b);
+    for (const double alpha : {1e-3, 0.5, 20.0}) {
+        const Vector x = problem.solution(alpha);
+        const Matrix normal = a.adjoint() * a + alpha * Matrix::Identity(cols, cols);
+        EXPECT_LT((normal * x - a.adjoint() * b).norm(), 1e-10)
+            << rows << "x" << cols << " " << alpha;
+        const LCurvePoint p = problem.point(alpha);
+        EXPECT_NEAR(p.residual, (a * x - b).norm(), 1e-10) << rows << "x" << cols << " " << alpha;
+        EXPECT_NEAR(p.norm, x.norm(), 1e-10) << rows << "x" << cols << " " << alpha;
     }
+}
+
+TEST(TikhonovProblem, SolvesTheRegularisedNormalEquations) {
+    expectTikhonovSolutions<MatrixXd>(9, 5);
+    expectTikhonovSolutions<MatrixXd>(5, 9);
+    expectTikhonovSolutions<MatrixXcd>(9, 5);
+    expectTikhonovSolutions<MatrixXcd>(5, 9);
+    expectTikhonovSolutions<MatrixXcd>(6, 6);
+}
+
+TEST(TikhonovProblem, RefusesAZeroMatrixAndDataOfTheWrongLength) {
+    EXPECT_THROW(TikhonovProblem<MatrixXd>(MatrixXd::Zero(4, 3), VectorXd::Ones(4)), Error);
+    EXPECT_THROW(TikhonovProblem<MatrixXd>(MatrixXd::Ones(4, 3), VectorXd::Ones(3)), Error);
 }
 
 // A diagonal problem with singular values from 1 down to 1e-8 and data s_i + 1e-4 (-1)^i: the
 // coefficients drown in the noise where s_i falls below 1e-4, so the corner lies near
-// alpha = (1e-4)^2.
-TEST(SingularSystem, LCurveCornerSitsWhereTheNoiseTakesOver) {
+// alpha = (1e-4)^2. Rows below the diagonal, with data of their own, put a part of b outside
+// the range, as a model error does.
+TEST(TikhonovProblem, LCurveCornerSitsWhereTheNoiseTakesOver) {
     const Index k = 41;
-    MatrixXd a = MatrixXd::Zero(k, k);
-    VectorXd b(k);
-    for (Index i = 0; i < k; ++i) {
-        a(i, i) = std::pow(10.0, -8.0 * static_cast<double>(i) / (k - 1));
-        b(i) = a(i, i) + 1e-4 * (i % 2 == 0 ? 1 : -1);
+    for (const Index extra : {0, 7}) {
+        MatrixXd a = MatrixXd::Zero(k + extra, k);
+        VectorXd b = VectorXd::Constant(k + extra, 1e-4);
+        for (Index i = 0; i < k; ++i) {
+            a(i, i) = std::pow(10.0, -8.0 * static_cast<double>(i) / (k - 1));
+            b(i) = a(i, i) + 1e-4 * (i % 2 == 0 ? 1 : -1);
+        }
+        const double alpha = TikhonovProblem<MatrixXd>(a, b).lCurveWeight();
+        EXPECT_GT(alpha, 1e-10) << extra;
+        EXPECT_LT(alpha, 1e-6) << extra;
     }
-    const double alpha = lCurveWeight(spectrumOf(singularSystem(a), b));
-    EXPECT_GT(alpha, 1e-10);
-    EXPECT_LT(alpha, 1e-6);
 }
 
 TEST(CubicRoots, FindsOneOrThreeRealRoots) {

@@ -1,0 +1,116 @@
+#include "korvane/reconstruction/tikhonov_problem.h"
+
+#include <cmath>
+#include <limits>
+
+#include "korvane/error.h"
+#include "korvane/reconstruction/singular_system.h"
+
+namespace korvane {
+
+template <typename Matrix>
+TikhonovProblem<Matrix>::TikhonovProblem(Matrix a, const Vector& b)
+    : a_(std::move(a)), bSquared_(b.squaredNorm()) {
+    if (b.size() != a_.rows()) {
+        throw Error("the data do not match the rows of the linear problem");
+    }
+    gram_.compute(tall() ? lowerGram<Matrix>(a_.adjoint()) : lowerGram<Matrix>(a_));
+    diagonal_ = gram_.diagonal();
+    subDiagonal_ = gram_.subDiagonal();
+    c_ = gram_.matrixQ().adjoint() * (tall() ? Vector(a_.adjoint() * b) : b);
+    const Eigen::SelfAdjointEigenSolver<MatrixXd> eigen =
+        Eigen::SelfAdjointEigenSolver<MatrixXd>().computeFromTridiagonal(diagonal_, subDiagonal_,
+                                                                         Eigen::EigenvaluesOnly);
+    largest_ = diagonal_.size() > 0 ? eigen.eigenvalues().maxCoeff() : 0.0;
+    if (!(largest_ > 0)) {
+        throw Error("the linear problem has no singular value above zero");
+    }
+}
+
+// (T + alpha I) = L D L^T, T symmetric positive semi-definite: forward, then back substitution.
+template <typename Matrix>
+typename TikhonovProblem<Matrix>::Vector TikhonovProblem<Matrix>::shiftedSolve(double alpha) const {
+    const Index n = diagonal_.size();
+    VectorXd pivot(n);
+    Vector y = c_;
+    pivot(0) = diagonal_(0) + alpha;
+    for (Index i = 1; i < n; ++i) {
+        const double m = subDiagonal_(i - 1) / pivot(i - 1);
+        pivot(i) = diagonal_(i) + alpha - m * subDiagonal_(i - 1);
+        y(i) -= m * y(i - 1);
+    }
+    y(n - 1) /= pivot(n - 1);
+    for (Index i = n - 2; i >= 0; --i) {
+        y(i) = (y(i) - subDiagonal_(i) * y(i + 1)) / pivot(i);
+    }
+    return y;
+}
+
+// sum_i d_i |y_i|^2 + 2 sum_i e_i Re(conj(y_i) y_i+1)
+template <typename Matrix>
+double TikhonovProblem<Matrix>::quadraticForm(const Vector& y) const {
+    const Index n = y.size();
+    double sum = (diagonal_.array() * y.array().abs2()).sum();
+    for (Index i = 0; i + 1 < n; ++i) {
+        sum += 2 * subDiagonal_(i) * std::real(std::conj(y(i)) * y(i + 1));
+    }
+    return sum;
+}
+
+template <typename Matrix>
+LCurvePoint TikhonovProblem<Matrix>::point(double alpha) const {
+    const Vector y = shiftedSolve(alpha);
+    if (!tall()) {
+        return {alpha * y.norm(), std::sqrt(std::max(quadraticForm(y), 0.0))};
+    }
+    // The difference of squares loses what lies below the rounding of ||b||^2.
+    const double residual = bSquared_ - 2 * std::real(c_.dot(y)) + quadraticForm(y);
+    const double rounding = std::numeric_limits<double>::epsilon() * bSquared_;
+    return {std::sqrt(std::max(residual, rounding)), y.norm()};
+}
+
+template <typename Matrix>
+typename TikhonovProblem<Matrix>::Vector TikhonovProblem<Matrix>::solution(double alpha) const {
+    const Vector qy = gram_.matrixQ() * shiftedSolve(alpha);
+    return tall() ? qy : Vector(a_.adjoint() * qy);
+}
+
+template <typename Matrix>
+double TikhonovProblem<Matrix>::lCurveWeight() const {
+    return lCurveCorner(kLowestWeight * kLowestWeight * largest_, largest_,
+                        [this](double alpha) { return point(alpha); });
+}
+
+double lCurveCorner(double lowest, double highest,
+                    const std::function<LCurvePoint(double alpha)>& curve) {
+    // The curve sampled evenly in tau = log alpha; its curvature by central differences,
+    //   kappa = (x' y'' - x'' y') / (x'^2 + y'^2)^(3/2),  x = log rho, y = log eta,
+    // is positive where it turns from falling steeply to running flat: the corner.
+    constexpr int kSamples = 400;
+    const double first = std::log(lowest);
+    const double h = (std::log(highest) - first) / (kSamples - 1);
+    VectorXd x(kSamples), y(kSamples);
+    for (int i = 0; i < kSamples; ++i) {
+        const LCurvePoint p = curve(std::exp(first + i * h));
+        x(i) = std::log(p.residual);
+        y(i) = std::log(p.norm);
+    }
+    double best = first, bestKappa = -std::numeric_limits<double>::infinity();
+    for (int i = 1; i + 1 < kSamples; ++i) {
+        const double dx = (x(i + 1) - x(i - 1)) / (2 * h), dy = (y(i + 1) - y(i - 1)) / (2 * h);
+        const double ddx = (x(i + 1) - 2 * x(i) + x(i - 1)) / (h * h);
+        const double ddy = (y(i + 1) - 2 * y(i) + y(i - 1)) / (h * h);
+        const double speed = dx * dx + dy * dy;
+        const double kappa = speed > 0 ? (dx * ddy - ddx * dy) / std::pow(speed, 1.5) : 0.0;
+        if (kappa > bestKappa) {
+            bestKappa = kappa;
+            best = first + i * h;
+        }
+    }
+    return std::exp(best);
+}
+
+template class TikhonovProblem<MatrixXd>;
+template class TikhonovProblem<MatrixXcd>;
+
+}  // namespace korvane
