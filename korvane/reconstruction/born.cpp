@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "korvane/reconstruction/bounded_tikhonov.h"
 #include "korvane/reconstruction/tikhonov_problem.h"
 
 namespace korvane {
@@ -35,25 +36,50 @@ LinearProblem linearised(const PhysicalModel& model, const MatrixXcd& fields,
     return p;
 }
 
-// The regularised solution of A x = b, its weight at the L-curve's corner.
-template <typename Matrix, typename Vector>
-Vector regularisedSolution(Matrix a, const Vector& b, double& alpha) {
-    const TikhonovProblem<Matrix> problem(std::move(a), b);
-    alpha = problem.lCurveWeight();
-    return problem.solution(alpha);
+// The real problem of the contrast within its bounds: for a lossless run chi real, from the
+// real and imaginary parts of the rows one above the other; for a lossy one x = [Re chi; Im chi]
+// with [Re A, -Im A; Im A, Re A].
+struct BoundedProblem {
+    MatrixXd a;
+    VectorXd b, lower, upper;
+};
+
+BoundedProblem realProblem(const LinearProblem& p, const ContrastOptions& options) {
+    const Index rows = p.a.rows(), n = p.a.cols();
+    BoundedProblem r{MatrixXd(2 * rows, options.lossy ? 2 * n : n), VectorXd(2 * rows),
+                     VectorXd::Zero(n), VectorXd::Constant(n, options.upper - 1)};
+    r.b << p.b.real(), p.b.imag();
+    if (!options.lossy) {
+        r.a << p.a.real(), p.a.imag();
+        return r;
+    }
+    r.a << p.a.real(), -p.a.imag(), p.a.imag(), p.a.real();
+    r.lower = (VectorXd(2 * n) << r.lower, VectorXd::Constant(n, -options.upperLoss)).finished();
+    r.upper = (VectorXd(2 * n) << r.upper, VectorXd::Zero(n)).finished();
+    return r;
 }
 
-// A complex chi, or for a lossless run a real one from the real and imaginary parts of the rows
-// one above the other.
-VectorXcd regularisedContrast(LinearProblem p, bool lossy, double& alpha) {
-    if (lossy) {
-        return regularisedSolution(std::move(p.a), p.b, alpha);
+// The weight at the L-curve's corner of the unbounded problem, and the solution within the
+// bounds. It starts from the last iteration's, kept in last, whose cells at the bounds are
+// mostly those of this one; the first from the unbounded solution. A lossy run cuts the
+// unbounded solution back into the bounds instead: on a lossy disc the L-curve's weight was
+// nearly zero, and the nearly unregularised solution within the bounds took the first
+// iteration's misfit to 310 % where the cut one gave 29 %.
+VectorXcd regularisedContrast(const LinearProblem& p, const ContrastOptions& options, double& alpha,
+                              VectorXd& last) {
+    const BoundedProblem r = realProblem(p, options);
+    const TikhonovProblem unbounded(r.a, r.b);
+    alpha = unbounded.lCurveWeight();
+    const VectorXd solution = unbounded.solution(alpha);
+    const VectorXd x = options.lossy ? VectorXd(solution.cwiseMax(r.lower).cwiseMin(r.upper))
+                                     : boundedTikhonov(r.a, r.b, alpha, r.lower, r.upper,
+                                                       last.size() > 0 ? last : solution);
+    last = x;
+    const Index n = p.a.cols();
+    if (!options.lossy) {
+        return x.cast<cdouble>();
     }
-    MatrixXd a(2 * p.a.rows(), p.a.cols());
-    a << p.a.real(), p.a.imag();
-    VectorXd b(2 * p.b.size());
-    b << p.b.real(), p.b.imag();
-    return regularisedSolution(std::move(a), b, alpha).cast<cdouble>();
+    return x.head(n).cast<cdouble>() + j * x.tail(n).cast<cdouble>();
 }
 
 }  // namespace
@@ -66,16 +92,16 @@ ContrastResult bornIterative(const PhysicalModel& model, const MatrixXcd& measur
     ContrastResult best{VectorXcd::Ones(model.scene().cells()), 0, 1.0, false};
     MatrixXcd fields =
         options.start ? model.scatter(*options.start).internal : model.scene().incident;
-    double last = 1.0;  // the misfit of the last map
+    double last = 1.0;      // the misfit of the last map
+    VectorXd lastSolution;  // of the last linear problem, in its real unknowns
     for (int iteration = 1; iteration <= options.maxIterations; ++iteration) {
         if (iteration > 1 && options.stop && options.stop()) {
             best.stopped = true;
             break;
         }
         double alpha = 0;
-        const VectorXcd chi = boundedContrast(
-            regularisedContrast(linearised(model, fields, measured, mask), options.lossy, alpha),
-            options);
+        const VectorXcd chi = regularisedContrast(linearised(model, fields, measured, mask),
+                                                  options, alpha, lastSolution);
         const VectorXcd eps = VectorXcd::Ones(chi.size()) + chi;
         Scattering s = model.scatter(eps);
         fields = std::move(s.internal);

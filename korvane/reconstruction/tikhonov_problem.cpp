@@ -8,16 +8,15 @@
 
 namespace korvane {
 
-template <typename Matrix>
-TikhonovProblem<Matrix>::TikhonovProblem(Matrix a, const Vector& b)
+TikhonovProblem::TikhonovProblem(MatrixXd a, const VectorXd& b)
     : a_(std::move(a)), bSquared_(b.squaredNorm()) {
     if (b.size() != a_.rows()) {
         throw Error("the data do not match the rows of the linear problem");
     }
-    gram_.compute(tall() ? lowerGram<Matrix>(a_.adjoint()) : lowerGram<Matrix>(a_));
+    gram_.compute(tall() ? lowerGram<MatrixXd>(a_.transpose()) : lowerGram<MatrixXd>(a_));
     diagonal_ = gram_.diagonal();
     subDiagonal_ = gram_.subDiagonal();
-    c_ = gram_.matrixQ().adjoint() * (tall() ? Vector(a_.adjoint() * b) : b);
+    c_ = gram_.matrixQ().transpose() * (tall() ? VectorXd(a_.transpose() * b) : b);
     const Eigen::SelfAdjointEigenSolver<MatrixXd> eigen =
         Eigen::SelfAdjointEigenSolver<MatrixXd>().computeFromTridiagonal(diagonal_, subDiagonal_,
                                                                          Eigen::EigenvaluesOnly);
@@ -28,11 +27,10 @@ TikhonovProblem<Matrix>::TikhonovProblem(Matrix a, const Vector& b)
 }
 
 // (T + alpha I) = L D L^T, T symmetric positive semi-definite: forward, then back substitution.
-template <typename Matrix>
-typename TikhonovProblem<Matrix>::Vector TikhonovProblem<Matrix>::shiftedSolve(double alpha) const {
+VectorXd TikhonovProblem::shiftedSolve(double alpha) const {
     const Index n = diagonal_.size();
     VectorXd pivot(n);
-    Vector y = c_;
+    VectorXd y = c_;
     pivot(0) = diagonal_(0) + alpha;
     for (Index i = 1; i < n; ++i) {
         const double m = subDiagonal_(i - 1) / pivot(i - 1);
@@ -46,37 +44,30 @@ typename TikhonovProblem<Matrix>::Vector TikhonovProblem<Matrix>::shiftedSolve(d
     return y;
 }
 
-// sum_i d_i |y_i|^2 + 2 sum_i e_i Re(conj(y_i) y_i+1)
-template <typename Matrix>
-double TikhonovProblem<Matrix>::quadraticForm(const Vector& y) const {
+// sum_i d_i y_i^2 + 2 sum_i e_i y_i y_i+1
+double TikhonovProblem::quadraticForm(const VectorXd& y) const {
     const Index n = y.size();
-    double sum = (diagonal_.array() * y.array().abs2()).sum();
-    for (Index i = 0; i + 1 < n; ++i) {
-        sum += 2 * subDiagonal_(i) * std::real(std::conj(y(i)) * y(i + 1));
-    }
-    return sum;
+    return (diagonal_.array() * y.array().square()).sum() +
+           2 * (subDiagonal_.array() * y.head(n - 1).array() * y.tail(n - 1).array()).sum();
 }
 
-template <typename Matrix>
-LCurvePoint TikhonovProblem<Matrix>::point(double alpha) const {
-    const Vector y = shiftedSolve(alpha);
+LCurvePoint TikhonovProblem::point(double alpha) const {
+    const VectorXd y = shiftedSolve(alpha);
     if (!tall()) {
         return {alpha * y.norm(), std::sqrt(std::max(quadraticForm(y), 0.0))};
     }
     // The difference of squares loses what lies below the rounding of ||b||^2.
-    const double residual = bSquared_ - 2 * std::real(c_.dot(y)) + quadraticForm(y);
+    const double residual = bSquared_ - 2 * c_.dot(y) + quadraticForm(y);
     const double rounding = std::numeric_limits<double>::epsilon() * bSquared_;
     return {std::sqrt(std::max(residual, rounding)), y.norm()};
 }
 
-template <typename Matrix>
-typename TikhonovProblem<Matrix>::Vector TikhonovProblem<Matrix>::solution(double alpha) const {
-    const Vector qy = gram_.matrixQ() * shiftedSolve(alpha);
-    return tall() ? qy : Vector(a_.adjoint() * qy);
+VectorXd TikhonovProblem::solution(double alpha) const {
+    const VectorXd qy = gram_.matrixQ() * shiftedSolve(alpha);
+    return tall() ? qy : VectorXd(a_.transpose() * qy);
 }
 
-template <typename Matrix>
-double TikhonovProblem<Matrix>::lCurveWeight() const {
+double TikhonovProblem::lCurveWeight() const {
     return lCurveCorner(kLowestWeight * kLowestWeight * largest_, largest_,
                         [this](double alpha) { return point(alpha); });
 }
@@ -109,8 +100,5 @@ double lCurveCorner(double lowest, double highest,
     }
     return std::exp(best);
 }
-
-template class TikhonovProblem<MatrixXd>;
-template class TikhonovProblem<MatrixXcd>;
 
 }  // namespace korvane

@@ -35,36 +35,27 @@ TEST(SingularSystem, LeavesOutTheNullSpace) {
     EXPECT_EQ(singularSystem(a).s.size(), 2);
 }
 
-// x_alpha solves (A^H A + alpha I) x = A^H b, and the curve's point is (||A x - b||, ||x||):
-// tall and wide, real and complex, each through its own Gram matrix.
-template <typename Matrix>
-void expectTikhonovSolutions(Index rows, Index cols) {
-    using Vector = typename TikhonovProblem<Matrix>::Vector;
-    const Matrix a = Matrix::Random(rows, cols);
-    const Vector b = Vector::Random(rows);
-    const TikhonovProblem<Matrix> problem(a, b);
-    for (const double alpha : {1e-3, 0.5, 20.0}) {
-        const Vector x = problem.solution(alpha);
-        const Matrix normal = a.adjoint() * a + alpha * Matrix::Identity(cols, cols);
-        EXPECT_LT((normal * x - a.adjoint() * b).norm(), 1e-10)
-            << rows << "x" << cols << " " << alpha;
-        const LCurvePoint p = problem.point(alpha);
-        EXPECT_NEAR(p.residual, (a * x - b).norm(), 1e-10) << rows << "x" << cols << " " << alpha;
-        EXPECT_NEAR(p.norm, x.norm(), 1e-10) << rows << "x" << cols << " " << alpha;
+// x_alpha solves (A^T A + alpha I) x = A^T b, and the curve's point is (||A x - b||, ||x||):
+// tall, wide and square, each through its own Gram matrix.
+TEST(TikhonovProblem, SolvesTheRegularisedNormalEquations) {
+    for (const auto& [rows, cols] : {std::pair<Index, Index>{9, 5}, {5, 9}, {6, 6}}) {
+        const MatrixXd a = MatrixXd::Random(rows, cols);
+        const VectorXd b = VectorXd::Random(rows);
+        const TikhonovProblem problem(a, b);
+        for (const double alpha : {1e-3, 0.5, 20.0}) {
+            const VectorXd x = problem.solution(alpha);
+            const MatrixXd normal = a.transpose() * a + alpha * MatrixXd::Identity(cols, cols);
+            EXPECT_LT((normal * x - a.transpose() * b).norm(), 1e-10) << rows << "x" << cols;
+            const LCurvePoint p = problem.point(alpha);
+            EXPECT_NEAR(p.residual, (a * x - b).norm(), 1e-10) << rows << "x" << cols;
+            EXPECT_NEAR(p.norm, x.norm(), 1e-10) << rows << "x" << cols;
+        }
     }
 }
 
-TEST(TikhonovProblem, SolvesTheRegularisedNormalEquations) {
-    expectTikhonovSolutions<MatrixXd>(9, 5);
-    expectTikhonovSolutions<MatrixXd>(5, 9);
-    expectTikhonovSolutions<MatrixXcd>(9, 5);
-    expectTikhonovSolutions<MatrixXcd>(5, 9);
-    expectTikhonovSolutions<MatrixXcd>(6, 6);
-}
-
 TEST(TikhonovProblem, RefusesAZeroMatrixAndDataOfTheWrongLength) {
-    EXPECT_THROW(TikhonovProblem<MatrixXd>(MatrixXd::Zero(4, 3), VectorXd::Ones(4)), Error);
-    EXPECT_THROW(TikhonovProblem<MatrixXd>(MatrixXd::Ones(4, 3), VectorXd::Ones(3)), Error);
+    EXPECT_THROW(TikhonovProblem(MatrixXd::Zero(4, 3), VectorXd::Ones(4)), Error);
+    EXPECT_THROW(TikhonovProblem(MatrixXd::Ones(4, 3), VectorXd::Ones(3)), Error);
 }
 
 // A diagonal problem with singular values from 1 down to 1e-8 and data s_i + 1e-4 (-1)^i: the
@@ -80,7 +71,7 @@ TEST(TikhonovProblem, LCurveCornerSitsWhereTheNoiseTakesOver) {
             a(i, i) = std::pow(10.0, -8.0 * static_cast<double>(i) / (k - 1));
             b(i) = a(i, i) + 1e-4 * (i % 2 == 0 ? 1 : -1);
         }
-        const double alpha = TikhonovProblem<MatrixXd>(a, b).lCurveWeight();
+        const double alpha = TikhonovProblem(a, b).lCurveWeight();
         EXPECT_GT(alpha, 1e-10) << extra;
         EXPECT_LT(alpha, 1e-6) << extra;
     }
