@@ -143,7 +143,8 @@ Run invertMap(const invert::Options& options, const Maps& maps, std::uint64_t se
         run.generations.push_back(report);
         progress.update(report);
     };
-    runOptions.onIteration = [&](const korvane::IterationReport& report) {
+    runOptions.onIteration = [&](const korvane::IterationReport& report,
+                                 const korvane::RowVectorXd&) {
         run.iterations.push_back(report);
         progress.update(report);
     };
@@ -510,7 +511,8 @@ bool isClosedForm(const invert::Options& options) {
 // form, each frequency's misfit.
 korvane::MeasurementResult runOnMeasurement(
     const invert::Options& options, const korvane::Measurement& measurement,
-    const std::function<void(const korvane::IterationReport&)>& onIteration) {
+    const std::function<void(const korvane::IterationReport&, const korvane::VectorXd&)>&
+        onIteration) {
     const korvane::MeasurementRun run{
         .method = options.method,
         .n = *options.mesh,
@@ -565,10 +567,11 @@ int invertDataFile(const invert::Options& options) {
         stderr, options.joint ? options.iterations : options.iterations * frequencies);
     std::vector<korvane::IterationReport> history;
     const korvane::MeasurementResult result =
-        runOnMeasurement(options, measurement, [&](const korvane::IterationReport& report) {
-            history.push_back(report);
-            progress.update(report);
-        });
+        runOnMeasurement(options, measurement,
+                         [&](const korvane::IterationReport& report, const korvane::VectorXd&) {
+                             history.push_back(report);
+                             progress.update(report);
+                         });
     const map_files::PermittivityMap eps = mapOf(options, result.eps);
     const map_files::PermittivityMap sigma = mapOf(options, result.sigma);
     if (options.out) {
