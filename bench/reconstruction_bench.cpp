@@ -39,7 +39,9 @@ void reconstructOnce(benchmark::State& state, Method method, double nIter) {
     options.writeProgress = false;
     options.log = &log;
     options.onGeneration = [&](const GenerationReport& r) { steps = r.generation; };
-    options.onIteration = [&](const IterationReport& r) { steps = r.iteration; };
+    options.onIteration = [&](const IterationReport& r, const RowVectorXd&) {
+        steps = r.iteration;
+    };
     RowVectorXd ret;
     for (auto _ : state) {
         korvaneSetSeed(1);

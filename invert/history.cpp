@@ -6,6 +6,7 @@
 #include <cstring>
 #include <memory>
 #include <stdexcept>
+#include <string>
 
 namespace invert {
 
@@ -45,11 +46,27 @@ void writeHistoryFile(const std::string& path, std::uint64_t seed,
 }
 
 void writeHistoryFile(const std::string& path, std::uint64_t seed,
-                      const std::vector<korvane::IterationReport>& reports) {
-    const File file = startHistory(path, seed, "iteration,misfit,penalty,lambda,objective");
-    for (const korvane::IterationReport& r : reports) {
-        std::fprintf(file.get(), "%d,%.17g,%.17g,%.17g,%.17g\n", r.iteration, r.misfit, r.penalty,
+                      const std::vector<korvane::IterationReport>& reports,
+                      const std::vector<IterationErrors>& errors) {
+    if (!errors.empty() && errors.size() != reports.size()) {
+        throw std::invalid_argument("writeHistoryFile: " + std::to_string(errors.size()) +
+                                    " iterations' errors for " + std::to_string(reports.size()) +
+                                    " iterations");
+    }
+    const bool withErrors = !errors.empty();
+    const File file = startHistory(path, seed,
+                                   withErrors ? "iteration,misfit,penalty,lambda,objective,error,"
+                                                "position_error,shape_error"
+                                              : "iteration,misfit,penalty,lambda,objective");
+    for (std::size_t i = 0; i < reports.size(); ++i) {
+        const korvane::IterationReport& r = reports[i];
+        std::fprintf(file.get(), "%d,%.17g,%.17g,%.17g,%.17g", r.iteration, r.misfit, r.penalty,
                      r.lambda, r.objective);
+        if (withErrors) {
+            const IterationErrors& e = errors[i];
+            std::fprintf(file.get(), ",%.17g,%.17g,%.17g", e.error, e.positionError, e.shapeError);
+        }
+        std::fputc('\n', file.get());
     }
     finish(file, path);
 }

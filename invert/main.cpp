@@ -75,7 +75,8 @@ struct Run {
     map_files::PermittivityMap result;
     korvane::RowVectorXd loss;                           // with --lossy: the reconstructed loss
     std::vector<korvane::GenerationReport> generations;  // the search
-    std::vector<korvane::IterationReport> iterations;    // Gauss-Newton
+    std::vector<korvane::IterationReport> iterations;    // the other iterative methods
+    std::vector<invert::IterationErrors> errors;         // each iteration's, against the true map
 };
 
 // The map as the solver takes it: element k, column-major, is cell k of the cell order.
@@ -129,8 +130,59 @@ korvane::RunOptions runOptionsFor(const invert::Options& options, const Maps& ma
     };
 }
 
+// The cells of a map in the cell order.
+Eigen::Map<const korvane::VectorXd> cellsOf(const map_files::PermittivityMap& map) {
+    return {map.cells.data(), static_cast<korvane::Index>(map.cells.size())};
+}
+
+// The domain's side in wavelengths (of the lowest frequency).
+double sideInWavelengths(const invert::Options& options, const Maps& maps) {
+    const map_files::PermittivityMap& object = maps.object;
+    if (options.model == korvane::Model::physical) {
+        std::ostream silent(nullptr);
+        const korvane::PhysicalSettings s = korvane::physicalSettings(
+            options.wavelength, options.receivers, runOptionsFor(options, maps, silent));
+        return s.side / s.wavelength;
+    }
+    const korvane::Scene scene = korvane::makeScene(object.n, options.wavelength, matrixOf(object),
+                                                    options.receivers, options.incidences);
+    const double spacing =
+        object.n > 1 ? (scene.xn.maxCoeff() - scene.xn.minCoeff()) / (object.n - 1) : 0.0;
+    return spacing * object.n / options.wavelength;
+}
+
+// The mean of |t - truth| / truth over the cells, those of the object (truth above 1) and those
+// of the background, in percent (NaN for a class without cells).
+struct TruthErrors {
+    double all, object, background;
+};
+
+TruthErrors truthErrors(const map_files::PermittivityMap& truth, const korvane::VectorXd& eps) {
+    double all = 0, object = 0, background = 0;
+    int objectCells = 0;
+    for (std::size_t c = 0; c < truth.cells.size(); ++c) {
+        const double error =
+            std::abs(eps(static_cast<korvane::Index>(c)) - truth.cells[c]) / truth.cells[c];
+        all += error;
+        (truth.cells[c] > 1 ? object : background) += error;
+        objectCells += truth.cells[c] > 1 ? 1 : 0;
+    }
+    const auto cells = static_cast<double>(truth.cells.size());
+    const auto mean = [](double sum, double count) { return count > 0 ? 100 * sum / count : NAN; };
+    return {mean(all, cells), mean(object, objectCells), mean(background, cells - objectCells)};
+}
+
+// The errors of an iteration's map (eps' in the cell order) against the true map over a domain of
+// side `side`, in the unit of the position error.
+invert::IterationErrors iterationErrors(const map_files::PermittivityMap& truth,
+                                        const korvane::VectorXd& map, double side) {
+    const korvane::ObjectMetrics where = korvane::objectMetrics(cellsOf(truth), map, truth.n, side);
+    return {truthErrors(truth, map).all / 100, where.positionError, where.shapeErrorPercent / 100};
+}
+
 Run invertMap(const invert::Options& options, const Maps& maps, std::uint64_t seed) {
     const map_files::PermittivityMap& object = maps.object;
+    const double side = sideInWavelengths(options, maps);
     korvaneSetSeed(seed);
     std::ostream silent(nullptr);
     // The search runs at most iterations - 1 generations.
@@ -144,8 +196,10 @@ Run invertMap(const invert::Options& options, const Maps& maps, std::uint64_t se
         run.generations.push_back(report);
         progress.update(report);
     };
-    runOptions.onIteration = [&](const korvane::IterationReport& report) {
+    runOptions.onIteration = [&](const korvane::IterationReport& report,
+                                 const korvane::RowVectorXd& map) {
         run.iterations.push_back(report);
+        run.errors.push_back(iterationErrors(object, korvane::VectorXd(map.transpose()), side));
         progress.update(report);
     };
     const korvane::RowVectorXd ret =
@@ -291,7 +345,7 @@ void writeOutputs(const invert::Options& options, std::uint64_t seed,
     if (options.history && isSearch(options)) {
         invert::writeHistoryFile(*options.history, seed, run.generations);
     } else if (options.history) {
-        invert::writeHistoryFile(*options.history, seed, run.iterations);
+        invert::writeHistoryFile(*options.history, seed, run.iterations, run.errors);
     }
 }
 
@@ -313,32 +367,12 @@ korvane::QualityMetrics metricsOf(const invert::Options& options, const Maps& ma
     return metrics;
 }
 
-// The domain's side and the wavelength (of the lowest frequency), in the unit of lengths.
-std::pair<double, double> sideAndWavelength(const invert::Options& options, const Maps& maps) {
-    const map_files::PermittivityMap& object = maps.object;
-    if (options.model == korvane::Model::physical) {
-        std::ostream silent(nullptr);
-        const korvane::PhysicalSettings s = korvane::physicalSettings(
-            options.wavelength, options.receivers, runOptionsFor(options, maps, silent));
-        return {s.side, s.wavelength};
-    }
-    const korvane::Scene scene = korvane::makeScene(object.n, options.wavelength, matrixOf(object),
-                                                    options.receivers, options.incidences);
-    const double spacing =
-        object.n > 1 ? (scene.xn.maxCoeff() - scene.xn.minCoeff()) / (object.n - 1) : 0.0;
-    return {spacing * object.n, options.wavelength};
-}
-
 // Where the reconstructed object is against the true one, the position in wavelengths.
 korvane::ObjectMetrics objectMetricsOf(const invert::Options& options, const Maps& maps,
                                        const Run& run) {
     const map_files::PermittivityMap& object = maps.object;
-    const auto [side, wavelength] = sideAndWavelength(options, maps);
-    const auto cells = [](const map_files::PermittivityMap& map) {
-        return Eigen::Map<const korvane::VectorXd>(map.cells.data(),
-                                                   static_cast<korvane::Index>(map.cells.size()));
-    };
-    return korvane::objectMetrics(cells(object), cells(run.result), object.n, side / wavelength);
+    return korvane::objectMetrics(cellsOf(object), cellsOf(run.result), object.n,
+                                  sideInWavelengths(options, maps));
 }
 
 // "generations: 1999" and "best score: ..." for the search, "iterations: 12" and "objective: ..."
@@ -460,27 +494,6 @@ korvane::Measurement readMeasurement(const invert::Options& options) {
     return m;
 }
 
-// The mean of |t - truth| / truth over the cells, those of the object (truth above 1) and those
-// of the background, in percent (NaN for a class without cells).
-struct TruthErrors {
-    double all, object, background;
-};
-
-TruthErrors truthErrors(const map_files::PermittivityMap& truth, const korvane::VectorXd& eps) {
-    double all = 0, object = 0, background = 0;
-    int objectCells = 0;
-    for (std::size_t c = 0; c < truth.cells.size(); ++c) {
-        const double error =
-            std::abs(eps(static_cast<korvane::Index>(c)) - truth.cells[c]) / truth.cells[c];
-        all += error;
-        (truth.cells[c] > 1 ? object : background) += error;
-        objectCells += truth.cells[c] > 1 ? 1 : 0;
-    }
-    const auto cells = static_cast<double>(truth.cells.size());
-    const auto mean = [](double sum, double count) { return count > 0 ? 100 * sum / count : NAN; };
-    return {mean(all, cells), mean(object, objectCells), mean(background, cells - objectCells)};
-}
-
 void printTruthErrors(const map_files::PermittivityMap& truth, const korvane::VectorXd& eps) {
     const TruthErrors e = truthErrors(truth, eps);
     const auto zeroForNone = [](double v) { return std::isnan(v) ? 0.0 : v; };
@@ -511,7 +524,8 @@ bool isClosedForm(const invert::Options& options) {
 // form, each frequency's misfit.
 korvane::MeasurementResult runOnMeasurement(
     const invert::Options& options, const korvane::Measurement& measurement,
-    const std::function<void(const korvane::IterationReport&)>& onIteration) {
+    const std::function<void(const korvane::IterationReport&, const korvane::VectorXd&)>&
+        onIteration) {
     const korvane::MeasurementRun run{
         .method = options.method,
         .n = *options.mesh,
@@ -565,11 +579,16 @@ int invertDataFile(const invert::Options& options) {
     invert::ProgressLine progress(
         stderr, options.joint ? options.iterations : options.iterations * frequencies);
     std::vector<korvane::IterationReport> history;
+    std::vector<invert::IterationErrors> errors;  // with --truth, the position in metres
     const korvane::MeasurementResult result =
-        runOnMeasurement(options, measurement, [&](const korvane::IterationReport& report) {
-            history.push_back(report);
-            progress.update(report);
-        });
+        runOnMeasurement(options, measurement,
+                         [&](const korvane::IterationReport& report, const korvane::VectorXd& map) {
+                             history.push_back(report);
+                             if (truth) {
+                                 errors.push_back(iterationErrors(*truth, map, *options.side));
+                             }
+                             progress.update(report);
+                         });
     const map_files::PermittivityMap eps = mapOf(options, result.eps);
     const map_files::PermittivityMap sigma = mapOf(options, result.sigma);
     if (options.out) {
@@ -586,7 +605,7 @@ int invertDataFile(const invert::Options& options) {
     }
 
     if (options.history) {
-        invert::writeHistoryFile(*options.history, 0, history);
+        invert::writeHistoryFile(*options.history, 0, history, errors);
     }
     if (options.method == korvane::Method::linearSampling) {
         std::printf(

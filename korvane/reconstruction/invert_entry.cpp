@@ -101,7 +101,7 @@ RunOptions runOptionsOf(const KorvaneRunSettings& settings) {
             const KorvaneProgress p{r.generation, r.bestSoFar, nan, nan, nan};
             notify(&p, user);
         };
-        options.onIteration = [notify, user](const IterationReport& r) {
+        options.onIteration = [notify, user](const IterationReport& r, const RowVectorXd&) {
             const KorvaneProgress p{r.iteration, r.objective, r.misfit, r.penalty, r.lambda};
             notify(&p, user);
         };

@@ -173,7 +173,7 @@ MeasurementRun runOf(const KorvaneMeasurementSettings& s) {
         // every method numbers on across the frequencies.
         auto frequency = std::make_shared<int>(0);
         run.onFrequency = [frequency](std::size_t f) { *frequency = static_cast<int>(f); };
-        run.onIteration = [notify, user, frequency](const IterationReport& r) {
+        run.onIteration = [notify, user, frequency](const IterationReport& r, const VectorXd&) {
             const KorvaneMeasurementProgress p{
                 *frequency, {r.iteration, r.objective, r.misfit, r.penalty, r.lambda}};
             notify(&p, user);

@@ -47,12 +47,17 @@ PhysicalScene measurementScene(const Measurement& m, std::size_t frequency,
 
 namespace {
 
-// The maps t (eps', and q = eps'' at the lowest frequency when lossy) as the result: eps' and the
-// conductivity, and each frequency's relative misfit over the measured values.
+// eps' of the maps t (eps', then q = eps'' at the lowest frequency when lossy).
+VectorXd permittivityOf(const VectorXd& t, const MeasurementRun& run) {
+    return t.head(run.n * run.n);
+}
+
+// The maps t as the result: eps' and the conductivity, and each frequency's relative misfit over
+// the measured values.
 void setMaps(MeasurementResult& out, const Measurement& m, const MeasurementRun& run,
              const std::vector<FrequencyModel>& models, const VectorXd& t) {
     const Index cells = run.n * run.n;
-    out.eps = t.head(cells);
+    out.eps = permittivityOf(t, run);
     // q = eps'' at the lowest frequency = sigma / (2 pi f eps0).
     out.sigma = run.lossy ? VectorXd(t.tail(cells) * (2.0 * std::numbers::pi *
                                                       m.frequencies.front() * kVacuumPermittivity))
@@ -78,11 +83,11 @@ MeasurementResult invertByGaussNewton(const Measurement& m, const MeasurementRun
     gn.maxIterations = run.iterations;
     gn.stop = run.stop;
     MeasurementResult out;
-    gn.onIteration = [&](const IterationReport& report, const VectorXd&) {
+    gn.onIteration = [&](const IterationReport& report, const VectorXd& t) {
         if (run.onIteration) {
             IterationReport numbered = report;
             numbered.iteration += out.iterations;
-            run.onIteration(numbered);
+            run.onIteration(numbered, permittivityOf(t, run));
         }
     };
     GaussNewtonResult result;
@@ -114,9 +119,9 @@ MeasurementResult invertByContrastMethod(const Measurement& m, const Measurement
                              .upper = run.upper,
                              .upperLoss = run.upperLoss,
                              .maxIterations = run.iterations};
-    contrast.onIteration = [&run](const IterationReport& report, const VectorXcd&) {
+    contrast.onIteration = [&run](const IterationReport& report, const VectorXcd& eps) {
         if (run.onIteration) {
-            run.onIteration(report);
+            run.onIteration(report, VectorXd(eps.real()));
         }
     };
     contrast.stop = run.stop;

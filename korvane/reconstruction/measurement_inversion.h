@@ -24,9 +24,11 @@ struct MeasurementRun {
     bool joint = false;      // Gauss-Newton only
     Regularization regularization = Regularization::tv;
     std::optional<double> lambda = std::nullopt;
-    std::optional<double> noiseLevel = std::nullopt;               // ||noise|| / ||d||, when known
-    int iterations = 20;                                           // per frequency when hopping
-    std::function<void(const IterationReport&)> onIteration = {};  // numbered on across frequencies
+    std::optional<double> noiseLevel = std::nullopt;  // ||noise|| / ||d||, when known
+    int iterations = 20;                              // per frequency when hopping
+    // Each iteration's report, numbered on across the frequencies, and map (eps' in the cell
+    // order, as MeasurementResult::eps).
+    std::function<void(const IterationReport&, const VectorXd&)> onIteration = {};
     std::function<bool()> stop = {};
     // Called as each frequency's problem starts (hopping), with the frequency's index; once with 0
     // for a joint run.

@@ -219,6 +219,12 @@ Scene sceneOf(double nMesh, double waveLength, const MatrixXd& matPermittivity, 
                      static_cast<double>(options.incidences));
 }
 
+// eps' of Gauss-Newton's unknowns (eps' of each cell, then its loss when that is reconstructed)
+// as the result.
+RowVectorXd permittivityOf(const VectorXd& t, Index cells) {
+    return t.head(cells).transpose();
+}
+
 RowVectorXd reconstructByGaussNewton(double nMesh, double waveLength,
                                      const MatrixXd& matPermittivity, double nIter,
                                      double nMesurement, const RunOptions& options) {
@@ -245,13 +251,14 @@ RowVectorXd reconstructByGaussNewton(double nMesh, double waveLength,
     const Index cells = scene.nx * scene.nx;
     ProgressThrottle progress(options);
     int done = 0;  // iterations of the earlier problems, so that the numbers go on across them
-    gn.onIteration = [&](const IterationReport& report, const VectorXd& map) {
+    gn.onIteration = [&](const IterationReport& report, const VectorXd& t) {
+        const RowVectorXd map = permittivityOf(t, cells);
         if (options.onIteration) {
             IterationReport numbered = report;
             numbered.iteration += done;
-            options.onIteration(numbered);
+            options.onIteration(numbered, map);
         }
-        progress.offer(map.head(cells).transpose());
+        progress.offer(map);
     };
     gn.stop = [&options] { return stopAsked(options); };
     GaussNewtonResult result;
@@ -264,7 +271,7 @@ RowVectorXd reconstructByGaussNewton(double nMesh, double waveLength,
         }
     }
     if (options.writeProgress) {
-        writeProgressFile(result.t.head(cells).transpose());
+        writeProgressFile(permittivityOf(result.t, cells));
     }
     if (options.lossy && options.lossOut != nullptr) {
         *options.lossOut = result.t.tail(cells).transpose() / epsPerLossUnit(options);
@@ -416,10 +423,11 @@ RowVectorXd reconstructByContrastMethod(double nMesh, double waveLength,
                              .maxIterations = iterationLimit(nIter)};
     ProgressThrottle progress(options);
     contrast.onIteration = [&](const IterationReport& report, const VectorXcd& eps) {
+        const RowVectorXd map = eps.real().transpose();
         if (options.onIteration) {
-            options.onIteration(report);
+            options.onIteration(report, map);
         }
-        progress.offer(eps.real().transpose());
+        progress.offer(map);
     };
     contrast.stop = [&options] { return stopAsked(options); };
     const ContrastResult result =

@@ -47,7 +47,9 @@ struct RunOptions {
     const std::atomic<bool>* stop = nullptr;
     bool writeProgress = true;
     std::function<void(const GenerationReport&)> onGeneration = {};  // the search
-    std::function<void(const IterationReport&)> onIteration = {};    // Gauss-Newton
+    // The other iterative methods: each iteration's report and map (eps', 1 by nMesh^2 in the cell
+    // order, as reconstruct() returns it), numbered on across the frequencies.
+    std::function<void(const IterationReport&, const RowVectorXd&)> onIteration = {};
     // The physical model's scene and bound; the measurement is synthesised from dataMap (any
     // n x n mesh of the same domain, laid out as matPermittivity) when it is given, from the true
     // map otherwise. nMesurement is the number of receivers.

@@ -1,9 +1,10 @@
-// The history CSV: one row per generation of the search or per iteration of Gauss-Newton.
+// The history CSV: one row per generation of the search or per iteration of the other methods.
 #include "invert/history.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -37,6 +38,24 @@ TEST_F(History, OfGaussNewtonHasOneRowPerIteration) {
     EXPECT_EQ(written(),
               "# seed=18446744073709551615\niteration,misfit,penalty,lambda,objective\n"
               "1,0.5,2,0.125,1.25\n2,0.10000000000000001,1.5,0.0625,0.10000000000000001\n");
+}
+
+TEST_F(History, WithTheErrorsHasThemAfterEachReport) {
+    writeHistoryFile(
+        path_, 7,
+        std::vector<korvane::IterationReport>{{1, 0.5, 2, 0.125, 1.25}, {2, 0.25, 1, 0.125, 0.375}},
+        {{0.5, 0.25, 0.125}, {0.25, NAN, 0.0625}});
+    EXPECT_EQ(written(),
+              "# seed=7\niteration,misfit,penalty,lambda,objective,error,position_error,"
+              "shape_error\n1,0.5,2,0.125,1.25,0.5,0.25,0.125\n2,0.25,1,0.125,0.375,0.25,nan,"
+              "0.0625\n");
+}
+
+TEST_F(History, WithErrorsForOtherIterationsIsAnError) {
+    EXPECT_THROW(
+        writeHistoryFile(path_, 1, std::vector<korvane::IterationReport>{{1, 0.5, 2, 0.125, 1.25}},
+                         {{0.5, 0.25, 0.125}, {0.25, 0.5, 0.0625}}),
+        std::invalid_argument);
 }
 
 TEST_F(History, ThatCannotBeWrittenIsAnError) {

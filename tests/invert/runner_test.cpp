@@ -374,13 +374,14 @@ TEST_F(Runner, GaussNewtonsHistoryHasOneRowPerIteration) {
     std::getline(history, line);
     EXPECT_EQ(line, "# seed=5");
     std::getline(history, line);
-    EXPECT_EQ(line, "iteration,misfit,penalty,lambda,objective");
+    EXPECT_EQ(line, "iteration,misfit,penalty,lambda,objective,error,position_error,shape_error");
     int rows = 0;
     while (std::getline(history, line)) {
         ++rows;
-        // iteration, then misfit, penalty, lambda (as given) and objective
+        // iteration, then misfit, penalty, lambda (as given), objective and the three errors
         EXPECT_TRUE(std::regex_match(
-            line, std::regex(std::to_string(rows) + ",[0-9.e+-]+,[0-9.e+-]+,0.001,[0-9.e+-]+")))
+            line, std::regex(std::to_string(rows) + ",[0-9.e+-]+,[0-9.e+-]+,0.001,[0-9.e+-]+" +
+                             ",[0-9.e+-]+,([0-9.e+-]+|nan),[0-9.e+-]+")))
             << line;
     }
     EXPECT_EQ(std::to_string(rows), count[1].str());
@@ -831,6 +832,125 @@ TEST_F(Runner, AMeasurementFileTakesTheOtherMethodsAndTheirComparison) {
         EXPECT_EQ(std::string(error), m[2]) << method;
     }
     EXPECT_FALSE(read("m.png").empty());
+}
+
+// The fields of the last row of a history file.
+std::vector<std::string> lastRowOf(const std::string& history) {
+    std::istringstream in(history);
+    std::string line, last;
+    while (std::getline(in, line)) {
+        last = line;
+    }
+    return fieldsOf(last);
+}
+
+// The header line of a history file, below its seed.
+std::string headerOf(const std::string& history) {
+    const std::size_t start = history.find('\n') + 1;
+    return history.substr(start, history.find('\n', start) - start);
+}
+
+std::string threeDigits(double value) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.3g", value);
+    return text;
+}
+
+const char* const kHistoryWithErrors =
+    "iteration,misfit,penalty,lambda,objective,error,position_error,shape_error";
+
+// An 8 x 8 map of a block and a cell apart, which two iterations place and shape with errors
+// above 0.
+const char* const kBlockAndCell =
+    "1 1 1 1 1 1 1 1\n1 1 1 1 1 1 1 1\n1 3 3 3 1 1 1 1\n1 3 3 3 1 1 1 1\n"
+    "1 3 3 3 1 1 1 1\n1 1 1 1 1 3 1 1\n1 1 1 1 1 1 1 1\n1 1 1 1 1 1 1 1\n";
+
+// A synthesised run knows the true map: each iteration's row tells how far its map is from it,
+// and the last row's errors are those the runner prints for the map it writes.
+class TheHistoryOfASynthesisedRun : public Runner,
+                                    public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(TheHistoryOfASynthesisedRun, EndsWithTheErrorsTheRunnerPrints) {
+    write("map.txt", kBlockAndCell);
+    const Outcome o = run(std::string("map.txt --model physical --seed 2 --snr 30 --iterations 2 "
+                                      "--history h.csv --method ") +
+                          GetParam());
+    ASSERT_EQ(o.status, 0) << o.output;
+    const std::string history = read("h.csv");
+    EXPECT_EQ(headerOf(history), kHistoryWithErrors);
+    const std::vector<std::string> row = lastRowOf(history);
+    ASSERT_EQ(row.size(), 8u) << history;
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(o.output, m,
+                                  std::regex("permittivity error (\\S+) %[\\s\\S]*position error "
+                                             "(\\S+) wavelengths, shape error (\\S+) %")))
+        << o.output;
+    EXPECT_EQ(threeDigits(100 * std::stod(row[5])), m[1]);
+    EXPECT_EQ(threeDigits(std::stod(row[6])), m[2]);
+    EXPECT_EQ(threeDigits(100 * std::stod(row[7])), m[3]);
+}
+
+INSTANTIATE_TEST_SUITE_P(Methods, TheHistoryOfASynthesisedRun,
+                         ::testing::Values("gauss-newton", "csi"), [](const auto& info) {
+                             return std::string(info.index == 0 ? "GaussNewton" : "Csi");
+                         });
+
+// A measurement file of the physical model, synthesised from the block and the cell.
+class ADataRun : public Runner {
+  protected:
+    void SetUp() override {
+        Runner::SetUp();
+        write("map.txt", kBlockAndCell);
+        ASSERT_EQ(run("map.txt --model physical --method none --side 0.1 --radius 0.3 "
+                      "--incidences 6 --receivers 12 --snr 30 --seed 3 --field f.csv")
+                      .status,
+                  0);
+    }
+    static constexpr const char* kData = "--data f.csv --mesh 8 --side 0.1 --iterations 2 ";
+};
+
+// A measurement file's history has the errors only when --truth gives the true map.
+struct DataHistory {
+    const char* options;
+    const char* header;
+};
+
+class TheHistoryOfADataRun : public ADataRun, public ::testing::WithParamInterface<DataHistory> {};
+
+TEST_P(TheHistoryOfADataRun, HasTheErrorsOnlyWithATruth) {
+    const Outcome o = run(std::string(kData) + "--history h.csv " + GetParam().options);
+    ASSERT_EQ(o.status, 0) << o.output;
+    const std::string history = read("h.csv");
+    EXPECT_EQ(headerOf(history), GetParam().header);
+    EXPECT_EQ(lastRowOf(history).size(), fieldsOf(GetParam().header).size()) << history;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Truths, TheHistoryOfADataRun,
+    ::testing::Values(DataHistory{"", "iteration,misfit,penalty,lambda,objective"},
+                      DataHistory{"--method csi", "iteration,misfit,penalty,lambda,objective"},
+                      DataHistory{"--truth map.txt", kHistoryWithErrors},
+                      DataHistory{"--truth map.txt --method csi", kHistoryWithErrors}),
+    [](const auto& info) {
+        return std::string(info.index % 2 == 0 ? "GaussNewton" : "Csi") +
+               (info.index < 2 ? "WithoutTruth" : "WithTruth");
+    });
+
+// With --truth the last row's errors are those a comparison tabulates for the same method's map,
+// the position in metres.
+TEST_F(ADataRun, HistoryEndsWithTheErrorsOfTheComparisonTable) {
+    const Outcome one = run(std::string(kData) + "--truth map.txt --history h.csv");
+    ASSERT_EQ(one.status, 0) << one.output;
+    const Outcome table =
+        run(std::string(kData) + "--truth map.txt --method gauss-newton --table t.csv");
+    ASSERT_EQ(table.status, 0) << table.output;
+    const std::vector<std::string> metrics = lastRowOf(read("t.csv"));
+    const std::vector<std::string> row = lastRowOf(read("h.csv"));
+    ASSERT_EQ(metrics.size(), 18u);
+    ASSERT_EQ(row.size(), 8u);
+    EXPECT_DOUBLE_EQ(100 * std::stod(row[5]), std::stod(metrics[8]));
+    EXPECT_DOUBLE_EQ(std::stod(row[6]), std::stod(metrics[14]));
+    EXPECT_DOUBLE_EQ(100 * std::stod(row[7]), std::stod(metrics[16]));
 }
 
 }  // namespace

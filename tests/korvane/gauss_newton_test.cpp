@@ -92,7 +92,9 @@ Reconstruction reconstructByGaussNewton(int nMesh, const MatrixXd& map, int nIte
     options.method = Method::gaussNewton;
     options.writeProgress = false;
     options.log = &log;
-    options.onIteration = [&run](const IterationReport& r) { run.reports.push_back(r); };
+    options.onIteration = [&run](const IterationReport& r, const RowVectorXd&) {
+        run.reports.push_back(r);
+    };
     korvaneSetSeed(1);
     run.ret = reconstruct(nMesh, 0.25, map, nIter, 25, options);
     return run;
@@ -208,13 +210,36 @@ TEST_F(GaussNewton, StopsAfterTheIterationInWhichTheStopFlagIsSeen) {
     options.writeProgress = false;
     std::ostringstream log;
     options.log = &log;
-    options.onIteration = [&](const IterationReport&) {
+    options.onIteration = [&](const IterationReport&, const RowVectorXd&) {
         if (++seen == 2) {
             stop = true;
         }
     };
     reconstruct(6, 0.25, mapOf(6, ring), 50, 25, options);
     EXPECT_EQ(seen, 2);
+}
+
+// The run's callback gets each iteration's map of eps' in the cell order, the last one the result,
+// for Gauss-Newton reconstructing the loss too and for a contrast method.
+TEST_F(GaussNewton, AndTheContrastMethodsReportEachIterationsMapTheLastOneTheResult) {
+    for (const Method method : {Method::gaussNewton, Method::csi}) {
+        std::ostringstream log;
+        std::vector<RowVectorXd> maps;
+        RowVectorXd loss;
+        const RunOptions options{
+            .method = method,
+            .log = &log,
+            .writeProgress = false,
+            .onIteration = [&maps](const IterationReport&,
+                                   const RowVectorXd& map) { maps.push_back(map); },
+            .model = Model::physical,
+            .lossy = true,
+            .lossOut = &loss};
+        const RowVectorXd ret = reconstruct(6, 0.25, mapOf(6, ring), 3, 25, options);
+        ASSERT_FALSE(maps.empty());
+        EXPECT_EQ(maps.back().size(), 36);
+        EXPECT_EQ(maps.back(), ret);
+    }
 }
 
 TEST_F(GaussNewton, StopsAtTheNoiseLevelWhenItIsKnown) {
