@@ -22,7 +22,7 @@
 #include "korvane/korvane.h"
 #include "korvane/physical_model/physical_model.h"
 #include "korvane/physical_model/physical_scene.h"
-#include "korvane/platform/memory_reuse.h"
+#include "korvane/platform/allocator_policy.h"
 #include "korvane/platform/thread_pool.h"
 #include "korvane/reconstruction/measurement_inversion.h"
 #include "korvane/reconstruction/quality_metrics.h"
@@ -790,6 +790,7 @@ int invertFromCommandLine(int argc, const char* const argv[]) {
 }  // namespace
 
 int main(int argc, char* argv[]) {
+    korvane::restartWithHugePages(argv);
     korvane::keepFreedMemoryForReuse();
     try {
         return invertFromCommandLine(argc, argv);
