@@ -5,8 +5,6 @@
 
 #include "korvane/reconstruction/gauss_newton.h"
 
-#include <malloc.h>
-
 #include <Eigen/SparseCholesky>
 #include <algorithm>
 #include <cmath>
@@ -14,6 +12,7 @@
 #include <vector>
 
 #include "korvane/frame/shapes.h"
+#include "korvane/platform/allocator_policy.h"
 #include "korvane/platform/thread_pool.h"
 #include "korvane/reconstruction/lambda_choice.h"
 
@@ -224,19 +223,6 @@ SparseMatrixXd restricted(const SparseMatrixXd& a, const VectorXd& free) {
     return out;
 }
 
-// The models allocate and free matrices of a few megabytes in every iteration (the Jacobian and
-// the operator's products). glibc hands such blocks back to the kernel when they are freed and
-// the next iteration faults the pages in again, which took half the run time; with these
-// thresholds freed blocks stay in the heap for the next iteration. The peak memory is the same.
-void keepFreedBlocksInTheHeap() {
-    static const bool done = [] {
-        mallopt(M_MMAP_THRESHOLD, 32 << 20);
-        mallopt(M_TRIM_THRESHOLD, 256 << 20);
-        return true;
-    }();
-    (void)done;
-}
-
 VectorXd bestConstantStart(const LinearisedModel& model, const MatrixXcd& d, double dNorm,
                            double lower, double upper) {
     const Index n = model.side() * model.side();
@@ -403,7 +389,7 @@ Path followPath(const LinearisedModel& model, const MatrixXcd& measured,
 GaussNewtonResult gaussNewton(const LinearisedModel& model, const MatrixXcd& measured,
                               const GaussNewtonOptions& options) {
     check(model, measured, options);
-    keepFreedBlocksInTheHeap();
+    keepFreedMemoryForReuse();
     const VectorXd start = options.start ? *options.start
                                          : bestConstantStart(model, measured, measured.norm(),
                                                              options.lower, options.upper);
