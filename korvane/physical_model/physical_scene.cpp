@@ -156,7 +156,7 @@ cdouble incidentField(const Transmitter& t, double k0, double x, double y) {
     if (t.kind == Source::planeWave) {
         return std::polar(1.0, -k0 * (x * std::cos(t.angle) + y * std::sin(t.angle)));
     }
-    return -(j / 4.0) * hankel2(0.0, k0 * std::hypot(x - t.x, y - t.y));
+    return -(j / 4.0) * hankel2(0, k0 * std::hypot(x - t.x, y - t.y));
 }
 
 PhysicalScene makePhysicalScene(const SceneLayout& layout, double wavelength, double upper,

@@ -60,7 +60,7 @@ VectorXd linearSampling(const PhysicalModel& model, const MatrixXcd& measured) {
         Eigen::VectorXcd phi(s.receivers());
         for (Index m = 0; m < s.receivers(); ++m) {
             phi(m) =
-                -(j / 4.0) * hankel2(0.0, s.k0 * std::hypot(s.xr(m) - s.xn(c), s.yr(m) - s.yn(c)));
+                -(j / 4.0) * hankel2(0, s.k0 * std::hypot(s.xr(m) - s.xn(c), s.yr(m) - s.yn(c)));
         }
         const Eigen::VectorXcd projected = svd.u.adjoint() * phi;
         indicator(c) = 1.0 / (filter.array() * projected.array().abs()).matrix().norm();

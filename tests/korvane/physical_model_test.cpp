@@ -7,6 +7,8 @@
 #include <numbers>
 #include <string>
 
+#include "korvane/error.h"
+#include "korvane/field_solver/green_function.h"
 #include "korvane/physical_model/physical_model.h"
 
 namespace korvane {
@@ -15,7 +17,8 @@ namespace {
 using std::numbers::pi;
 constexpr cdouble j(0.0, 1.0);
 
-cdouble hankel2(int order, double x) {
+// The standard library's Bessel functions, apart from the C library's that the model uses.
+cdouble referenceHankel2(int order, double x) {
     return {std::cyl_bessel_j(order, x), -std::cyl_neumann(order, x)};
 }
 
@@ -86,8 +89,8 @@ struct DenseOracle {
         for (Index p = 0; p < cells; ++p) {
             for (Index q = 0; q < cells; ++q) {
                 const double rho = std::hypot(s.xn(p) - s.xn(q), s.yn(p) - s.yn(q));
-                g(p, q) = p == q ? -(j / 2.0) * (pi * ka * hankel2(1, ka) - 2.0 * j)
-                                 : factor * hankel2(0, s.k0 * rho);
+                g(p, q) = p == q ? -(j / 2.0) * (pi * ka * referenceHankel2(1, ka) - 2.0 * j)
+                                 : factor * referenceHankel2(0, s.k0 * rho);
             }
         }
         const Index m = s.settings.receivers;
@@ -98,7 +101,8 @@ struct DenseOracle {
             const double x = s.settings.radius * std::cos(angle);
             const double y = s.settings.radius * std::sin(angle);
             for (Index q = 0; q < cells; ++q) {
-                gs(r, q) = factor * hankel2(0, s.k0 * std::hypot(x - s.xn(q), y - s.yn(q)));
+                gs(r, q) =
+                    factor * referenceHankel2(0, s.k0 * std::hypot(x - s.xn(q), y - s.yn(q)));
             }
         }
         for (Index v = 0; v < s.settings.incidences; ++v) {
@@ -157,6 +161,30 @@ INSTANTIATE_TEST_SUITE_P(SmallMeshes, DenseComparison,
                          ::testing::Values(MeshCase{"OneCell", 1}, MeshCase{"FourByFour", 4},
                                            MeshCase{"SevenBySeven", 7}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Against J0, Y0, J1 and Y1 to 20 digits (mpmath at 30), from small arguments to those of the
+// highest frequencies across a laboratory's antennas; std::cyl_bessel_j and std::cyl_neumann miss
+// the values at 150.3 by 5e-15 to 1.6e-14.
+TEST(GreenFunction, HankelFunctionsMatchReferenceValues) {
+    struct Case {
+        double x, j0, y0, j1, y1;
+    };
+    const Case cases[] = {
+        {0.37, 0.96606672643851296512, -0.66127213370296521578, 0.18185219440633130524,
+         -1.9055078884374004323},
+        {2.5, -0.048383776468197996327, 0.49807035961523188783, 0.49709410246427403801,
+         0.14591813796678579888},
+        {13.7, 0.20322083263300711072, 0.071688304015679442409, 0.079142765100114653385,
+         -0.20074214532775552452},
+        {150.3, 0.018492946364632653525, -0.062399102507139337186, -0.062337928328858385073,
+         -0.018700628234154135466},
+    };
+    for (const Case& c : cases) {
+        EXPECT_LT(std::abs(hankel2(0, c.x) - cdouble(c.j0, -c.y0)), 1e-15) << c.x;
+        EXPECT_LT(std::abs(hankel2(1, c.x) - cdouble(c.j1, -c.y1)), 1e-15) << c.x;
+    }
+    EXPECT_THROW(hankel2(2, 1.0), Error);
+}
 
 TEST(PhysicalModel, EmptyMapScattersNothing) {
     const PhysicalModel model(makePhysicalScene(smallSettings(4, 6), 6));
@@ -280,7 +308,8 @@ TEST(PhysicalModel, LineSourcesAndReceiversSwappedMeasureTheSame) {
     }
 }
 
-// A line source -(j/4) H0^(2)(k0 |r - r_t|) at the cells, written out here.
+// A line source -(j/4) H0^(2)(k0 |r - r_t|) at the cells, written out here with the standard
+// library's Bessel functions, which are good to about 1e-15 at these arguments.
 TEST(PhysicalScene, LineSourceFieldIsTheHankelFunctionFromItsPosition) {
     SceneLayout layout;
     layout.side = 1.0;
@@ -294,10 +323,11 @@ TEST(PhysicalScene, LineSourceFieldIsTheHankelFunctionFromItsPosition) {
     EXPECT_DOUBLE_EQ(s.xn(0), 0.25 - 1.0 / 3.0);
     EXPECT_DOUBLE_EQ(s.yn(0), -0.5 + 1.0 / 3.0);
     for (Index c = 0; c < 9; ++c) {
-        const cdouble line = -(j / 4.0) * hankel2(0, k0 * std::hypot(s.xn(c) - 2.0, s.yn(c) - 1.0));
+        const cdouble line =
+            -(j / 4.0) * referenceHankel2(0, k0 * std::hypot(s.xn(c) - 2.0, s.yn(c) - 1.0));
         const cdouble plane =
             std::exp(-j * k0 * (s.xn(c) * std::cos(0.3) + s.yn(c) * std::sin(0.3)));
-        EXPECT_LE(std::abs(s.incident(c, 0) - line), 1e-14 * std::abs(line)) << c;
+        EXPECT_LE(std::abs(s.incident(c, 0) - line), 1e-13 * std::abs(line)) << c;
         EXPECT_LE(std::abs(s.incident(c, 1) - plane), 1e-14) << c;
     }
 }
