@@ -623,6 +623,12 @@ int invertDataFile(const invert::Options& options) {
         std::printf("%g GHz: data misfit %.3g %%\n", measurement.frequencies[f] / 1e9,
                     100 * result.misfits[f]);
     }
+    for (std::size_t f = 0; f < result.estimatedNoise.size(); ++f) {
+        if (result.estimatedNoise[f]) {
+            std::printf("%g GHz: noise level %.3g %% (estimated from the data)\n",
+                        measurement.frequencies[f] / 1e9, 100 * *result.estimatedNoise[f]);
+        }
+    }
     if (truth) {
         printTruthErrors(*truth, result.eps);
     }

@@ -5,27 +5,36 @@
 #include <numbers>
 #include <string>
 
+#include "korvane/physical_model/noise_estimate.h"
 #include "korvane/physical_model/physical_inversion.h"
 #include "korvane/reconstruction/backpropagation.h"
 #include "korvane/reconstruction/contrast_hopping.h"
+#include "korvane/reconstruction/mesh_resampling.h"
 
 namespace korvane {
 
 namespace {
 
+// The model of frequency f on an n x n mesh.
+FrequencyModel frequencyModel(const Measurement& m, const MeasurementRun& run, std::size_t f,
+                              Index n) {
+    MeasurementRun onMesh = run;
+    onMesh.n = n;
+    auto model = std::make_shared<const PhysicalModel>(measurementScene(m, f, onMesh));
+    checkFieldRange(*model);
+    // eps'' scales as 1 / f: the ratio of the wavelengths, as a synthesised run takes it.
+    return {std::move(model), wavelengthAt(m.frequencies[f]) / wavelengthAt(m.frequencies.front()),
+            1.0};
+}
+
 std::vector<FrequencyModel> frequencyModels(const Measurement& m, const MeasurementRun& run) {
     std::vector<FrequencyModel> models;
     for (std::size_t f = 0; f < m.frequencies.size(); ++f) {
-        auto model = std::make_shared<const PhysicalModel>(measurementScene(m, f, run));
-        checkFieldRange(*model);
+        models.push_back(frequencyModel(m, run, f, run.n));
         if (!(m.fields[f].norm() > 0) || !m.fields[f].allFinite()) {
             throw Error("the measured field at " + hertzText(m.frequencies[f]) +
                         " must be finite and not zero");
         }
-        // eps'' scales as 1 / f: the ratio of the wavelengths, as a synthesised run takes it.
-        models.push_back({std::move(model),
-                          wavelengthAt(m.frequencies[f]) / wavelengthAt(m.frequencies.front()),
-                          1.0});
     }
     return models;
 }
@@ -69,10 +78,45 @@ void setMaps(MeasurementResult& out, const Measurement& m, const MeasurementRun&
     }
 }
 
+// The problem that the hop solves at frequency f: on the mesh that its wavelength needs, the last
+// frequency's on the run's own. The low frequencies of a laboratory file (1 GHz on a 64 x 64 mesh
+// of 0.15 m has 64 cells per wavelength in eps 4) cost as much as the high ones on the full mesh,
+// and tell no finer detail.
+FrequencyProblem hopProblem(const Measurement& m, const MeasurementRun& run,
+                            const std::vector<FrequencyModel>& models, std::size_t f) {
+    const bool last = f + 1 == models.size();
+    const Index n =
+        last ? run.n
+             : meshForWavelength(wavelengthAt(m.frequencies[f]), run.side, run.upper, run.n);
+    const FrequencyModel model = n == run.n ? models[f] : frequencyModel(m, run, f, n);
+    return std::move(frequencyProblems({model}, {m.fields[f]}, run.lossy, false).front());
+}
+
+// Each frequency's noise level as the data show it, when the run gives neither it nor the weight.
+std::vector<std::optional<double>> estimatedNoise(const Measurement& m, const MeasurementRun& run) {
+    std::vector<std::optional<double>> levels;
+    for (std::size_t f = 0; f < m.frequencies.size() && !run.noiseLevel && !run.lambda; ++f) {
+        levels.push_back(estimatedNoiseLevel(m, f, run.side, run.cx, run.cy));
+    }
+    return levels;
+}
+
+// The noise level of a joint run's data, each frequency's relative to its own norm:
+// sqrt(sum_f delta_f^2 / F), when every frequency's is known.
+std::optional<double> jointNoiseLevel(const std::vector<std::optional<double>>& levels) {
+    double sum = 0;
+    for (const std::optional<double>& level : levels) {
+        if (!level) {
+            return std::nullopt;
+        }
+        sum += *level * *level;
+    }
+    return std::sqrt(sum / static_cast<double>(levels.size()));
+}
+
 MeasurementResult invertByGaussNewton(const Measurement& m, const MeasurementRun& run,
                                       const std::vector<FrequencyModel>& models) {
-    const std::vector<FrequencyProblem> problems =
-        frequencyProblems(models, m.fields, run.lossy, run.joint);
+    const std::size_t count = run.joint ? 1 : models.size();
 
     GaussNewtonOptions gn;
     gn.regularization = run.regularization;
@@ -83,19 +127,30 @@ MeasurementResult invertByGaussNewton(const Measurement& m, const MeasurementRun
     gn.maxIterations = run.iterations;
     gn.stop = run.stop;
     MeasurementResult out;
+    out.estimatedNoise = estimatedNoise(m, run);
+    Index mesh = run.n;  // of the problem being solved
     gn.onIteration = [&](const IterationReport& report, const VectorXd& t) {
         if (run.onIteration) {
             IterationReport numbered = report;
             numbered.iteration += out.iterations;
-            run.onIteration(numbered, permittivityOf(t, run));
+            run.onIteration(numbered, permittivityOf(resampleMaps(t, mesh, run.n), run));
         }
     };
     GaussNewtonResult result;
-    for (std::size_t f = 0; f < problems.size(); ++f) {
+    for (std::size_t f = 0; f < count; ++f) {
         if (run.onFrequency) {
             run.onFrequency(f);
         }
-        const FrequencyProblem& problem = problems[f];
+        const FrequencyProblem problem =
+            run.joint ? std::move(frequencyProblems(models, m.fields, run.lossy, true).front())
+                      : hopProblem(m, run, models, f);
+        if (gn.start) {
+            gn.start = resampleMaps(*gn.start, mesh, problem.model->side());
+        }
+        mesh = problem.model->side();
+        if (!out.estimatedNoise.empty()) {
+            gn.noiseLevel = run.joint ? jointNoiseLevel(out.estimatedNoise) : out.estimatedNoise[f];
+        }
         result = gaussNewton(*problem.model, problem.data, gn);
         out.iterations += result.iterations;
         gn.start = result.t;
@@ -104,7 +159,7 @@ MeasurementResult invertByGaussNewton(const Measurement& m, const MeasurementRun
             break;
         }
     }
-    setMaps(out, m, run, models, result.t);
+    setMaps(out, m, run, models, resampleMaps(result.t, mesh, run.n));
     return out;
 }
 

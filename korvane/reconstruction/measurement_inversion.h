@@ -24,8 +24,10 @@ struct MeasurementRun {
     bool joint = false;      // Gauss-Newton only
     Regularization regularization = Regularization::tv;
     std::optional<double> lambda = std::nullopt;
-    std::optional<double> noiseLevel = std::nullopt;  // ||noise|| / ||d||, when known
-    int iterations = 20;                              // per frequency when hopping
+    // ||noise|| / ||d||, when known; without it (and without lambda) Gauss-Newton estimates each
+    // frequency's from the data.
+    std::optional<double> noiseLevel = std::nullopt;
+    int iterations = 20;  // per frequency when hopping
     // Each iteration's report, numbered on across the frequencies, and map (eps' in the cell
     // order, as MeasurementResult::eps).
     std::function<void(const IterationReport&, const VectorXd&)> onIteration = {};
@@ -39,6 +41,9 @@ struct MeasurementResult {
     VectorXd eps;                 // N, eps' in the cell order
     VectorXd sigma;               // N, the conductivity in S/m; 0 unless the loss was reconstructed
     std::vector<double> misfits;  // per frequency, ||F_f - d_f|| / ||d_f|| over the measured values
+    // Per frequency, the noise level that Gauss-Newton estimated from the data
+    // (noise_estimate.h) when the run gave none; empty otherwise.
+    std::vector<std::optional<double>> estimatedNoise;
     int iterations = 0;
     bool stopped = false;
 };

@@ -139,9 +139,10 @@ INSTANTIATE_TEST_SUITE_P(
 // A cylinder of 2.5, radius 20 mm, at (15, -10) mm in a domain of 0.15 m: the series' field at 4
 // and 6 GHz in the laboratory layout (12 sources, 24 receivers of which those from 60 to 300
 // degrees away measured), each transmitter and frequency through an unknown factor.
-std::string fresnelFileOfTheSeries(const korvane::cylinder::Cylinder& disc) {
+std::string fresnelFileOfTheSeries(const korvane::cylinder::Cylinder& disc,
+                                   const std::vector<double>& gigahertz = {4.0, 6.0}) {
     std::string text = kFresnelHeader;
-    for (const double ghz : {4.0, 6.0}) {
+    for (const double ghz : gigahertz) {
         const double k0 = 2 * pi * ghz * 1e9 / 299792458.0;
         for (int t = 0; t < 12; ++t) {
             const double at = 2 * pi * t / 12;
@@ -165,15 +166,17 @@ std::string fresnelFileOfTheSeries(const korvane::cylinder::Cylinder& disc) {
     return text;
 }
 
-// A reconstruction on 24 x 24 cells of the domain finds the disc: its weighted centre within
+// A reconstruction on n x n cells of the domain finds the disc: its weighted centre within
 // 1.5 mm, no cell above 1.3 farther than 5 mm from it, its mean eps' within epsTolerance.
 void expectTheDisc(const korvane::VectorXd& eps, const korvane::cylinder::Cylinder& disc,
-                   double epsTolerance) {
+                   double epsTolerance, korvane::Index n = 24) {
+    ASSERT_EQ(eps.size(), n * n);
+    const double cell = 0.15 / static_cast<double>(n);
     double sx = 0, sy = 0, weight = 0, inside = 0;
     int insideCells = 0;
     for (korvane::Index c = 0; c < eps.size(); ++c) {
-        const double x = -0.075 + (static_cast<double>(c % 24) + 0.5) * 0.15 / 24;
-        const double y = 0.075 - (static_cast<double>(c / 24) + 0.5) * 0.15 / 24;
+        const double x = -0.075 + (static_cast<double>(c % n) + 0.5) * cell;
+        const double y = 0.075 - (static_cast<double>(c / n) + 0.5) * cell;
         const double r = std::hypot(x - disc.cx, y - disc.cy);
         if (eps(c) > 1.3) {
             sx += x * (eps(c) - 1);
@@ -181,7 +184,7 @@ void expectTheDisc(const korvane::VectorXd& eps, const korvane::cylinder::Cylind
             weight += eps(c) - 1;
             EXPECT_LE(r, disc.radius + 0.005) << "cell " << c;
         }
-        if (r < disc.radius - 0.15 / 24) {
+        if (r < disc.radius - cell) {
             inside += eps(c);
             ++insideCells;
         }
@@ -234,6 +237,32 @@ TEST(FresnelFile, AFileOfTheSeriesInvertsToItsCylinder) {
     }
     EXPECT_GT(inDisc / inCells, 2 * far / farCells);
     EXPECT_THROW(korvane::imageMeasurement(m, run, true), korvane::Error);
+}
+
+// From a file of 2 and 6 GHz the hop inverts 2 GHz on the 21 x 21 mesh that its wavelength needs
+// (10 cells per wavelength in eps 4), then 6 GHz on the run's own 24 x 24: every map it reports,
+// and the result, is on the run's mesh, and the result finds the disc.
+TEST(FresnelFile, AHopsCoarserLowFrequencyReportsItsMapsOnTheRunsMesh) {
+    const map_files::FresnelLayout layout{12, 24, 0.72, 0.76};
+    const korvane::cylinder::Cylinder disc{2.5, 0.02, 0.015, -0.01};
+    const korvane::Measurement m =
+        invert::parseFresnel(fresnelFileOfTheSeries(disc, {2.0, 6.0}), "f.txt", layout);
+    korvane::MeasurementRun run;
+    run.n = 24;
+    run.side = 0.15;
+    run.iterations = 8;
+    std::vector<korvane::Index> sizes;
+    run.onIteration = [&](const korvane::IterationReport&, const korvane::VectorXd& eps) {
+        sizes.push_back(eps.size());
+    };
+    const korvane::MeasurementResult result = korvane::invertMeasurement(m, run);
+    expectTheDisc(result.eps, disc, 0.05);
+    EXPECT_EQ(result.sigma.size(), 24 * 24);
+    ASSERT_FALSE(sizes.empty());
+    EXPECT_EQ(sizes, std::vector<korvane::Index>(sizes.size(), 24 * 24));
+    for (const double misfit : result.misfits) {
+        EXPECT_LE(misfit, 0.1);
+    }
 }
 
 }  // namespace

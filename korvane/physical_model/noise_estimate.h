@@ -1,0 +1,26 @@
+// The noise level of a measurement, estimated from the measurement alone. Whatever the object in
+// a domain that lies within a circle of radius a about its centre, its scattered field outside
+// that circle is the sum of the outgoing waves H_n^(2)(k rho) e^{j n theta} about the centre, and
+// the waves of order |n| well above k a are negligible (Bucci and Franceschetti, "On the degrees
+// of freedom of scattered fields", IEEE Trans. Antennas Propag. 37, 1989). Fitting each
+// transmitter's measured values by the orders up to k a + kExtraOrders leaves in the residual only
+// what no object in the domain can radiate: the noise, with M - (2N + 1) of its M complex degrees
+// of freedom.
+#pragma once
+
+#include <optional>
+
+#include "korvane/physical_model/measurement.h"
+
+namespace korvane {
+
+// ||noise|| / ||d|| over the values measured at frequency f (the estimate of the noise variance
+// per value from the residuals of every transmitter whose receivers outnumber the orders,
+// times their count), for a domain of the given side centred at (cx, cy). None when no transmitter
+// has more receivers than orders, or a receiver lies within the domain's circle.
+std::optional<double> estimatedNoiseLevel(const Measurement& m, std::size_t f, double side,
+                                          double cx, double cy);
+
+inline constexpr int kExtraOrders = 3;
+
+}  // namespace korvane

@@ -1,0 +1,104 @@
+#include "korvane/physical_model/noise_estimate.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+
+#include "tests/korvane/cylinder_series.h"
+
+namespace korvane {
+namespace {
+
+using std::numbers::pi;
+
+// A laboratory-like measurement at 3 GHz: 16 line sources on a circle of 0.72 m, 64 receivers on
+// one of 0.76 m, those from 60 to 300 degrees away from the source measuring, and the scattered
+// field of the series of two cylinders in the 0.15 m domain about (0.01, -0.02).
+Measurement twoCylinders() {
+    Measurement m;
+    m.frequencies = {3e9};
+    const double k0 = 2 * pi * 3e9 / 299792458.0;
+    for (int t = 0; t < 16; ++t) {
+        const double at = 2 * pi * t / 16;
+        m.transmitters.push_back(
+            {Source::lineSource, at, 0.72 * std::cos(at), 0.72 * std::sin(at)});
+    }
+    m.xr.resize(64);
+    m.yr.resize(64);
+    MaskXb mask(64, 16);
+    for (int r = 0; r < 64; ++r) {
+        const double ar = 2 * pi * r / 64;
+        m.xr(r) = 0.76 * std::cos(ar);
+        m.yr(r) = 0.76 * std::sin(ar);
+        for (int t = 0; t < 16; ++t) {
+            const double apart = std::remainder(ar - 2 * pi * t / 16, 2 * pi);
+            mask(r, t) = std::abs(apart) >= pi / 3;
+        }
+    }
+    const std::vector<cylinder::Cylinder> cylinders{{2.5, 0.015, 0.04, 0.02},
+                                                    {3.0, 0.01, -0.03, -0.06}};
+    MatrixXcd field = MatrixXcd::Zero(64, 16);
+    for (int t = 0; t < 16; ++t) {
+        const Eigen::VectorXcd s = cylinder::scatteredCoefficients(
+            k0, cylinders, m.transmitters[static_cast<std::size_t>(t)]);
+        for (int r = 0; r < 64; ++r) {
+            if (mask(r, t)) {
+                field(r, t) = cylinder::fieldOf(s, k0, cylinders, m.xr(r), m.yr(r));
+            }
+        }
+    }
+    m.fields = {field};
+    m.measured = {mask};
+    return m;
+}
+
+// The measurement with complex white Gaussian noise on its measured values, scaled so that
+// ||noise|| / ||d|| is exactly level, d the noisy field.
+Measurement withNoise(Measurement m, double level) {
+    std::mt19937_64 random(7);
+    std::normal_distribution<double> normal;
+    MatrixXcd noise = MatrixXcd::Zero(m.fields[0].rows(), m.fields[0].cols());
+    for (Index v = 0; v < noise.cols(); ++v) {
+        for (Index r = 0; r < noise.rows(); ++r) {
+            if (m.measured[0](r, v)) {
+                noise(r, v) = {normal(random), normal(random)};
+            }
+        }
+    }
+    // ||d + s n|| = ||n|| s / level fixes s from the quadratic |d|^2 + 2 s Re<d, n> + s^2 |n|^2.
+    const double a = noise.squaredNorm() * (1 - 1 / (level * level));
+    const double b = 2 * (m.fields[0].conjugate().cwiseProduct(noise)).sum().real();
+    const double c = m.fields[0].squaredNorm();
+    const double s = (-b - std::sqrt(b * b - 4 * a * c)) / (2 * a);
+    m.fields[0] += s * noise;
+    return m;
+}
+
+TEST(EstimatedNoiseLevel, FindsTheNoiseThatWasAdded) {
+    const Measurement clean = twoCylinders();
+    for (const double level : {0.01, 0.0316, 0.1}) {
+        const std::optional<double> estimate =
+            estimatedNoiseLevel(withNoise(clean, level), 0, 0.15, 0.01, -0.02);
+        ASSERT_TRUE(estimate) << level;
+        EXPECT_NEAR(*estimate, level, 0.08 * level);
+    }
+}
+
+TEST(EstimatedNoiseLevel, IsNearZeroForTheSeriesAlone) {
+    const std::optional<double> estimate =
+        estimatedNoiseLevel(twoCylinders(), 0, 0.15, 0.01, -0.02);
+    ASSERT_TRUE(estimate);
+    EXPECT_LT(*estimate, 1e-4);
+}
+
+TEST(EstimatedNoiseLevel, IsUnknownWhereTheWavesCannotBeTold) {
+    const Measurement m = withNoise(twoCylinders(), 0.03);
+    // A domain whose circle reaches the receivers; one so large at 3 GHz that its 2 N + 1 waves
+    // outnumber the 43 receivers of every source.
+    EXPECT_FALSE(estimatedNoiseLevel(m, 0, 1.2, 0, 0));
+    EXPECT_FALSE(estimatedNoiseLevel(m, 0, 0.4, 0, 0));
+}
+
+}  // namespace
+}  // namespace korvane
