@@ -58,7 +58,8 @@ std::optional<double> estimatedNoiseLevel(const Measurement& m, std::size_t f, d
     if (freedom == 0 || !(signal > 0)) {
         return std::nullopt;
     }
-    return std::sqrt(residual / freedom * static_cast<double>(values) / signal);
+    const double level = std::sqrt(residual / freedom * static_cast<double>(values) / signal);
+    return level >= kLeastNoiseLevel ? std::optional<double>(level) : std::nullopt;
 }
 
 }  // namespace korvane

@@ -18,6 +18,7 @@
 #include "korvane/reconstruction/backpropagation.h"
 #include "korvane/reconstruction/contrast_hopping.h"
 #include "korvane/reconstruction/first_order_model.h"
+#include "korvane/reconstruction/mesh_resampling.h"
 #include "korvane/routines/einc.h"
 #include "korvane/specified_model/forward_model.h"
 #include "korvane/specified_model/scene.h"
@@ -180,13 +181,20 @@ std::vector<MatrixXcd> physicalMeasurement(const Scene& scene, const MatrixXd& m
     return fields;
 }
 
-// The model of each frequency on the true map's mesh, with the loss's scale.
-std::vector<FrequencyModel> frequencyModels(const Scene& scene, const RunOptions& options) {
+// The model of each frequency on the true map's mesh, with the loss's scale; with coarse, a
+// Gauss-Newton hop's, each frequency but the last on the mesh that its wavelength needs, as a
+// measurement's hop takes them (measurement_inversion.cpp).
+std::vector<FrequencyModel> frequencyModels(const Scene& scene, const RunOptions& options,
+                                            bool coarse = false) {
     const std::vector<PhysicalSettings> settings =
         physicalSettingsByFrequency(scene.wl, static_cast<double>(scene.m), options);
     std::vector<FrequencyModel> models;
     for (const PhysicalSettings& at : settings) {
-        models.push_back({std::make_shared<const PhysicalModel>(makePhysicalScene(at, scene.nx)),
+        const bool last = &at == &settings.back();
+        const Index n = coarse && !last
+                            ? meshForWavelength(at.wavelength, at.side, at.upper, scene.nx)
+                            : scene.nx;
+        models.push_back({std::make_shared<const PhysicalModel>(makePhysicalScene(at, n)),
                           lossScale(at, settings.front()), 1.0});
     }
     return models;
@@ -206,8 +214,8 @@ std::vector<Problem> physicalProblems(const Scene& scene, const MatrixXd& matPer
                  physicalSettings(scene.wl, static_cast<double>(scene.m), options), scene.nx))});
         return problems;
     }
-    for (FrequencyProblem& p :
-         frequencyProblems(frequencyModels(scene, options), fields, options.lossy, options.joint)) {
+    for (FrequencyProblem& p : frequencyProblems(frequencyModels(scene, options, !options.joint),
+                                                 fields, options.lossy, options.joint)) {
         problems.push_back({std::move(p.data), std::move(p.model)});
     }
     return problems;
@@ -251,8 +259,9 @@ RowVectorXd reconstructByGaussNewton(double nMesh, double waveLength,
     const Index cells = scene.nx * scene.nx;
     ProgressThrottle progress(options);
     int done = 0;  // iterations of the earlier problems, so that the numbers go on across them
+    Index mesh = scene.nx;  // of the problem being solved
     gn.onIteration = [&](const IterationReport& report, const VectorXd& t) {
-        const RowVectorXd map = permittivityOf(t, cells);
+        const RowVectorXd map = permittivityOf(resampleMaps(t, mesh, scene.nx), cells);
         if (options.onIteration) {
             IterationReport numbered = report;
             numbered.iteration += done;
@@ -263,6 +272,10 @@ RowVectorXd reconstructByGaussNewton(double nMesh, double waveLength,
     gn.stop = [&options] { return stopAsked(options); };
     GaussNewtonResult result;
     for (const Problem& problem : problems) {
+        if (gn.start) {
+            gn.start = resampleMaps(*gn.start, mesh, problem.model->side());
+        }
+        mesh = problem.model->side();
         result = gaussNewton(*problem.model, problem.measured, gn);
         done += result.iterations;
         gn.start = result.t;
@@ -270,6 +283,7 @@ RowVectorXd reconstructByGaussNewton(double nMesh, double waveLength,
             break;
         }
     }
+    result.t = resampleMaps(result.t, mesh, scene.nx);
     if (options.writeProgress) {
         writeProgressFile(permittivityOf(result.t, cells));
     }

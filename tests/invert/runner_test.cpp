@@ -661,6 +661,28 @@ TEST_F(Runner, AMeasurementFileInvertsToTheRunsOwnMap) {
         << inverted.output;
 }
 
+// So also when the hop inverts its low frequency on a coarser mesh (1 GHz on 16 x 16 of the 20 x 20
+// cells) and the field has no noise, which the data run finds too small to estimate.
+TEST_F(Runner, ACoarseHopsMeasurementFileInvertsToTheRunsOwnMap) {
+    std::string map;
+    for (int y = 0; y < 20; ++y) {
+        for (int x = 0; x < 20; ++x) {
+            map += std::hypot(x - 8.5, y - 10.5) < 5 ? "2 " : "1 ";
+        }
+        map += "\n";
+    }
+    write("map.txt", map);
+    const Outcome synthesised =
+        run("map.txt --model physical --method gauss-newton --frequencies 1e9,3e9 --side 0.1 "
+            "--radius 0.3 --tx-radius 0.35 --incidences 8 --receivers 16 --iterations 3 "
+            "--field f.csv --out a.txt");
+    ASSERT_EQ(synthesised.status, 0) << synthesised.output;
+    const Outcome inverted = run("--data f.csv --mesh 20 --side 0.1 --iterations 3 --out b.txt");
+    ASSERT_EQ(inverted.status, 0) << inverted.output;
+    EXPECT_EQ(read("a.txt"), read("b.txt"));
+    EXPECT_EQ(inverted.output.find("noise level"), std::string::npos) << inverted.output;
+}
+
 // The closed-form images: an indicator map for the linear sampling method, whose largest cell is
 // 1, and a backpropagated map within the bounds.
 TEST_F(Runner, TheClosedFormMethodsWriteTheirMaps) {

@@ -85,11 +85,10 @@ TEST(EstimatedNoiseLevel, FindsTheNoiseThatWasAdded) {
     }
 }
 
-TEST(EstimatedNoiseLevel, IsNearZeroForTheSeriesAlone) {
-    const std::optional<double> estimate =
-        estimatedNoiseLevel(twoCylinders(), 0, 0.15, 0.01, -0.02);
-    ASSERT_TRUE(estimate);
-    EXPECT_LT(*estimate, 1e-4);
+TEST(EstimatedNoiseLevel, IsNoneForTheSeriesAloneAndForNoiseBelowItsFloor) {
+    EXPECT_FALSE(estimatedNoiseLevel(twoCylinders(), 0, 0.15, 0.01, -0.02));
+    EXPECT_FALSE(estimatedNoiseLevel(withNoise(twoCylinders(), 5e-4), 0, 0.15, 0.01, -0.02));
+    EXPECT_TRUE(estimatedNoiseLevel(withNoise(twoCylinders(), 2e-3), 0, 0.15, 0.01, -0.02));
 }
 
 TEST(EstimatedNoiseLevel, IsUnknownWhereTheWavesCannotBeTold) {
