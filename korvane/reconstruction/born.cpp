@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "korvane/reconstruction/bounded_tikhonov.h"
+#include "korvane/reconstruction/lambda_choice.h"
 #include "korvane/reconstruction/tikhonov_problem.h"
 
 namespace korvane {
@@ -114,7 +115,9 @@ ContrastResult bornIterative(const PhysicalModel& model, const MatrixXcd& measur
             options.onIteration({iteration, misfit, chi.squaredNorm(), alpha, misfit * misfit},
                                 eps);
         }
-        if (misfit > (1 - kBornTolerance) * last) {
+        const bool atNoise =
+            options.noiseLevel && misfit <= LambdaChoice::kDiscrepancy * *options.noiseLevel;
+        if (atNoise || misfit > (1 - kBornTolerance) * last) {
             break;
         }
         last = misfit;

@@ -20,6 +20,9 @@ struct ContrastOptions {
     double upper = 4.0;      // eps' within [1, upper]
     double upperLoss = 2.0;  // eps'' within [0, upperLoss]
     int maxIterations = 100;
+    // ||noise|| / ||d|| when known: BIM then stops once its misfit is down to it (the discrepancy
+    // principle).
+    std::optional<double> noiseLevel = std::nullopt;
     // The permittivities (N) to start from, the last frequency's map when hopping; none: the
     // method's own start.
     std::optional<VectorXcd> start = std::nullopt;

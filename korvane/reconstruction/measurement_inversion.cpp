@@ -173,7 +173,8 @@ MeasurementResult invertByContrastMethod(const Measurement& m, const Measurement
     ContrastOptions contrast{.lossy = run.lossy,
                              .upper = run.upper,
                              .upperLoss = run.upperLoss,
-                             .maxIterations = run.iterations};
+                             .maxIterations = run.iterations,
+                             .noiseLevel = run.noiseLevel};
     contrast.onIteration = [&run](const IterationReport& report, const VectorXcd& eps) {
         if (run.onIteration) {
             run.onIteration(report, VectorXd(eps.real()));

@@ -435,6 +435,9 @@ RowVectorXd reconstructByContrastMethod(double nMesh, double waveLength,
                              .upper = options.upper,
                              .upperLoss = options.upperLoss,
                              .maxIterations = iterationLimit(nIter)};
+    if (options.snrDb) {
+        contrast.noiseLevel = noiseLevel(*options.snrDb);
+    }
     ProgressThrottle progress(options);
     contrast.onIteration = [&](const IterationReport& report, const VectorXcd& eps) {
         const RowVectorXd map = eps.real().transpose();

@@ -74,6 +74,30 @@ TEST_F(DiscOfContrast, EachMethodFindsTheDiscAndItsContrast) {
     }
 }
 
+// Given a noise level, BIM stops at the first iteration whose misfit is down to 1.1 times it: here
+// levels between the misfits of successive iterations of a run without one.
+TEST_F(DiscOfContrast, BornIterativeStopsAtTheNoiseLevel) {
+    const MatrixXcd data = measured(1.5);
+    std::vector<double> free;
+    ContrastOptions options{.upper = 3.0, .maxIterations = 20};
+    options.onIteration = [&](const IterationReport& r, const VectorXcd&) {
+        free.push_back(r.misfit);
+    };
+    bornIterative(model, data, options);
+    ASSERT_GE(free.size(), 3u);
+    for (const std::size_t stop : {std::size_t{1}, free.size() - 2}) {
+        std::vector<double> misfits;
+        options.noiseLevel = (free[stop] + free[stop - 1]) / 2 / 1.1;
+        options.onIteration = [&](const IterationReport& r, const VectorXcd&) {
+            misfits.push_back(r.misfit);
+        };
+        const ContrastResult r = bornIterative(model, data, options);
+        EXPECT_EQ(misfits.size(), stop + 1);
+        EXPECT_EQ(r.iterations, static_cast<int>(stop) + 1);
+        EXPECT_EQ(misfits, std::vector<double>(free.begin(), free.begin() + stop + 1));
+    }
+}
+
 // A lossy disc: the loss appears as -Im chi where the disc is, within its bound.
 TEST_F(DiscOfContrast, ContrastSourceInversionFindsTheLoss) {
     const ContrastResult r = contrastSourceInversion(
