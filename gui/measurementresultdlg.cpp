@@ -66,7 +66,8 @@ void CMeasurementResultDlg::OnInitDialog() {
 }
 
 // "Gauss-Newton, 12 iterations; data misfit 3.1 % at 2 GHz, 5.2 % at 4 GHz", with "(stopped)"
-// after an early end and the largest conductivity when the loss was reconstructed.
+// after an early end, "; noise estimated from the data 3 % at 2 GHz, 3.1 % at 4 GHz" where
+// Gauss-Newton estimated it, and the largest conductivity when the loss was reconstructed.
 QString CMeasurementResultDlg::SummaryText() const {
     QString text = QStringLiteral("%1, %2 iterations%3; data misfit")
                        .arg(MethodName(m_outcome.method))
@@ -77,6 +78,19 @@ QString CMeasurementResultDlg::SummaryText() const {
                     .arg(f == 0 ? QStringLiteral("") : QStringLiteral(","))
                     .arg(100 * m_outcome.misfits[f], 0, 'g', 3)
                     .arg(GigahertzText(m_outcome.frequencies[f]));
+    }
+    QString noise;
+    for (std::size_t f = 0; f < m_outcome.noiseLevels.size() && f < m_outcome.frequencies.size();
+         ++f) {
+        if (std::isfinite(m_outcome.noiseLevels[f])) {
+            noise += QStringLiteral("%1 %2 % at %3")
+                         .arg(noise.isEmpty() ? QStringLiteral("") : QStringLiteral(","))
+                         .arg(100 * m_outcome.noiseLevels[f], 0, 'g', 3)
+                         .arg(GigahertzText(m_outcome.frequencies[f]));
+        }
+    }
+    if (!noise.isEmpty()) {
+        text += QStringLiteral("; noise estimated from the data") + noise;
     }
     if (m_outcome.lossy && !m_outcome.sigma.empty()) {
         text +=

@@ -28,7 +28,8 @@ struct MeasurementOutcome {
     std::vector<double> frequencies;
     int nMesh = 0;
     std::vector<double> eps, sigma;
-    std::vector<double> misfits;  // per frequency used
+    std::vector<double> misfits;      // per frequency used
+    std::vector<double> noiseLevels;  // per frequency used, estimated from the data; NaN: none
     std::vector<std::complex<double>> measured, modelled;
     int iterations = 0;
     bool stopped = false;

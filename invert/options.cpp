@@ -381,7 +381,9 @@ void describe(CLI::App& app, Options& o) {
             "invert this measurement file instead of synthesising one: the physical model\n"
             "with Gauss-Newton, lengths in metres, no true map (see --truth); needs --mesh\n"
             "and --side. Several frequencies hop from low to high, 5 iterations each by\n"
-            "default")
+            "default, all but the last on the mesh that their wavelength needs. --snr gives\n"
+            "the file's noise level; without it Gauss-Newton estimates each frequency's\n"
+            "from the data")
         ->type_name("FILE");
     addChoice(app, "--data-format", o.dataFormat,
               Names<DataFormat>{{"csv", DataFormat::csv}, {"fresnel", DataFormat::fresnel}},

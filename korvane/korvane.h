@@ -324,6 +324,9 @@ typedef struct KorvaneMeasurementResult {
     mxArray* modelled;  // valueCount x 1 complex: the reconstruction's field at the same places
     int iterations;
     int stopped;  // not 0 when korvaneRequestStop ended the run
+    // 1 x F: per frequency used, the noise level ||noise|| / ||d|| that Gauss-Newton (or DBIM)
+    // estimated from the data when snrDb was NaN; NaN where it made none.
+    mxArray* noiseLevels;
 } KorvaneMeasurementResult;
 
 // Inverts the measurement. Values at frequencies that were not picked are NaN in measured and

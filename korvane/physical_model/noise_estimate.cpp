@@ -30,7 +30,7 @@ std::optional<double> estimatedNoiseLevel(const Measurement& m, std::size_t f, d
         std::vector<Index> receivers;
         for (Index r = 0; r < measured.rows(); ++r) {
             if (measured(r, v)) {
-                if (!(rho(r) > radius)) {
+                if (!(rho(r) >= kNearestReceiver * radius)) {
                     return std::nullopt;
                 }
                 receivers.push_back(r);

@@ -17,7 +17,9 @@ namespace korvane {
 // ||noise|| / ||d|| over the values measured at frequency f (the estimate of the noise variance
 // per value from the residuals of every transmitter whose receivers outnumber the orders,
 // times their count), for a domain of the given side centred at (cx, cy). None when no transmitter
-// has more receivers than orders, a receiver lies within the domain's circle, or the estimate is
+// has more receivers than orders, a receiver lies nearer the centre than kNearestReceiver times
+// the domain's circle (where the waves of order k a + kExtraOrders, which |H_n(k rho)| weighs more
+// as n nears k rho, may not yet be negligible), or the estimate is
 // below kLeastNoiseLevel: what the fit leaves of a field without noise (under 1e-4 for the series
 // of two cylinders), which Gauss-Newton then inverts as noise-free, as it does a synthesised
 // run's field without noise.
@@ -25,6 +27,7 @@ std::optional<double> estimatedNoiseLevel(const Measurement& m, std::size_t f, d
                                           double cx, double cy);
 
 inline constexpr int kExtraOrders = 3;
+inline constexpr double kNearestReceiver = 2;
 inline constexpr double kLeastNoiseLevel = 1e-3;  // 60 dB
 
 }  // namespace korvane

@@ -291,10 +291,18 @@ void korvaneInvertMeasurement(const KorvaneMeasurement* measurement,
             Eigen::Map<const VectorXd>(out.misfits.data(), static_cast<Index>(out.misfits.size()))),
         mxDestroyArray);
     std::unique_ptr<mxArray, void (*)(mxArray*)> field(newHandle(Array(measured)), mxDestroyArray);
-    mxArray* const model = newHandle(Array(modelled));
-    *result = KorvaneMeasurementResult{eps.release(),      sigma.release(), misfits.release(),
-                                       field.release(),    model,           out.iterations,
-                                       out.stopped ? 1 : 0};
+    std::unique_ptr<mxArray, void (*)(mxArray*)> model(newHandle(Array(modelled)), mxDestroyArray);
+    VectorXd noise = VectorXd::Constant(static_cast<Index>(out.misfits.size()),
+                                        std::numeric_limits<double>::quiet_NaN());
+    for (std::size_t f = 0; f < out.estimatedNoise.size(); ++f) {
+        if (out.estimatedNoise[f]) {
+            noise(static_cast<Index>(f)) = *out.estimatedNoise[f];
+        }
+    }
+    mxArray* const noiseLevels = rowHandle(noise);
+    *result = KorvaneMeasurementResult{eps.release(),       sigma.release(), misfits.release(),
+                                       field.release(),     model.release(), out.iterations,
+                                       out.stopped ? 1 : 0, noiseLevels};
 }
 
 }  // extern "C"

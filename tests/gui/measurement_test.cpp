@@ -23,6 +23,8 @@
 #include <fstream>
 #include <functional>
 #include <numbers>
+#include <random>
+#include <regex>
 #include <set>
 #include <string>
 #include <vector>
@@ -87,8 +89,11 @@ std::vector<int> FacingReceivers(int t) {
     return receivers;
 }
 
-// The file: each transmitter with a made-up complex amplitude on both its fields.
-void WriteFresnelFile(const std::string& path) {
+// The file: each transmitter with a made-up complex amplitude on both its fields; with noise, the
+// scattered field of each value carries complex Gaussian noise of that share of its amplitude.
+void WriteFresnelFile(const std::string& path, double noise = 0) {
+    std::mt19937_64 random(3);
+    std::normal_distribution<double> normal(0.0, std::sqrt(0.5));
     std::ofstream out(path);
     for (int line = 0; line < 10; ++line) {
         out << "header line " << line + 1 << "\n";
@@ -102,7 +107,10 @@ void WriteFresnelFile(const std::string& path) {
             for (const int r : FacingReceivers(t)) {
                 const double x = ReceiverX(r), y = ReceiverY(r);
                 const cdouble incident = amplitude * Hankel2(k0 * std::hypot(x - tx, y - ty));
-                const cdouble total = incident + amplitude * BornField(ghz, tx, ty, x, y);
+                const cdouble scattered = BornField(ghz, tx, ty, x, y);
+                const cdouble drawn{normal(random), normal(random)};
+                const cdouble total =
+                    incident + amplitude * scattered * (1.0 + (noise > 0 ? noise * drawn : 0.0));
                 char row[256];
                 std::snprintf(row, sizeof row, "%d %d %.17g %.17g %.17g %.17g %.17g\n", t, r, ghz,
                               total.real(), total.imag(), incident.real(), incident.imag());
@@ -189,7 +197,7 @@ std::vector<double> LibraryMap(const std::string& path,
     KorvaneMeasurementResult result{};
     korvaneInvertMeasurement(&measurement, &settings, &result);
     const ArrayPtr eps(result.eps), sigma(result.sigma), misfits(result.misfits),
-        measured(result.measured), modelled(result.modelled);
+        measured(result.measured), modelled(result.modelled), noise(result.noiseLevels);
     const double* cells = mclGetPr(eps.get());
     return {cells, cells + static_cast<std::size_t>(settings.nMesh) * settings.nMesh};
 }
@@ -356,6 +364,30 @@ TEST_F(MeasurementTest, OpensAFileRunsItAndPlotsMeasuredAgainstModelled) {
               49 * 9);
     const QPoint axis = device(QPoint(seen.amplitude.left(), seen.amplitude.center().y()));
     EXPECT_EQ(seen.image.pixelColor(axis), QColor(Qt::black));
+}
+
+// With noise on the file's field at 3 %, Gauss-Newton estimates it at each frequency and the
+// summary says so; the noise-free file of the other tests has none to estimate.
+TEST_F(MeasurementTest, TheSummaryGivesTheNoiseEstimatedFromTheData) {
+    WriteFresnelFile(filePath, 0.03);
+    AnswerModal<CMeasurementDlg>(dlg.get(), [this](CMeasurementDlg* dialog) {
+        FillMeasurementDialog(dialog, QString::fromStdString(filePath), true, 8, 3);
+    });
+    QString summary;
+    AnswerModal<CMeasurementResultDlg>(dlg.get(), [&summary](CMeasurementResultDlg* view) {
+        for (QLabel* label : view->findChildren<QLabel*>()) {
+            if (label->text().contains(QStringLiteral("misfit"))) {
+                summary = label->text();
+            }
+        }
+        QTest::keyClick(view, Qt::Key_Escape);
+    });
+    PressOpenMeasurement();
+    EXPECT_TRUE(std::regex_search(
+        summary.toStdString(),
+        std::regex(
+            "; noise estimated from the data [23][.0-9]* % at 3 GHz, [23][.0-9]* % at 4 GHz")))
+        << summary.toStdString();
 }
 
 // With the loss: the summary gives the largest conductivity, and "Save maps…" in the view's

@@ -435,7 +435,7 @@ struct MeasurementArrays {
     MeasurementArrays(const MeasurementArrays&) = delete;
     MeasurementArrays& operator=(const MeasurementArrays&) = delete;
     ~MeasurementArrays() {
-        for (mxArray* a : {r.eps, r.sigma, r.misfits, r.measured, r.modelled}) {
+        for (mxArray* a : {r.eps, r.sigma, r.misfits, r.measured, r.modelled, r.noiseLevels}) {
             mxDestroyArray(a);
         }
     }
@@ -687,8 +687,20 @@ TEST_F(Started, AMeasurementsSignalToNoiseRatioIsItsNoiseLevel) {
         if (!std::isnan(snrDb)) {
             run.noiseLevel = 0.1;
         }
+        const MeasurementResult direct = invertMeasurement(all, run);
         const VectorXd eps = Eigen::Map<const VectorXd>(mclGetPr(out.r.eps), 36);
-        EXPECT_EQ(eps, invertMeasurement(all, run).eps) << snrDb;
+        EXPECT_EQ(eps, direct.eps) << snrDb;
+        // The noise levels estimated: none with a ratio given, otherwise the library's own.
+        ASSERT_EQ(mxGetM(out.r.noiseLevels) * mxGetN(out.r.noiseLevels), 2u);
+        EXPECT_EQ(direct.estimatedNoise.size(), std::isnan(snrDb) ? 2u : 0u);
+        for (std::size_t f = 0; f < 2; ++f) {
+            const double level = mclGetPr(out.r.noiseLevels)[f];
+            const bool estimated = f < direct.estimatedNoise.size() && direct.estimatedNoise[f];
+            EXPECT_EQ(std::isnan(level), !estimated) << snrDb;
+            if (estimated) {
+                EXPECT_EQ(level, *direct.estimatedNoise[f]);
+            }
+        }
     }
 }
 

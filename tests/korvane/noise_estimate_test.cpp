@@ -93,10 +93,16 @@ TEST(EstimatedNoiseLevel, IsNoneForTheSeriesAloneAndForNoiseBelowItsFloor) {
 
 TEST(EstimatedNoiseLevel, IsUnknownWhereTheWavesCannotBeTold) {
     const Measurement m = withNoise(twoCylinders(), 0.03);
-    // A domain whose circle reaches the receivers; one so large at 3 GHz that its 2 N + 1 waves
-    // outnumber the 43 receivers of every source.
-    EXPECT_FALSE(estimatedNoiseLevel(m, 0, 1.2, 0, 0));
+    // At 3 GHz a domain of 0.4 m (circle 0.283 m, k a 17.8) has 2 (18 + 3) + 1 = 43 waves, as many
+    // as every source's receivers; one of 0.36 m 41.
     EXPECT_FALSE(estimatedNoiseLevel(m, 0, 0.4, 0, 0));
+    EXPECT_TRUE(estimatedNoiseLevel(m, 0, 0.36, 0, 0));
+    // Taken at 0.5 GHz (k a 4.4, 17 waves), a domain of 0.6 m has its circle (0.424 m) beyond
+    // half the receivers' 0.76 m; one of 0.5 m (0.354 m) does not.
+    Measurement low = m;
+    low.frequencies = {0.5e9};
+    EXPECT_FALSE(estimatedNoiseLevel(low, 0, 0.6, 0, 0));
+    EXPECT_TRUE(estimatedNoiseLevel(low, 0, 0.5, 0, 0));
 }
 
 }  // namespace
