@@ -14,8 +14,8 @@
 // again and again, each time with the total fields E_v of the last contrast in place of E_inc,v,
 // until an iteration lowers the data misfit by less than kBornTolerance of it, the misfit is down
 // to the noise (1.1 times a known noise level: the discrepancy principle, which at 30 dB ended the
-// disc's run after 6 iterations instead of 11, at the same error) or the iterations run out; the
-// map of the lowest misfit is the result. Its first iteration is Born, or, from a
+// disc's run after 6 iterations instead of 9 or 10, at the same error) or the iterations run out;
+// the map of the lowest misfit is the result. Its first iteration is Born, or, from a
 // start, takes the start's total fields.
 #pragma once
 
