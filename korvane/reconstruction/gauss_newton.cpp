@@ -15,6 +15,7 @@
 #include "korvane/platform/allocator_policy.h"
 #include "korvane/platform/thread_pool.h"
 #include "korvane/reconstruction/lambda_choice.h"
+#include "korvane/reconstruction/tikhonov_problem.h"
 
 namespace korvane {
 
@@ -33,6 +34,7 @@ constexpr Index kProductBlock = 128;  // columns of W^T W per product task
 constexpr Index kDirectCellsPerDatum = 2;
 // Columns of J^T J per product task; a J of at most this many columns takes one product.
 constexpr Index kGramBlock = 512;
+constexpr double kEachStepTolerance = 10;
 constexpr double kLeastMu =
     1e-12;  // relative to the largest diag(J^T J): keeps the system definite
 
@@ -266,6 +268,14 @@ void check(const LinearisedModel& model, const MatrixXcd& measured,
     }
 }
 
+// The Tikhonov weight at the L-curve's corner of the linearised problem: with x = t + p - 1 the
+// step p minimises ||r + J p||^2 + alpha ||x||^2 = ||J x - (J (t - 1) - r)||^2 + alpha ||x||^2, and
+// the penalty's lambda is alpha times the cells of a map (it is ||t - 1||^2 / cells).
+double lCurveLambda(const MatrixXd& j, const VectorXd& r, const VectorXd& t, Index cells) {
+    const VectorXd b = j * (t.array() - 1.0).matrix() - r;
+    return TikhonovProblem(j, b).lCurveWeight() * static_cast<double>(cells);
+}
+
 // One run of iterations from the map start under the weights of choice, numbered on from
 // firstIteration up to the run's iteration limit. objective: Phi of the map it ends on.
 struct Path {
@@ -298,9 +308,12 @@ Path followPath(const LinearisedModel& model, const MatrixXcd& measured,
             return path;
         }
         const VectorXd& t = result.t;
+        realJacobian(model, t, dNorm, ws);
+        if (choice.eachStep()) {
+            choice.setForStep(lCurveLambda(j, r, t, model.side() * model.side()));
+        }
         const double lambda = choice.lambda();
         const double phi = r.squaredNorm() + lambda * penalty.value(t);
-        realJacobian(model, t, dNorm, ws);
         const VectorXd gradR = penalty.gradient(t);
         const SparseMatrixXd curvature = penalty.curvature(t);
         const VectorXd g = j.transpose() * r + (lambda / 2) * gradR;
@@ -374,7 +387,12 @@ Path followPath(const LinearisedModel& model, const MatrixXcd& measured,
         // steps become small: the map keeps improving after the misfit has come down.
         choice.update(result.misfit);
         const bool settled = choice.lambda() == lambda;
-        if (settled && stepNorm <= options.stepTolerance * tNorm) {
+        // A weight of its own at every step moves the corner a little each time, and the map with
+        // it by some 1e-4 of itself long after it has settled (a disc: from the 19th iteration on,
+        // its error the same to 0.03 %): such a path ends on steps ten times as large.
+        const double tolerance =
+            (choice.eachStep() ? kEachStepTolerance : 1.0) * options.stepTolerance;
+        if (settled && stepNorm <= tolerance * tNorm) {
             result.reason =
                 choice.atNoiseLevel(result.misfit) ? StopReason::noiseLevel : StopReason::smallStep;
             return path;
@@ -402,6 +420,9 @@ GaussNewtonResult gaussNewton(const LinearisedModel& model, const MatrixXcd& mea
         return followPath(model, measured, options,
                           LambdaChoice::discrepancy(*options.noiseLevel, tikhonov), start, 1)
             .result;
+    }
+    if (options.regularization == Regularization::tikhonov && options.lCurveEachStep) {
+        return followPath(model, measured, options, LambdaChoice::lCurve(), start, 1).result;
     }
     // Without a noise level the weights of every path fall to the same floor, where the paths
     // minimise the same objective from different sides: the lowest end wins.

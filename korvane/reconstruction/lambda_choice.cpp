@@ -37,6 +37,12 @@ std::vector<LambdaChoice> LambdaChoice::noiseFreePaths() {
     return paths;
 }
 
+LambdaChoice LambdaChoice::lCurve() {
+    LambdaChoice choice{kStart, false, std::nullopt};
+    choice.eachStep_ = true;
+    return choice;
+}
+
 bool LambdaChoice::atNoiseLevel(double misfit) const {
     return noiseLevel_ && misfit <= kDiscrepancy * *noiseLevel_;
 }

@@ -9,7 +9,13 @@
 //    the noise, and a disc of 2 at 30 dB came out as cells of 1 to 4 (error 15 %, 4.9 % so);
 //  - without one, down to a floor, from each of kNoiseFreeStarts: on blocks, discs, rings, crosses
 //    and smooth bumps from 16 x 16 to 32 x 32 the path from a small start finds the lower
-//    objective on some objects and the path from a larger one on others.
+//    objective on some objects and the path from a larger one on others;
+//  - without one under the Tikhonov penalty, when the run asks for it, afresh at every iteration:
+//    the corner of the L-curve of that iteration's linearised problem (the distorted Born iterative
+//    method as Chew and Wang weigh it, the weight of the Born iterative method's linear problems
+//    too). Falling to the floor, the penalty let the physical model's map fit the model's own
+//    error: a disc of 2 from data of a finer mesh came out at 7.2 % after 93 iterations; at the
+//    corner, 2.5 % after 19.
 #pragma once
 
 #include <optional>
@@ -22,6 +28,11 @@ class LambdaChoice {
     static LambdaChoice fixed(double lambda);
     static LambdaChoice discrepancy(double noiseLevel, bool fallsWhenSettled = false);
     static std::vector<LambdaChoice> noiseFreePaths();
+    static LambdaChoice lCurve();
+
+    // Whether each iteration takes its own weight (setForStep) instead of following the path.
+    bool eachStep() const { return eachStep_; }
+    void setForStep(double lambda) { lambda_ = lambda; }
 
     double lambda() const { return lambda_; }
     // Whether the relative misfit has come down to the noise level (never, without one).
@@ -45,6 +56,7 @@ class LambdaChoice {
     std::optional<double> noiseLevel_;
     bool fallsWhenSettled_;
     std::optional<double> lastMisfit_;
+    bool eachStep_ = false;
 };
 
 }  // namespace korvane

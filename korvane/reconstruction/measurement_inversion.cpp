@@ -122,6 +122,7 @@ MeasurementResult invertByGaussNewton(const Measurement& m, const MeasurementRun
     gn.regularization = run.regularization;
     gn.lambda = run.lambda;
     gn.noiseLevel = run.noiseLevel;
+    gn.lCurveEachStep = true;
     gn.upper = run.upper;
     gn.lossUpper = run.upperLoss;
     gn.maxIterations = run.iterations;

@@ -249,6 +249,7 @@ RowVectorXd reconstructByGaussNewton(double nMesh, double waveLength,
         problems = physicalProblems(scene, matPermittivity, options);
         gn.upper = options.upper;
         gn.lossUpper = options.upperLoss;
+        gn.lCurveEachStep = true;
     } else {
         problems.push_back(specifiedProblem(scene, options));
     }

@@ -50,6 +50,33 @@ TEST(PhysicalInversion, ReconstructsFromDataOfAFinerMeshWithinFivePercent) {
     EXPECT_LE(result.t.maxCoeff(), 4.0);
 }
 
+// Under the Tikhonov penalty with no noise level, a weight at each iteration's L-curve corner keeps
+// the map from fitting the coarser model's own error, which the weight falling to its floor lets
+// it fit; it also ends sooner. Every iteration reports a weight of its own.
+TEST(PhysicalInversion, TikhonovWeightsAtEachStepsCornerBeatTheFallingPaths) {
+    const PhysicalSettings settings = runSettings();
+    const PhysicalModel fine(makePhysicalScene(settings, 32));
+    const MatrixXcd measured = fine.field(twoObjects(fine.scene()));
+    const PhysicalModel model(makePhysicalScene(settings, 16));
+    const VectorXd truth = twoObjects(model.scene());
+    const auto errorOf = [&truth](const VectorXd& t) {
+        return ((t - truth).array().abs() / truth.array()).mean();
+    };
+    GaussNewtonOptions options{.regularization = Regularization::tikhonov};
+    const GaussNewtonResult paths = gaussNewton(model, measured, options);
+    options.lCurveEachStep = true;
+    std::vector<double> weights;
+    options.onIteration = [&weights](const IterationReport& r, const VectorXd&) {
+        weights.push_back(r.lambda);
+    };
+    const GaussNewtonResult corners = gaussNewton(model, measured, options);
+    EXPECT_LT(errorOf(corners.t), 0.75 * errorOf(paths.t));
+    EXPECT_LT(corners.iterations, paths.iterations);
+    ASSERT_GE(weights.size(), 2u);
+    EXPECT_NE(weights.front(), weights.back());
+    EXPECT_EQ(corners.reason, StopReason::smallStep);
+}
+
 // The same through reconstruct(): maps laid out as matPermittivity, element (j, i) the cell in
 // row i, column j, that is the cell order read column by column.
 MatrixXd asMatrix(const VectorXd& cells, Index n) {
