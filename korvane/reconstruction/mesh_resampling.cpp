@@ -42,11 +42,11 @@ VectorXd resampleMaps(const VectorXd& t, Index from, Index to) {
     for (Index map = 0; map < maps; ++map) {
         const auto old = t.segment(map * oldCells, oldCells);
         const double lowest = old.minCoeff(), highest = old.maxCoeff();
+        const auto at = [&](Index i, Index j) { return old(i * from + j); };
         for (Index row = 0; row < to; ++row) {
             const Neighbours r = neighboursOf(row, from, to);
             for (Index column = 0; column < to; ++column) {
                 const Neighbours c = neighboursOf(column, from, to);
-                const auto at = [&](Index i, Index j) { return old(i * from + j); };
                 const double upperRow =
                     (1 - c.weight) * at(r.first, c.first) + c.weight * at(r.first, c.second);
                 const double lowerRow =

@@ -167,6 +167,17 @@ void FillMeasurementDialog(CMeasurementDlg* dialog, const QString& path, bool fr
                       Qt::LeftButton);
 }
 
+// The view's summary line: the label that gives the data misfit.
+QString SummaryOf(CMeasurementResultDlg* view) {
+    QString summary;
+    for (QLabel* label : view->findChildren<QLabel*>()) {
+        if (label->text().contains(QStringLiteral("misfit"))) {
+            summary = label->text();
+        }
+    }
+    return summary;
+}
+
 // The eps' of an n x n reconstruction as the result view shows it, in the cell order.
 std::vector<double> ShownMap(CMeasurementResultDlg* view, int n) {
     std::vector<double> shown;
@@ -297,11 +308,7 @@ TEST_F(MeasurementTest, OpensAFileRunsItAndPlotsMeasuredAgainstModelled) {
         const CFieldPlot::Point& p = seen.first.at(seen.first.size() / 2);
         seen.measuredMark = plot->AmplitudePosition(p.receiver, std::abs(p.measured));
         seen.modelledMark = plot->AmplitudePosition(p.receiver, std::abs(p.modelled));
-        for (QLabel* label : view->findChildren<QLabel*>()) {
-            if (label->text().contains(QStringLiteral("misfit"))) {
-                seen.summary = label->text();
-            }
-        }
+        seen.summary = SummaryOf(view);
         // The README's picture of the view, when asked for: KORVANE_MEASUREMENT_PICTURE=path.
         if (const QString picture = qEnvironmentVariable("KORVANE_MEASUREMENT_PICTURE");
             !picture.isEmpty()) {
@@ -375,11 +382,7 @@ TEST_F(MeasurementTest, TheSummaryGivesTheNoiseEstimatedFromTheData) {
     });
     QString summary;
     AnswerModal<CMeasurementResultDlg>(dlg.get(), [&summary](CMeasurementResultDlg* view) {
-        for (QLabel* label : view->findChildren<QLabel*>()) {
-            if (label->text().contains(QStringLiteral("misfit"))) {
-                summary = label->text();
-            }
-        }
+        summary = SummaryOf(view);
         QTest::keyClick(view, Qt::Key_Escape);
     });
     PressOpenMeasurement();
@@ -404,11 +407,7 @@ TEST_F(MeasurementTest, ALossyRunSavesBothMaps) {
         view->SetSaveFileChooser([&base](QWidget*, const QString&, const QString&) {
             return QString::fromStdString(base + ".txt");
         });
-        for (QLabel* label : view->findChildren<QLabel*>()) {
-            if (label->text().contains(QStringLiteral("misfit"))) {
-                summary = label->text();
-            }
-        }
+        summary = SummaryOf(view);
         ChooseMenuEntry(view, QStringLiteral("Save maps"));
         QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(50, 50),
                                 view->mapToGlobal(QPoint(50, 50)));
@@ -439,11 +438,7 @@ TEST_F(MeasurementTest, StopEndsTheRunEarly) {
     });
     QString summary;
     AnswerModal<CMeasurementResultDlg>(dlg.get(), [&summary](CMeasurementResultDlg* view) {
-        for (QLabel* label : view->findChildren<QLabel*>()) {
-            if (label->text().contains(QStringLiteral("misfit"))) {
-                summary = label->text();
-            }
-        }
+        summary = SummaryOf(view);
         QTest::keyClick(view, Qt::Key_Escape);
     });
     QElapsedTimer clock;
@@ -468,11 +463,7 @@ TEST_F(MeasurementTest, ACsiRunIsTheLibrarysCsiRun) {
         seen.progress = bar->labelText();
         seen.progressValue = bar->value();
         seen.progressMaximum = bar->maximum();
-        for (QLabel* label : view->findChildren<QLabel*>()) {
-            if (label->text().contains(QStringLiteral("misfit"))) {
-                seen.summary = label->text();
-            }
-        }
+        seen.summary = SummaryOf(view);
         shown = ShownMap(view, 8);
         QTest::keyClick(view, Qt::Key_Escape);
     });
