@@ -153,6 +153,8 @@ ContrastResult contrastSourceIterations(const PhysicalModel& model, const Matrix
     VectorXcd chi = boundedContrast(contrastOfSources(w, e), options);
     MatrixXcd gradient, previous, direction;
     MultiplicativeStep contrastStep;
+    // The data's residual, carried along with the sources' steps instead of formed afresh.
+    MatrixXcd rho = f - mask.cwiseProduct(gs * w);
     ContrastResult result{VectorXcd::Ones(chi.size()) + chi, 0, 1.0, false};
     for (int iteration = 1; iteration <= options.maxIterations; ++iteration) {
         if (iteration > 1 && options.stop && options.stop()) {
@@ -161,7 +163,6 @@ ContrastResult contrastSourceIterations(const PhysicalModel& model, const Matrix
         }
         const double chiIncident = (chi.asDiagonal() * incident).squaredNorm();
         const double etaD = chiIncident > 0 ? 1.0 / chiIncident : etaS;
-        const MatrixXcd rho = f - mask.cwiseProduct(gs * w);
         const MatrixXcd r = chi.asDiagonal() * e - w;
         // The gradient of F with respect to conj(w).
         gradient = -etaS * (gs.adjoint() * rho) -
@@ -187,9 +188,10 @@ ContrastResult contrastSourceIterations(const PhysicalModel& model, const Matrix
                     (etaS * s.col(v).dot(rho.col(v)) + etaD * t.col(v).dot(r.col(v))) / curvature;
                 w.col(v) += alpha * direction.col(v);
                 e.col(v) += alpha * gd.col(v);
+                rho.col(v) -= alpha * s.col(v);
             }
         }
-        const double dataError = etaS * (f - mask.cwiseProduct(gs * w)).squaredNorm();
+        const double dataError = etaS * rho.squaredNorm();
         chi =
             update == ContrastUpdate::closedForm
                 ? boundedContrast(contrastOfSources(w, e), options)
