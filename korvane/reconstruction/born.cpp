@@ -1,5 +1,6 @@
 #include "korvane/reconstruction/born.h"
 
+#include <optional>
 #include <vector>
 
 #include "korvane/reconstruction/bounded_tikhonov.h"
@@ -37,27 +38,55 @@ LinearProblem linearised(const PhysicalModel& model, const MatrixXcd& fields,
     return p;
 }
 
-// The real problem of the contrast within its bounds: for a lossless run chi real, from the
-// real and imaginary parts of the rows one above the other; for a lossy one x = [Re chi; Im chi]
-// with [Re A, -Im A; Im A, Re A].
-struct BoundedProblem {
+// The real problem of the contrast: for a lossless run chi real, from the real and imaginary
+// parts of the rows one above the other, A_r = [Re A; Im A]; for a lossy one x = [Re chi; Im chi]
+// with A_r = [Re A, -Im A; Im A, Re A]. Its normal equations where a run needs them (the bounded
+// solve, or an L-curve from A_r^T A_r), its rows where they are fewer than its unknowns (the
+// L-curve is cheaper from A_r A_r^T then).
+struct RealProblem {
+    NormalEquations normal;
     MatrixXd a;
-    VectorXd b, lower, upper;
+    VectorXd b;
 };
 
-BoundedProblem realProblem(const LinearProblem& p, const ContrastOptions& options) {
-    const Index rows = p.a.rows(), n = p.a.cols();
-    BoundedProblem r{MatrixXd(2 * rows, options.lossy ? 2 * n : n), VectorXd(2 * rows),
-                     VectorXd::Zero(n), VectorXd::Constant(n, options.upper - 1)};
-    r.b << p.b.real(), p.b.imag();
-    if (!options.lossy) {
-        r.a << p.a.real(), p.a.imag();
-        return r;
+RealProblem realProblem(const LinearProblem& p, bool lossy) {
+    MatrixXd a(2 * p.a.rows(), lossy ? 2 * p.a.cols() : p.a.cols());
+    VectorXd b(2 * p.b.size());
+    b << p.b.real(), p.b.imag();
+    if (lossy) {
+        a << p.a.real(), -p.a.imag(), p.a.imag(), p.a.real();
+    } else {
+        a << p.a.real(), p.a.imag();
     }
-    r.a << p.a.real(), -p.a.imag(), p.a.imag(), p.a.real();
-    r.lower = (VectorXd(2 * n) << r.lower, VectorXd::Constant(n, -options.upperLoss)).finished();
-    r.upper = (VectorXd(2 * n) << r.upper, VectorXd::Zero(n)).finished();
+    RealProblem r;
+    const bool wide = a.rows() < a.cols();
+    if (!wide || !lossy) {
+        r.normal = normalEquations(a, b);
+    }
+    if (wide) {
+        r.a = std::move(a);
+        r.b = std::move(b);
+    }
     return r;
+}
+
+TikhonovProblem unboundedProblem(const RealProblem& p) {
+    return p.a.size() > 0 ? TikhonovProblem(p.a, p.b) : TikhonovProblem(p.normal);
+}
+
+// The bounds of the real unknowns: 0 <= chi' <= upper - 1, and -upperLoss <= chi'' <= 0.
+struct ContrastBounds {
+    VectorXd lower, upper;
+};
+
+ContrastBounds contrastBounds(Index cells, const ContrastOptions& options) {
+    if (!options.lossy) {
+        return {VectorXd::Zero(cells), VectorXd::Constant(cells, options.upper - 1)};
+    }
+    ContrastBounds b{VectorXd(2 * cells), VectorXd(2 * cells)};
+    b.lower << VectorXd::Zero(cells), VectorXd::Constant(cells, -options.upperLoss);
+    b.upper << VectorXd::Constant(cells, options.upper - 1), VectorXd::Zero(cells);
+    return b;
 }
 
 // The weight at the L-curve's corner of the unbounded problem, and the solution within the
@@ -66,24 +95,45 @@ BoundedProblem realProblem(const LinearProblem& p, const ContrastOptions& option
 // unbounded solution back into the bounds instead: on a lossy disc the L-curve's weight was
 // nearly zero, and the nearly unregularised solution within the bounds took the first
 // iteration's misfit to 310 % where the cut one gave 29 %.
-VectorXcd regularisedContrast(const LinearProblem& p, const ContrastOptions& options, double& alpha,
-                              VectorXd& last) {
-    const BoundedProblem r = realProblem(p, options);
-    const TikhonovProblem unbounded(r.a, r.b);
+VectorXcd regularisedContrast(const RealProblem& p, Index cells, const ContrastOptions& options,
+                              double& alpha, VectorXd& last) {
+    const ContrastBounds bounds = contrastBounds(cells, options);
+    const TikhonovProblem unbounded = unboundedProblem(p);
     alpha = unbounded.lCurveWeight();
     const VectorXd solution = unbounded.solution(alpha);
-    const VectorXd x = options.lossy ? VectorXd(solution.cwiseMax(r.lower).cwiseMin(r.upper))
-                                     : boundedTikhonov(r.a, r.b, alpha, r.lower, r.upper,
-                                                       last.size() > 0 ? last : solution);
+    const VectorXd x = options.lossy
+                           ? VectorXd(solution.cwiseMax(bounds.lower).cwiseMin(bounds.upper))
+                           : boundedTikhonov(p.normal, alpha, bounds.lower, bounds.upper,
+                                             last.size() > 0 ? last : solution);
     last = x;
-    const Index n = p.a.cols();
     if (!options.lossy) {
         return x.cast<cdouble>();
     }
-    return x.head(n).cast<cdouble>() + j * x.tail(n).cast<cdouble>();
+    return x.head(cells).cast<cdouble>() + j * x.tail(cells).cast<cdouble>();
 }
 
 }  // namespace
+
+BornNormalEquations::BornNormalEquations(const MatrixXcd& gs)
+    : gs_(gs), kernelGram_(gs.adjoint() * gs) {}
+
+NormalEquations BornNormalEquations::operator()(const MatrixXcd& fields, const MatrixXcd& measured,
+                                                bool lossy) const {
+    const MatrixXcd h = kernelGram_.cwiseProduct(fields.conjugate() * fields.transpose());
+    const VectorXcd g = fields.conjugate().cwiseProduct(gs_.adjoint() * measured).rowwise().sum();
+    NormalEquations normal{MatrixXd(), VectorXd(), measured.squaredNorm()};
+    if (!lossy) {
+        normal.gram = h.real();
+        normal.atb = g.real();
+        return normal;
+    }
+    const Index n = h.rows();
+    normal.gram.resize(2 * n, 2 * n);
+    normal.gram << h.real(), -h.imag(), h.imag(), h.real();
+    normal.atb.resize(2 * n);
+    normal.atb << g.real(), g.imag();
+    return normal;
+}
 
 ContrastResult bornIterative(const PhysicalModel& model, const MatrixXcd& measured,
                              const ContrastOptions& options) {
@@ -93,6 +143,10 @@ ContrastResult bornIterative(const PhysicalModel& model, const MatrixXcd& measur
     ContrastResult best{VectorXcd::Ones(model.scene().cells()), 0, 1.0, false};
     MatrixXcd fields =
         options.start ? model.scatter(*options.start).internal : model.scene().incident;
+    const bool everyReceiver = (mask.array() != 0).all();
+    const std::optional<BornNormalEquations> structured =
+        everyReceiver ? std::optional<BornNormalEquations>(model.receiverKernel()) : std::nullopt;
+    const Index cells = model.scene().cells();
     double last = 1.0;      // the misfit of the last map
     VectorXd lastSolution;  // of the last linear problem, in its real unknowns
     for (int iteration = 1; iteration <= options.maxIterations; ++iteration) {
@@ -101,8 +155,10 @@ ContrastResult bornIterative(const PhysicalModel& model, const MatrixXcd& measur
             break;
         }
         double alpha = 0;
-        const VectorXcd chi = regularisedContrast(linearised(model, fields, measured, mask),
-                                                  options, alpha, lastSolution);
+        const RealProblem problem =
+            structured ? RealProblem{(*structured)(fields, measured, options.lossy), {}, {}}
+                       : realProblem(linearised(model, fields, measured, mask), options.lossy);
+        const VectorXcd chi = regularisedContrast(problem, cells, options, alpha, lastSolution);
         const VectorXcd eps = VectorXcd::Ones(chi.size()) + chi;
         Scattering s = model.scatter(eps);
         fields = std::move(s.internal);

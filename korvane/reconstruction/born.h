@@ -20,6 +20,7 @@
 #pragma once
 
 #include "korvane/reconstruction/contrast_run.h"
+#include "korvane/reconstruction/tikhonov_problem.h"
 
 namespace korvane {
 
@@ -30,5 +31,24 @@ ContrastResult bornIterative(const PhysicalModel& model, const MatrixXcd& measur
                              const ContrastOptions& options);
 
 inline constexpr double kBornTolerance = 1e-3;
+
+// The normal equations of an iteration's real problem when every receiver measured every
+// transmitter. With A's rows G_S(m, :) .* E_v^T and b = f,
+//   H = A^H A = (G_S^H G_S) .* (conj(E) E^T),   g = A^H b = sum_v conj(E_v) .* (G_S^H f_v),
+// a product of N x V by V x N in place of one of the real problem's 2 M V rows with themselves;
+// lossless (chi real, A_r = [Re A; Im A]): A_r^T A_r = Re H, A_r^T b_r = Re g; lossy
+// (x = [Re chi; Im chi], A_r = [Re A, -Im A; Im A, Re A]): A_r^T A_r = [Re H, -Im H; Im H, Re H],
+// A_r^T b_r = [Re g; Im g].
+class BornNormalEquations {
+  public:
+    explicit BornNormalEquations(const MatrixXcd& gs);  // G_S^H G_S, once for a run
+
+    // fields: E, N x V; measured: f, M x V.
+    NormalEquations operator()(const MatrixXcd& fields, const MatrixXcd& measured,
+                               bool lossy) const;
+
+  private:
+    MatrixXcd gs_, kernelGram_;
+};
 
 }  // namespace korvane

@@ -3,8 +3,6 @@
 #include <Eigen/Cholesky>
 #include <vector>
 
-#include "korvane/reconstruction/singular_system.h"
-
 namespace korvane {
 
 namespace {
@@ -16,8 +14,9 @@ constexpr int kBlockTries = 10;
 // What the conditions allow for rounding, relative to the bounds' width and to ||f||.
 constexpr double kRounding = 1e-10;
 
-MatrixXd tikhonovHessian(const MatrixXd& a, double alpha) {
-    MatrixXd lower = lowerGram<MatrixXd>(a.transpose());
+// A^T A + alpha I from the lower triangle of A^T A.
+MatrixXd tikhonovHessian(const MatrixXd& gram, double alpha) {
+    MatrixXd lower = gram.triangularView<Eigen::Lower>();
     lower.diagonal().array() += alpha;
     return lower.selfadjointView<Eigen::Lower>();
 }
@@ -79,10 +78,10 @@ struct BoxProblem {
 
 }  // namespace
 
-VectorXd boundedTikhonov(const MatrixXd& a, const VectorXd& b, double alpha, const VectorXd& lower,
+VectorXd boundedTikhonov(const NormalEquations& normal, double alpha, const VectorXd& lower,
                          const VectorXd& upper, const VectorXd& start) {
-    const MatrixXd h = tikhonovHessian(a, alpha);
-    const VectorXd f = a.transpose() * b;
+    const MatrixXd h = tikhonovHessian(normal.gram, alpha);
+    const VectorXd& f = normal.atb;
     const BoxProblem box{h, f, lower, upper};
     std::vector<Side> sides(static_cast<std::size_t>(start.size()));
     for (Index i = 0; i < start.size(); ++i) {

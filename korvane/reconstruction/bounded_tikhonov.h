@@ -13,16 +13,17 @@
 // problems at the end of a Born iterative run can take thousands of such single changes.
 #pragma once
 
-#include "korvane/frame/array.h"
+#include "korvane/reconstruction/tikhonov_problem.h"
 
 namespace korvane {
 
 // The passes allowed: a problem that needs more ends with its last x held within the bounds.
 inline constexpr int kBoundedPasses = 200;
 
-// From start (any x: where it lies on or outside a bound, the unknown starts held there, so that
-// the last solution of a similar problem is a good start); alpha > 0.
-VectorXd boundedTikhonov(const MatrixXd& a, const VectorXd& b, double alpha, const VectorXd& lower,
+// From the problem's normal equations (tikhonov_problem.h) and start (any x: where it lies on or
+// outside a bound, the unknown starts held there, so that the last solution of a similar problem
+// is a good start); alpha > 0.
+VectorXd boundedTikhonov(const NormalEquations& normal, double alpha, const VectorXd& lower,
                          const VectorXd& upper, const VectorXd& start);
 
 }  // namespace korvane

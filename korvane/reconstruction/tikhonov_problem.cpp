@@ -8,15 +8,37 @@
 
 namespace korvane {
 
-TikhonovProblem::TikhonovProblem(MatrixXd a, const VectorXd& b)
-    : a_(std::move(a)), bSquared_(b.squaredNorm()) {
-    if (b.size() != a_.rows()) {
+NormalEquations normalEquations(const MatrixXd& a, const VectorXd& b) {
+    if (b.size() != a.rows()) {
         throw Error("the data do not match the rows of the linear problem");
     }
-    gram_.compute(tall() ? lowerGram<MatrixXd>(a_.transpose()) : lowerGram<MatrixXd>(a_));
+    return {lowerGram<MatrixXd>(a.transpose()), a.transpose() * b, b.squaredNorm()};
+}
+
+TikhonovProblem::TikhonovProblem(MatrixXd a, const VectorXd& b) {
+    if (a.rows() >= a.cols()) {
+        const NormalEquations normal = normalEquations(a, b);
+        bSquared_ = normal.bSquared;
+        reduce(normal.gram, normal.atb);
+        return;
+    }
+    if (b.size() != a.rows()) {
+        throw Error("the data do not match the rows of the linear problem");
+    }
+    bSquared_ = b.squaredNorm();
+    reduce(lowerGram<MatrixXd>(a), b);
+    wide_ = std::move(a);
+}
+
+TikhonovProblem::TikhonovProblem(const NormalEquations& normal) : bSquared_(normal.bSquared) {
+    reduce(normal.gram, normal.atb);
+}
+
+void TikhonovProblem::reduce(const MatrixXd& gram, const VectorXd& rhs) {
+    gram_.compute(gram);
     diagonal_ = gram_.diagonal();
     subDiagonal_ = gram_.subDiagonal();
-    c_ = gram_.matrixQ().transpose() * (tall() ? VectorXd(a_.transpose() * b) : b);
+    c_ = gram_.matrixQ().transpose() * rhs;
     const Eigen::SelfAdjointEigenSolver<MatrixXd> eigen =
         Eigen::SelfAdjointEigenSolver<MatrixXd>().computeFromTridiagonal(diagonal_, subDiagonal_,
                                                                          Eigen::EigenvaluesOnly);
@@ -64,7 +86,7 @@ LCurvePoint TikhonovProblem::point(double alpha) const {
 
 VectorXd TikhonovProblem::solution(double alpha) const {
     const VectorXd qy = gram_.matrixQ() * shiftedSolve(alpha);
-    return tall() ? qy : VectorXd(a_.transpose() * qy);
+    return tall() ? qy : VectorXd(wide_.transpose() * qy);
 }
 
 double TikhonovProblem::lCurveWeight() const {

@@ -35,10 +35,23 @@ struct LCurvePoint {
 double lCurveCorner(double lowest, double highest,
                     const std::function<LCurvePoint(double alpha)>& curve);
 
+// The normal equations of min ||A x - b||^2: A^T A (its lower triangle is enough), A^T b and
+// ||b||^2, for problems whose Gram matrix is cheaper to form from their structure than from A.
+struct NormalEquations {
+    MatrixXd gram;
+    VectorXd atb;
+    double bSquared = 0;
+};
+
+// Raises korvane::Error when b does not match the rows of A.
+NormalEquations normalEquations(const MatrixXd& a, const VectorXd& b);
+
 class TikhonovProblem {
   public:
     // Raises korvane::Error when A is zero or b does not match its rows.
     TikhonovProblem(MatrixXd a, const VectorXd& b);
+    // The tall form from the normal equations; raises korvane::Error when A^T A is zero.
+    explicit TikhonovProblem(const NormalEquations& normal);
 
     LCurvePoint point(double alpha) const;
     // x_alpha for alpha > 0.
@@ -47,12 +60,13 @@ class TikhonovProblem {
     double lCurveWeight() const;
 
   private:
-    bool tall() const { return a_.rows() >= a_.cols(); }
-    VectorXd shiftedSolve(double alpha) const;      // (T + alpha I)^-1 c
-    double quadraticForm(const VectorXd& y) const;  // y^T T y
+    bool tall() const { return wide_.size() == 0; }
+    void reduce(const MatrixXd& gram, const VectorXd& rhs);  // G = Q T Q^T, c = Q^T rhs
+    VectorXd shiftedSolve(double alpha) const;               // (T + alpha I)^-1 c
+    double quadraticForm(const VectorXd& y) const;           // y^T T y
 
-    MatrixXd a_;
-    double bSquared_;
+    MatrixXd wide_;  // A, kept for the wide form's solutions only
+    double bSquared_ = 0;
     Eigen::Tridiagonalization<MatrixXd> gram_;
     VectorXd diagonal_, subDiagonal_;  // of T
     VectorXd c_;

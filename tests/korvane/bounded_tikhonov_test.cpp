@@ -18,7 +18,8 @@ TEST(BoundedTikhonov, IdentityProblemIsTheClampedScaledData) {
     const VectorXd expected = (VectorXd(5) << 0.0, 0.3 / 1.1, 1.0 / 1.1, 2.0, 2.0).finished();
     for (const VectorXd& start :
          {VectorXd(VectorXd::Zero(5)), VectorXd(VectorXd::Constant(5, 7.0)), VectorXd(b)}) {
-        const VectorXd x = boundedTikhonov(MatrixXd::Identity(5, 5), b, alpha, lower, upper, start);
+        const VectorXd x = boundedTikhonov(normalEquations(MatrixXd::Identity(5, 5), b), alpha,
+                                           lower, upper, start);
         EXPECT_LT((x - expected).cwiseAbs().maxCoeff(), 1e-14) << start.transpose();
     }
 }
@@ -30,8 +31,8 @@ TEST(BoundedTikhonov, IdentityProblemIsTheClampedScaledData) {
 TEST(BoundedTikhonov, HeldUnknownMovesTheFreeOnes) {
     const MatrixXd a = (MatrixXd(2, 2) << 1, 1, 0, 1).finished();
     const VectorXd b = (VectorXd(2) << 1, -1).finished();
-    const VectorXd x = boundedTikhonov(a, b, 1.0, VectorXd::Zero(2), VectorXd::Constant(2, 10.0),
-                                       VectorXd::Zero(2));
+    const VectorXd x = boundedTikhonov(normalEquations(a, b), 1.0, VectorXd::Zero(2),
+                                       VectorXd::Constant(2, 10.0), VectorXd::Zero(2));
     EXPECT_NEAR(x(0), 0.5, 1e-14);
     EXPECT_NEAR(x(1), 0.0, 1e-14);
 }
@@ -46,7 +47,8 @@ TEST(BoundedTikhonov, MeetsTheOptimalityConditions) {
         const VectorXd b = VectorXd::Random(rows) * 3;
         const VectorXd lower = VectorXd::Constant(cols, -0.2),
                        upper = VectorXd::Constant(cols, 0.3);
-        const VectorXd x = boundedTikhonov(a, b, alpha, lower, upper, VectorXd::Zero(cols));
+        const VectorXd x =
+            boundedTikhonov(normalEquations(a, b), alpha, lower, upper, VectorXd::Zero(cols));
         const VectorXd gradient = a.transpose() * (a * x - b) + alpha * x;
         int held = 0;
         for (Index i = 0; i < cols; ++i) {

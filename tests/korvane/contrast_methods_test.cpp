@@ -144,6 +144,38 @@ TEST_F(DiscOfContrast, DominantSingularValuesComeFromTheReceiversSpectrum) {
     EXPECT_LE(l, 16);
 }
 
+// Born's normal equations from the kernel's Gram matrix against those of the real problem's
+// rows G_S(m, :) .* E_v^T, formed one by one, for random fields and data.
+TEST_F(DiscOfContrast, BornNormalEquationsAreThoseOfTheRows) {
+    const MatrixXcd& gs = model.receiverKernel();
+    const Index m = gs.rows(), n = gs.cols(), v = 3;
+    const MatrixXcd fields = MatrixXcd::Random(n, v), measured = MatrixXcd::Random(m, v);
+    MatrixXcd a(m * v, n);
+    for (Index k = 0; k < v; ++k) {
+        a.middleRows(k * m, m) = gs * fields.col(k).asDiagonal();
+    }
+    const VectorXcd b = measured.reshaped();
+    const BornNormalEquations born(gs);
+    for (const bool lossy : {false, true}) {
+        MatrixXd ar(2 * m * v, lossy ? 2 * n : n);
+        if (lossy) {
+            ar << a.real(), -a.imag(), a.imag(), a.real();
+        } else {
+            ar << a.real(), a.imag();
+        }
+        const VectorXd br = (VectorXd(2 * m * v) << b.real(), b.imag()).finished();
+        const NormalEquations normal = born(fields, measured, lossy);
+        const MatrixXd gram = ar.transpose() * ar;
+        EXPECT_LT((MatrixXd(normal.gram.triangularView<Eigen::Lower>()) -
+                   MatrixXd(gram.triangularView<Eigen::Lower>()))
+                      .norm(),
+                  1e-12 * gram.norm())
+            << lossy;
+        EXPECT_LT((normal.atb - ar.transpose() * br).norm(), 1e-12 * normal.atb.norm()) << lossy;
+        EXPECT_NEAR(normal.bSquared, br.squaredNorm(), 1e-12 * br.squaredNorm()) << lossy;
+    }
+}
+
 TEST_F(DiscOfContrast, BadSettingsAreRefused) {
     const MatrixXcd f = measured(1.5);
     EXPECT_THROW(born(model, MatrixXcd::Ones(3, 3), {}), Error);

@@ -53,6 +53,21 @@ TEST(TikhonovProblem, SolvesTheRegularisedNormalEquations) {
     }
 }
 
+// The tall form from the normal equations alone: the same solutions and curve points as from
+// the rows.
+TEST(TikhonovProblem, NormalEquationsGiveTheRowsSolutionsAndCurve) {
+    const MatrixXd a = MatrixXd::Random(9, 5);
+    const VectorXd b = VectorXd::Random(9);
+    const TikhonovProblem rows(a, b);
+    const TikhonovProblem normal(
+        NormalEquations{a.transpose() * a, a.transpose() * b, b.squaredNorm()});
+    for (const double alpha : {1e-3, 0.5, 20.0}) {
+        EXPECT_LT((normal.solution(alpha) - rows.solution(alpha)).norm(), 1e-12);
+        EXPECT_NEAR(normal.point(alpha).residual, rows.point(alpha).residual, 1e-12);
+        EXPECT_NEAR(normal.point(alpha).norm, rows.point(alpha).norm, 1e-12);
+    }
+}
+
 TEST(TikhonovProblem, RefusesAZeroMatrixAndDataOfTheWrongLength) {
     EXPECT_THROW(TikhonovProblem(MatrixXd::Zero(4, 3), VectorXd::Ones(4)), Error);
     EXPECT_THROW(TikhonovProblem(MatrixXd::Ones(4, 3), VectorXd::Ones(3)), Error);
