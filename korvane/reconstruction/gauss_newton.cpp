@@ -32,7 +32,11 @@ constexpr Index kProductBlock = 128;  // columns of W^T W per product task
 // Up to this many cells per real datum (meshes up to 22 x 22 under 5 x 25 receivers) the step is
 // solved directly with J^T J formed once per iteration; above it in the space of the data.
 constexpr Index kDirectCellsPerDatum = 2;
-// Columns of J^T J per product task; a J of at most this many columns takes one product.
+// J^T J is formed in kGramTasks column blocks of at least kLeastGramBlock and at most kGramBlock
+// columns: eight tasks share out evenly over the threads and leave little of the upper triangle
+// computed (576 columns, two threads: 9 ms against 48 ms for blocks of 512, 28 ms for one product).
+constexpr Index kGramTasks = 8;
+constexpr Index kLeastGramBlock = 32;
 constexpr Index kGramBlock = 512;
 constexpr double kEachStepTolerance = 10;
 constexpr double kLeastMu =
@@ -142,20 +146,17 @@ VectorXd freeCells(const VectorXd& t, const VectorXd& g, const Bounds& bounds) {
     return free;
 }
 
-// The lower triangle of a^T a into out (a's columns square): one product for up to kGramBlock
-// columns, above that in column blocks spread over the threads, each block's rows starting at its
-// first column.
+// The lower triangle of a^T a into out (a's columns square), in column blocks spread over the
+// threads, each block's rows starting at its first column.
 void lowerGram(const MatrixXd& a, MatrixXd& out) {
     const Index columns = a.cols();
     out.resize(columns, columns);
-    if (columns <= kGramBlock) {
-        out.noalias() = a.transpose() * a;
-        return;
-    }
-    const Index blocks = (columns + kGramBlock - 1) / kGramBlock;
+    const Index width =
+        std::clamp((columns + kGramTasks - 1) / kGramTasks, kLeastGramBlock, kGramBlock);
+    const Index blocks = (columns + width - 1) / width;
     parallelForInTurn(blocks, [&](Index block) {
-        const Index first = block * kGramBlock;
-        const Index count = std::min(kGramBlock, columns - first);
+        const Index first = block * width;
+        const Index count = std::min(width, columns - first);
         out.block(first, first, columns - first, count).noalias() =
             a.rightCols(columns - first).transpose() * a.middleCols(first, count);
     });
