@@ -272,9 +272,26 @@ void check(const LinearisedModel& model, const MatrixXcd& measured,
 // The Tikhonov weight at the L-curve's corner of the linearised problem: with x = t + p - 1 the
 // step p minimises ||r + J p||^2 + alpha ||x||^2 = ||J x - (J (t - 1) - r)||^2 + alpha ||x||^2, and
 // the penalty's lambda is alpha times the cells of a map (it is ||t - 1||^2 / cells).
-double lCurveLambda(const MatrixXd& j, const VectorXd& r, const VectorXd& t, Index cells) {
+// jtj: the lower triangle of J^T J where the step has it, or empty.
+double lCurveLambda(const MatrixXd& j, const MatrixXd& jtj, const VectorXd& r, const VectorXd& t,
+                    Index cells) {
     const VectorXd b = j * (t.array() - 1.0).matrix() - r;
-    return TikhonovProblem(j, b).lCurveWeight() * static_cast<double>(cells);
+    const TikhonovProblem problem =
+        jtj.size() > 0 ? TikhonovProblem(NormalEquations{jtj.triangularView<Eigen::Lower>(),
+                                                         j.transpose() * b, b.squaredNorm()})
+                       : TikhonovProblem(j, b);
+    return problem.lCurveWeight() * static_cast<double>(cells);
+}
+
+// P G P for the selection P = diag(free), on the lower triangle of G: the held cells' rows and
+// columns become zero, as in the Gram matrix of J P.
+void holdCells(MatrixXd& lower, const VectorXd& free) {
+    for (Index c = 0; c < free.size(); ++c) {
+        if (free(c) == 0.0) {
+            lower.row(c).head(c).setZero();
+            lower.col(c).tail(free.size() - c).setZero();
+        }
+    }
 }
 
 // One run of iterations from the map start under the weights of choice, numbered on from
@@ -310,8 +327,14 @@ Path followPath(const LinearisedModel& model, const MatrixXcd& measured,
         }
         const VectorXd& t = result.t;
         realJacobian(model, t, dNorm, ws);
+        const bool direct = j.cols() <= kDirectCellsPerDatum * j.rows();
+        if (direct) {
+            lowerGram(j, ws.jtj);
+        } else {
+            ws.jtj.resize(0, 0);
+        }
         if (choice.eachStep()) {
-            choice.setForStep(lCurveLambda(j, r, t, model.side() * model.side()));
+            choice.setForStep(lCurveLambda(j, ws.jtj, r, t, model.side() * model.side()));
         }
         const double lambda = choice.lambda();
         const double phi = r.squaredNorm() + lambda * penalty.value(t);
@@ -322,9 +345,8 @@ Path followPath(const LinearisedModel& model, const MatrixXcd& measured,
         const double jScale = j.colwise().squaredNorm().maxCoeff();
         // The held cells do not move: their columns drop out of the step (and of J p below).
         j *= free.asDiagonal();
-        const bool direct = j.cols() <= kDirectCellsPerDatum * j.rows();
         if (direct) {
-            lowerGram(j, ws.jtj);
+            holdCells(ws.jtj, free);
         }
         if (mu == 0) {
             mu = kFirstMu * jScale;
