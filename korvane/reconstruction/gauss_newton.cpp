@@ -39,6 +39,7 @@ constexpr Index kGramTasks = 8;
 constexpr Index kLeastGramBlock = 32;
 constexpr Index kGramBlock = 512;
 constexpr double kEachStepTolerance = 10;
+constexpr double kFlatObjective = 1e-3;  // relative fall of the objective in an iteration
 constexpr double kLeastMu =
     1e-12;  // relative to the largest diag(J^T J): keeps the system definite
 
@@ -407,7 +408,8 @@ Path followPath(const LinearisedModel& model, const MatrixXcd& measured,
                                 result.t);
         }
         // At the noise level the weight stays where it is and the iterations go on until the
-        // steps become small: the map keeps improving after the misfit has come down.
+        // steps become small: total variation's map keeps improving after the misfit has come
+        // down.
         choice.update(result.misfit);
         const bool settled = choice.lambda() == lambda;
         // A weight of its own at every step moves the corner a little each time, and the map with
@@ -415,7 +417,15 @@ Path followPath(const LinearisedModel& model, const MatrixXcd& measured,
         // its error the same to 0.03 %): such a path ends on steps ten times as large.
         const double tolerance =
             (choice.eachStep() ? kEachStepTolerance : 1.0) * options.stepTolerance;
-        if (settled && stepNorm <= tolerance * tNorm) {
+        // At the noise level, the Tikhonov penalty's weak weight leaves the objective a flat floor
+        // along which the map drifts into the noise (a disc at 30 dB: error 3.7 % at the 11th
+        // iteration, 4.85 % at the 24th, the misfit the same): such a run ends once an iteration
+        // lowers its objective by less than kFlatObjective. Total variation's maps go on improving
+        // there (the same disc: 2.1 % at the end, 2.7 % when cut short so).
+        const bool flat = options.regularization == Regularization::tikhonov &&
+                          choice.atNoiseLevel(result.misfit) &&
+                          phi - phiNew <= kFlatObjective * phi;
+        if (settled && (stepNorm <= tolerance * tNorm || flat)) {
             result.reason =
                 choice.atNoiseLevel(result.misfit) ? StopReason::noiseLevel : StopReason::smallStep;
             return path;

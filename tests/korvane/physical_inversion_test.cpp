@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <complex>
 #include <limits>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "korvane/physical_model/physical_model.h"
 #include "korvane/reconstruction/gauss_newton.h"
@@ -74,6 +76,43 @@ TEST(PhysicalInversion, TikhonovWeightsAtEachStepsCornerBeatTheFallingPaths) {
     ASSERT_GE(weights.size(), 2u);
     EXPECT_NE(weights.front(), weights.back());
     EXPECT_EQ(corners.reason, StopReason::smallStep);
+}
+
+// With a known noise level, a Tikhonov run ends at the first iteration that, at the noise level
+// (misfit within 1.1 times it) and with its weight unchanged, lowers the objective by no more than
+// 0.1 %: where the map would otherwise drift into the noise.
+TEST(PhysicalInversion, TikhonovAtTheNoiseLevelEndsWhereTheObjectiveGoesFlat) {
+    const PhysicalSettings settings = runSettings();
+    const PhysicalModel fine(makePhysicalScene(settings, 32));
+    MatrixXcd measured = fine.field(twoObjects(fine.scene()));
+    MatrixXcd noise(measured.rows(), measured.cols());
+    for (Index k = 0; k < noise.size(); ++k) {
+        noise.reshaped()(k) = std::polar(1.0 + 0.5 * std::sin(3.7 * k), 2.3 * k * k);
+    }
+    const double level = 0.03;
+    measured += noise * (level * measured.norm() / noise.norm());
+    const PhysicalModel model(makePhysicalScene(settings, 16));
+
+    struct Report {
+        double misfit, lambda, objective;
+    };
+    std::vector<Report> reports;
+    GaussNewtonOptions options{.regularization = Regularization::tikhonov, .noiseLevel = level};
+    options.onIteration = [&reports](const IterationReport& r, const VectorXd&) {
+        reports.push_back({r.misfit, r.lambda, r.objective});
+    };
+    const GaussNewtonResult result = gaussNewton(model, measured, options);
+    EXPECT_EQ(result.reason, StopReason::noiseLevel);
+    const auto flat = [&reports, level](std::size_t k) {
+        const Report &before = reports[k - 1], &now = reports[k];
+        return now.misfit <= 1.1 * level && now.lambda == before.lambda &&
+               before.objective - now.objective <= 1e-3 * before.objective;
+    };
+    ASSERT_GE(reports.size(), 2u);
+    EXPECT_TRUE(flat(reports.size() - 1));
+    for (std::size_t k = 1; k + 1 < reports.size(); ++k) {
+        EXPECT_FALSE(flat(k)) << "iteration " << k + 1;
+    }
 }
 
 // The same through reconstruct(): maps laid out as matPermittivity, element (j, i) the cell in
