@@ -1,5 +1,6 @@
 #include "korvane/reconstruction/born.h"
 
+#include <algorithm>
 #include <optional>
 #include <vector>
 
@@ -40,38 +41,55 @@ LinearProblem linearised(const PhysicalModel& model, const MatrixXcd& fields,
 
 // The real problem of the contrast: for a lossless run chi real, from the real and imaginary
 // parts of the rows one above the other, A_r = [Re A; Im A]; for a lossy one x = [Re chi; Im chi]
-// with A_r = [Re A, -Im A; Im A, Re A]. Its normal equations where a run needs them (the bounded
-// solve, or an L-curve from A_r^T A_r), its rows where they are fewer than its unknowns (the
-// L-curve is cheaper from A_r A_r^T then).
-struct RealProblem {
-    NormalEquations normal;
+// with A_r = [Re A, -Im A; Im A, Re A].
+struct RealRows {
     MatrixXd a;
     VectorXd b;
 };
 
-RealProblem realProblem(const LinearProblem& p, bool lossy) {
-    MatrixXd a(2 * p.a.rows(), lossy ? 2 * p.a.cols() : p.a.cols());
-    VectorXd b(2 * p.b.size());
-    b << p.b.real(), p.b.imag();
+RealRows realRows(const LinearProblem& p, bool lossy) {
+    RealRows r{MatrixXd(2 * p.a.rows(), lossy ? 2 * p.a.cols() : p.a.cols()),
+               VectorXd(2 * p.b.size())};
+    r.b << p.b.real(), p.b.imag();
     if (lossy) {
-        a << p.a.real(), -p.a.imag(), p.a.imag(), p.a.real();
+        r.a << p.a.real(), -p.a.imag(), p.a.imag(), p.a.real();
     } else {
-        a << p.a.real(), p.a.imag();
-    }
-    RealProblem r;
-    const bool wide = a.rows() < a.cols();
-    if (!wide || !lossy) {
-        r.normal = normalEquations(a, b);
-    }
-    if (wide) {
-        r.a = std::move(a);
-        r.b = std::move(b);
+        r.a << p.a.real(), p.a.imag();
     }
     return r;
 }
 
+// An iteration's problem as the run needs it: its normal equations for the bounded solve and for
+// the L-curve of a problem with at least as many rows as unknowns; its rows for the L-curve of one
+// with fewer (A_r A_r^T is the smaller Gram matrix then).
+struct RealProblem {
+    NormalEquations normal;
+    RealRows rows;
+};
+
+RealProblem iterationProblem(const PhysicalModel& model, const MatrixXcd& fields,
+                             const MatrixXcd& measured, const MatrixXd& mask,
+                             const std::optional<BornNormalEquations>& structured, bool lossy) {
+    const Index unknowns = (lossy ? 2 : 1) * model.scene().cells();
+    const bool wide = 2 * static_cast<Index>(mask.sum()) < unknowns;
+    const bool needsNormal = !wide || !lossy;
+    RealRows rows;
+    if (wide || (needsNormal && !structured)) {
+        rows = realRows(linearised(model, fields, measured, mask), lossy);
+    }
+    RealProblem p;
+    if (needsNormal) {
+        p.normal =
+            structured ? (*structured)(fields, measured, lossy) : normalEquations(rows.a, rows.b);
+    }
+    if (wide) {
+        p.rows = std::move(rows);
+    }
+    return p;
+}
+
 TikhonovProblem unboundedProblem(const RealProblem& p) {
-    return p.a.size() > 0 ? TikhonovProblem(p.a, p.b) : TikhonovProblem(p.normal);
+    return p.rows.a.size() > 0 ? TikhonovProblem(p.rows.a, p.rows.b) : TikhonovProblem(p.normal);
 }
 
 // The bounds of the real unknowns: 0 <= chi' <= upper - 1, and -upperLoss <= chi'' <= 0.
@@ -117,20 +135,33 @@ VectorXcd regularisedContrast(const RealProblem& p, Index cells, const ContrastO
 BornNormalEquations::BornNormalEquations(const MatrixXcd& gs)
     : gs_(gs), kernelGram_(gs.adjoint() * gs) {}
 
+// H is Hermitian: its lower triangle is made a block of columns at a time,
+//   H(k.., b) = K(k.., b) .* (conj(E(k.., :)) E(b, :)^T),  K = G_S^H G_S,
+// so that no N x N complex matrix is made beside K. The lossy problem's block Im H, below the
+// diagonal whole, takes its upper part from Im H(i, k) = -Im H(k, i).
 NormalEquations BornNormalEquations::operator()(const MatrixXcd& fields, const MatrixXcd& measured,
                                                 bool lossy) const {
-    const MatrixXcd h = kernelGram_.cwiseProduct(fields.conjugate() * fields.transpose());
+    const Index n = fields.rows(), unknowns = lossy ? 2 * n : n;
     const VectorXcd g = fields.conjugate().cwiseProduct(gs_.adjoint() * measured).rowwise().sum();
-    NormalEquations normal{MatrixXd(), VectorXd(), measured.squaredNorm()};
+    NormalEquations normal{MatrixXd::Zero(unknowns, unknowns), VectorXd(unknowns),
+                           measured.squaredNorm()};
+    for (Index first = 0; first < n; first += kColumnBlock) {
+        const Index width = std::min(kColumnBlock, n - first), rows = n - first;
+        const MatrixXcd h = kernelGram_.block(first, first, rows, width)
+                                .cwiseProduct(fields.bottomRows(rows).conjugate() *
+                                              fields.middleRows(first, width).transpose());
+        normal.gram.block(first, first, rows, width) = h.real();
+        if (lossy) {
+            normal.gram.block(n + first, n + first, rows, width) = h.real();
+            normal.gram.block(n + first, first, rows, width) = h.imag();
+            normal.gram.block(n, first, first, width) =
+                -normal.gram.block(n + first, 0, width, first).transpose();
+        }
+    }
     if (!lossy) {
-        normal.gram = h.real();
         normal.atb = g.real();
         return normal;
     }
-    const Index n = h.rows();
-    normal.gram.resize(2 * n, 2 * n);
-    normal.gram << h.real(), -h.imag(), h.imag(), h.real();
-    normal.atb.resize(2 * n);
     normal.atb << g.real(), g.imag();
     return normal;
 }
@@ -156,8 +187,7 @@ ContrastResult bornIterative(const PhysicalModel& model, const MatrixXcd& measur
         }
         double alpha = 0;
         const RealProblem problem =
-            structured ? RealProblem{(*structured)(fields, measured, options.lossy), {}, {}}
-                       : realProblem(linearised(model, fields, measured, mask), options.lossy);
+            iterationProblem(model, fields, measured, mask, structured, options.lossy);
         const VectorXcd chi = regularisedContrast(problem, cells, options, alpha, lastSolution);
         const VectorXcd eps = VectorXcd::Ones(chi.size()) + chi;
         Scattering s = model.scatter(eps);

@@ -48,6 +48,8 @@ class BornNormalEquations {
                                bool lossy) const;
 
   private:
+    static constexpr Index kColumnBlock = 64;  // columns of H made at a time
+
     MatrixXcd gs_, kernelGram_;
 };
 

@@ -8,6 +8,7 @@
 
 #include "cylinder_series.h"
 #include "korvane/reconstruction/born.h"
+#include "korvane/reconstruction/bounded_tikhonov.h"
 #include "korvane/reconstruction/contrast_source.h"
 #include "korvane/reconstruction/subspace_optimisation.h"
 
@@ -173,6 +174,36 @@ TEST_F(DiscOfContrast, BornNormalEquationsAreThoseOfTheRows) {
             << lossy;
         EXPECT_LT((normal.atb - ar.transpose() * br).norm(), 1e-12 * normal.atb.norm()) << lossy;
         EXPECT_NEAR(normal.bSquared, br.squaredNorm(), 1e-12 * br.squaredNorm()) << lossy;
+    }
+}
+
+// Born's contrast against the bounded Tikhonov solution of its real problem formed row by row,
+// the weight at the L-curve's corner, where the data outnumber the cells and where they do not
+// (the corner then comes from the rows' smaller Gram matrix).
+TEST(BornApproximation, IsTheBoundedTikhonovSolutionOfItsRows) {
+    for (const auto& [incidences, receivers] : {std::pair<Index, Index>{16, 32}, {4, 12}}) {
+        const PhysicalModel model(makePhysicalScene(cylinderSettings(incidences, receivers), 16));
+        const MatrixXcd measured = seriesAtReceivers(model.scene(), Cylinder{1.1, 0.25, 0.2, -0.1});
+        const MatrixXcd& gs = model.receiverKernel();
+        const MatrixXcd& incident = model.scene().incident;
+        const Index m = gs.rows(), n = gs.cols();
+        MatrixXd a(2 * m * incidences, n);
+        VectorXd b(2 * m * incidences);
+        for (Index v = 0; v < incidences; ++v) {
+            const MatrixXcd rows = gs * incident.col(v).asDiagonal();
+            a.middleRows(v * m, m) = rows.real();
+            a.middleRows((incidences + v) * m, m) = rows.imag();
+            b.segment(v * m, m) = measured.col(v).real();
+            b.segment((incidences + v) * m, m) = measured.col(v).imag();
+        }
+        const TikhonovProblem unbounded(a, b);
+        const double alpha = unbounded.lCurveWeight();
+        const VectorXd expected =
+            boundedTikhonov(normalEquations(a, b), alpha, VectorXd::Zero(n),
+                            VectorXd::Constant(n, 3.0), unbounded.solution(alpha));
+        const VectorXcd chi = born(model, measured, {}).eps - VectorXcd::Ones(n);
+        EXPECT_LT(chi.imag().norm(), 1e-12) << incidences;
+        EXPECT_LT((chi.real() - expected).norm(), 1e-6 * expected.norm()) << incidences;
     }
 }
 
