@@ -273,14 +273,17 @@ void check(const LinearisedModel& model, const MatrixXcd& measured,
 // The Tikhonov weight at the L-curve's corner of the linearised problem: with x = t + p - 1 the
 // step p minimises ||r + J p||^2 + alpha ||x||^2 = ||J x - (J (t - 1) - r)||^2 + alpha ||x||^2, and
 // the penalty's lambda is alpha times the cells of a map (it is ||t - 1||^2 / cells).
-// jtj: the lower triangle of J^T J where the step has it, or empty.
+// jtj: the lower triangle of J^T J where the step has it, or empty; it serves when J has at least
+// as many rows as columns (otherwise J J^T is the smaller Gram matrix).
 double lCurveLambda(const MatrixXd& j, const MatrixXd& jtj, const VectorXd& r, const VectorXd& t,
                     Index cells) {
     const VectorXd b = j * (t.array() - 1.0).matrix() - r;
+    const bool tall = j.rows() >= j.cols();
     const TikhonovProblem problem =
-        jtj.size() > 0 ? TikhonovProblem(NormalEquations{jtj.triangularView<Eigen::Lower>(),
-                                                         j.transpose() * b, b.squaredNorm()})
-                       : TikhonovProblem(j, b);
+        jtj.size() > 0 && tall
+            ? TikhonovProblem(NormalEquations{jtj.triangularView<Eigen::Lower>(), j.transpose() * b,
+                                              b.squaredNorm()})
+            : TikhonovProblem(j, b);
     return problem.lCurveWeight() * static_cast<double>(cells);
 }
 
