@@ -15,6 +15,7 @@
 #include "korvane/platform/allocator_policy.h"
 #include "korvane/platform/thread_pool.h"
 #include "korvane/reconstruction/lambda_choice.h"
+#include "korvane/reconstruction/mesh_resampling.h"
 #include "korvane/reconstruction/tikhonov_problem.h"
 
 namespace korvane {
@@ -481,6 +482,17 @@ GaussNewtonResult gaussNewton(const LinearisedModel& model, const MatrixXcd& mea
     }
     best->result.iterations = iterations;
     return best->result;
+}
+
+GaussNewtonResult gaussNewtonAfter(const LinearisedModel& model, const MatrixXcd& measured,
+                                   GaussNewtonOptions& options, Index& mesh) {
+    if (options.start) {
+        options.start = resampleMaps(*options.start, mesh, model.side());
+    }
+    mesh = model.side();
+    GaussNewtonResult result = gaussNewton(model, measured, options);
+    options.start = result.t;
+    return result;
 }
 
 }  // namespace korvane

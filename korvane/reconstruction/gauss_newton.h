@@ -76,4 +76,9 @@ struct GaussNewtonResult {
 GaussNewtonResult gaussNewton(const LinearisedModel& model, const MatrixXcd& measured,
                               const GaussNewtonOptions& options = {});
 
+// One problem of a hop through several: the options' start, a map on the mesh `mesh`, is carried
+// to the model's mesh first; on return mesh is the model's and the start the result's map.
+GaussNewtonResult gaussNewtonAfter(const LinearisedModel& model, const MatrixXcd& measured,
+                                   GaussNewtonOptions& options, Index& mesh);
+
 }  // namespace korvane

@@ -145,16 +145,11 @@ MeasurementResult invertByGaussNewton(const Measurement& m, const MeasurementRun
         const FrequencyProblem problem =
             run.joint ? std::move(frequencyProblems(models, m.fields, run.lossy, true).front())
                       : hopProblem(m, run, models, f);
-        if (gn.start) {
-            gn.start = resampleMaps(*gn.start, mesh, problem.model->side());
-        }
-        mesh = problem.model->side();
         if (!out.estimatedNoise.empty()) {
             gn.noiseLevel = run.joint ? jointNoiseLevel(out.estimatedNoise) : out.estimatedNoise[f];
         }
-        result = gaussNewton(*problem.model, problem.data, gn);
+        result = gaussNewtonAfter(*problem.model, problem.data, gn, mesh);
         out.iterations += result.iterations;
-        gn.start = result.t;
         if (result.reason == StopReason::stopped) {
             out.stopped = true;
             break;

@@ -273,13 +273,8 @@ RowVectorXd reconstructByGaussNewton(double nMesh, double waveLength,
     gn.stop = [&options] { return stopAsked(options); };
     GaussNewtonResult result;
     for (const Problem& problem : problems) {
-        if (gn.start) {
-            gn.start = resampleMaps(*gn.start, mesh, problem.model->side());
-        }
-        mesh = problem.model->side();
-        result = gaussNewton(*problem.model, problem.measured, gn);
+        result = gaussNewtonAfter(*problem.model, problem.measured, gn, mesh);
         done += result.iterations;
-        gn.start = result.t;
         if (result.reason == StopReason::stopped) {
             break;
         }
