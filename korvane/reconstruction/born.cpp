@@ -59,30 +59,38 @@ RealRows realRows(const LinearProblem& p, bool lossy) {
     return r;
 }
 
-// An iteration's problem as the run needs it: its normal equations for the bounded solve and for
-// the L-curve of a problem with at least as many rows as unknowns; its rows for the L-curve of one
-// with fewer (A_r A_r^T is the smaller Gram matrix then).
+// What a run's iterations form, fixed by its size: the normal equations for the bounded solve and
+// for the L-curve of a problem with at least as many rows as unknowns; the rows for the L-curve of
+// one with fewer (A_r A_r^T is the smaller Gram matrix then).
+struct ProblemShape {
+    bool wide;
+    bool needsNormal;
+};
+
+ProblemShape shapeOf(const PhysicalModel& model, const MatrixXd& mask, bool lossy) {
+    const Index unknowns = (lossy ? 2 : 1) * model.scene().cells();
+    const bool wide = 2 * static_cast<Index>(mask.sum()) < unknowns;
+    return {wide, !wide || !lossy};
+}
+
 struct RealProblem {
     NormalEquations normal;
     RealRows rows;
 };
 
 RealProblem iterationProblem(const PhysicalModel& model, const MatrixXcd& fields,
-                             const MatrixXcd& measured, const MatrixXd& mask,
+                             const MatrixXcd& measured, const MatrixXd& mask, ProblemShape shape,
                              const std::optional<BornNormalEquations>& structured, bool lossy) {
-    const Index unknowns = (lossy ? 2 : 1) * model.scene().cells();
-    const bool wide = 2 * static_cast<Index>(mask.sum()) < unknowns;
-    const bool needsNormal = !wide || !lossy;
     RealRows rows;
-    if (wide || (needsNormal && !structured)) {
+    if (shape.wide || (shape.needsNormal && !structured)) {
         rows = realRows(linearised(model, fields, measured, mask), lossy);
     }
     RealProblem p;
-    if (needsNormal) {
+    if (shape.needsNormal) {
         p.normal =
             structured ? (*structured)(fields, measured, lossy) : normalEquations(rows.a, rows.b);
     }
-    if (wide) {
+    if (shape.wide) {
         p.rows = std::move(rows);
     }
     return p;
@@ -174,9 +182,13 @@ ContrastResult bornIterative(const PhysicalModel& model, const MatrixXcd& measur
     ContrastResult best{VectorXcd::Ones(model.scene().cells()), 0, 1.0, false};
     MatrixXcd fields =
         options.start ? model.scatter(*options.start).internal : model.scene().incident;
+    const ProblemShape shape = shapeOf(model, mask, options.lossy);
+    // G_S^H G_S only for a run that forms normal equations and can take them from it.
     const bool everyReceiver = (mask.array() != 0).all();
     const std::optional<BornNormalEquations> structured =
-        everyReceiver ? std::optional<BornNormalEquations>(model.receiverKernel()) : std::nullopt;
+        everyReceiver && shape.needsNormal
+            ? std::optional<BornNormalEquations>(model.receiverKernel())
+            : std::nullopt;
     const Index cells = model.scene().cells();
     double last = 1.0;      // the misfit of the last map
     VectorXd lastSolution;  // of the last linear problem, in its real unknowns
@@ -187,7 +199,7 @@ ContrastResult bornIterative(const PhysicalModel& model, const MatrixXcd& measur
         }
         double alpha = 0;
         const RealProblem problem =
-            iterationProblem(model, fields, measured, mask, structured, options.lossy);
+            iterationProblem(model, fields, measured, mask, shape, structured, options.lossy);
         const VectorXcd chi = regularisedContrast(problem, cells, options, alpha, lastSolution);
         const VectorXcd eps = VectorXcd::Ones(chi.size()) + chi;
         Scattering s = model.scatter(eps);
