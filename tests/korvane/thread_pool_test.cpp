@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <mutex>
 #include <set>
 #include <stdexcept>
@@ -86,18 +87,29 @@ TEST(ThreadPool, RangesAreContiguousAndInTurnDealsRoundTheThreads) {
 }
 
 TEST(ThreadPool, AnExceptionReachesTheCallerAndTheLowestRangeWins) {
+    // Both ranges' first indices throw once both have started, so that neither range can be
+    // ended early by the other's exception: the lower range's is the one thrown again.
+    std::atomic<int> started = 0;
+    const auto awaitBoth = [&] {
+        ++started;
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (started < 2 && std::chrono::steady_clock::now() < until) {
+            std::this_thread::yield();
+        }
+    };
     try {
         parallelFor(
             8,
-            [](std::ptrdiff_t i) {
-                if (i == 1 || i == 6) {
+            [&](std::ptrdiff_t i) {
+                if (i == 0 || i == 4) {
+                    awaitBoth();
                     throw std::runtime_error("index " + std::to_string(i));
                 }
             },
             2);
         FAIL() << "no exception";
     } catch (const std::runtime_error& e) {
-        EXPECT_STREQ(e.what(), "index 1");
+        EXPECT_STREQ(e.what(), "index 0");
     }
     std::atomic<int> after = 0;
     parallelFor(
