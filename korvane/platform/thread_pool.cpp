@@ -46,6 +46,9 @@ std::uint32_t await(const std::atomic<std::uint32_t>& value, Stop stop) {
     return seen;
 }
 
+// The most threads a loop takes, whatever it asks for; the pool's round word has room for it.
+constexpr std::ptrdiff_t kMostThreads = 1024;
+
 int coresAvailable() {
     cpu_set_t set;
     if (sched_getaffinity(0, sizeof set, &set) == 0) {
@@ -58,7 +61,7 @@ int defaultThreadCount() {
     if (const char* text = std::getenv("KORVANE_THREADS")) {
         char* end = nullptr;
         const long n = std::strtol(text, &end, 10);
-        if (end != text && *end == '\0' && n > 0 && n <= 1024) {
+        if (end != text && *end == '\0' && n > 0 && n <= kMostThreads) {
             return static_cast<int>(n);
         }
     }
@@ -97,7 +100,9 @@ class Pool {
         failures_.assign(static_cast<std::size_t>(loop.threads), nullptr);
         failed_.store(false, std::memory_order_relaxed);
         pending_.store(static_cast<std::uint32_t>(loop.threads - 1), std::memory_order_relaxed);
-        round_.fetch_add(1, std::memory_order_release);
+        const std::uint32_t next = (round_.load(std::memory_order_relaxed) >> kWidthBits) + 1;
+        round_.store(next << kWidthBits | static_cast<std::uint32_t>(loop.threads),
+                     std::memory_order_release);
         round_.notify_all();
         runShare(0);
         await(pending_, [](std::uint32_t left) { return left == 0; });
@@ -137,13 +142,15 @@ class Pool {
         }
     }
 
+    // A worker left out of a round reads nothing but the round's word: by the time it wakes, the
+    // next round may have begun and be writing loop_. One taking part holds its round open.
     void work(int share, std::uint32_t seen) {
         for (;;) {
             seen = await(round_, [seen](std::uint32_t now) { return now != seen; });
             if (stopping_.load(std::memory_order_relaxed)) {
                 return;
             }
-            if (share < loop_.threads) {
+            if (static_cast<std::uint32_t>(share) < (seen & kWidthMask)) {
                 runShare(share);
                 if (pending_.fetch_sub(1, std::memory_order_acq_rel) == 1) {
                     pending_.notify_one();
@@ -156,6 +163,10 @@ class Pool {
     Loop loop_;
     std::vector<std::exception_ptr> failures_;
     std::atomic<bool> failed_{false};
+    // The round's number above kWidthBits bits, its number of threads below: one word, so that a
+    // worker reads both at once.
+    static constexpr int kWidthBits = 11;
+    static constexpr std::uint32_t kWidthMask = (1u << kWidthBits) - 1;
     std::atomic<std::uint32_t> round_{0};
     std::atomic<std::uint32_t> pending_{0};
     std::atomic<bool> stopping_{false};
@@ -170,7 +181,7 @@ Pool& pool() {
 
 void run(std::ptrdiff_t count, const LoopBody& body, int threads, bool inTurn) {
     const std::ptrdiff_t wanted = threads > 0 ? threads : threadCount();
-    const int used = static_cast<int>(std::min(wanted, count));
+    const int used = static_cast<int>(std::min({wanted, count, kMostThreads}));
     if (used > 1 && !insideLoop && pool().tryRun({&body, count, used, inTurn})) {
         return;
     }

@@ -117,6 +117,25 @@ TEST(ThreadPool, AnExceptionReachesTheCallerAndTheLowestRangeWins) {
     EXPECT_EQ(after, 8);
 }
 
+// Loops of many threads between loops of few: a worker left out of a narrow loop may still be
+// waking for it when the next wide loop starts, and must then take its share of that loop once.
+TEST(ThreadPool, LoopsOfChangingWidthEachVisitEveryIndexOnce) {
+    constexpr std::ptrdiff_t kCount = 16;
+    std::vector<std::atomic<int>> visits(kCount);
+    for (int round = 0; round < 5000; ++round) {
+        const int threads = round % 2 == 0 ? 8 : 2;
+        for (auto& v : visits) {
+            v = 0;
+        }
+        parallelFor(
+            kCount, [&](std::ptrdiff_t i) { ++visits[static_cast<std::size_t>(i)]; }, threads);
+        for (std::ptrdiff_t i = 0; i < kCount; ++i) {
+            ASSERT_EQ(visits[static_cast<std::size_t>(i)], 1)
+                << "index " << i << " of round " << round;
+        }
+    }
+}
+
 TEST(ThreadPool, ALoopInsideALoopRunsOnItsThread) {
     std::atomic<int> inner = 0;
     parallelFor(
