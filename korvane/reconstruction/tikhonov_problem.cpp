@@ -1,5 +1,6 @@
 #include "korvane/reconstruction/tikhonov_problem.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -13,6 +14,48 @@ NormalEquations normalEquations(const MatrixXd& a, const VectorXd& b) {
         throw Error("the data do not match the rows of the linear problem");
     }
     return {lowerGram<MatrixXd>(a.transpose()), a.transpose() * b, b.squaredNorm()};
+}
+
+namespace {
+
+// The eigenvalues of T below x: the negative pivots of T - x I = L D L^T (Sturm's sequence),
+//   q_0 = d_0 - x,  q_i = d_i - x - e_{i-1}^2 / q_{i-1}.
+Index eigenvaluesBelow(const VectorXd& d, const VectorXd& e, double x) {
+    Index count = 0;
+    double q = 1;
+    for (Index i = 0; i < d.size(); ++i) {
+        q = d(i) - x - (i > 0 ? e(i - 1) * e(i - 1) / q : 0.0);
+        if (q == 0) {
+            q = -std::numeric_limits<double>::min();
+        }
+        count += q < 0 ? 1 : 0;
+    }
+    return count;
+}
+
+}  // namespace
+
+// By bisection, to the rounding of the upper end, from the largest diagonal element (a Rayleigh
+// quotient, so at most the eigenvalue) and Gershgorin's upper bound: all n eigenvalues lie below
+// the upper end, at most n - 1 below the lower.
+double largestEigenvalue(const VectorXd& d, const VectorXd& e) {
+    const Index n = d.size();
+    if (n == 0) {
+        return 0;
+    }
+    VectorXd radius = VectorXd::Zero(n);
+    radius.head(n - 1) += e.cwiseAbs();
+    radius.tail(n - 1) += e.cwiseAbs();
+    double lower = d.maxCoeff(), upper = (d + radius).maxCoeff();
+    const double width = std::numeric_limits<double>::epsilon() * std::abs(upper);
+    while (upper - lower > width) {
+        const double middle = lower + (upper - lower) / 2;
+        if (middle <= lower || middle >= upper) {
+            break;
+        }
+        (eigenvaluesBelow(d, e, middle) == n ? upper : lower) = middle;
+    }
+    return upper;
 }
 
 TikhonovProblem::TikhonovProblem(MatrixXd a, const VectorXd& b) {
@@ -39,10 +82,7 @@ void TikhonovProblem::reduce(const MatrixXd& gram, const VectorXd& rhs) {
     diagonal_ = gram_.diagonal();
     subDiagonal_ = gram_.subDiagonal();
     c_ = gram_.matrixQ().transpose() * rhs;
-    const Eigen::SelfAdjointEigenSolver<MatrixXd> eigen =
-        Eigen::SelfAdjointEigenSolver<MatrixXd>().computeFromTridiagonal(diagonal_, subDiagonal_,
-                                                                         Eigen::EigenvaluesOnly);
-    largest_ = diagonal_.size() > 0 ? eigen.eigenvalues().maxCoeff() : 0.0;
+    largest_ = largestEigenvalue(diagonal_, subDiagonal_);
     if (!(largest_ > 0)) {
         throw Error("the linear problem has no singular value above zero");
     }

@@ -46,6 +46,9 @@ struct NormalEquations {
 // Raises korvane::Error when b does not match the rows of A.
 NormalEquations normalEquations(const MatrixXd& a, const VectorXd& b);
 
+// The largest eigenvalue of the symmetric tridiagonal matrix of diagonal d and subdiagonal e.
+double largestEigenvalue(const VectorXd& d, const VectorXd& e);
+
 class TikhonovProblem {
   public:
     // Raises korvane::Error when A is zero or b does not match its rows.

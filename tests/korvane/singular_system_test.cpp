@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "korvane/error.h"
 #include "korvane/reconstruction/contrast_source.h"
@@ -89,6 +90,34 @@ TEST(TikhonovProblem, LCurveCornerSitsWhereTheNoiseTakesOver) {
         const double alpha = TikhonovProblem(a, b).lCurveWeight();
         EXPECT_GT(alpha, 1e-10) << extra;
         EXPECT_LT(alpha, 1e-6) << extra;
+    }
+}
+
+// The largest eigenvalue of a symmetric tridiagonal matrix, against closed forms: the second
+// difference (2 on the diagonal, -1 beside it) has 2 + 2 cos(pi / (n + 1)); a zero off the
+// diagonal splits the matrix into blocks, the largest of whose eigenvalues wins; a diagonal one
+// has its largest element, also when every element is negative.
+TEST(TikhonovProblem, LargestEigenvalueOfATridiagonalMatrix) {
+    struct Case {
+        const char* name;
+        VectorXd d, e;
+        double largest;
+    };
+    const double pi = std::acos(-1.0);
+    VectorXd split(2);
+    split << -1, 0;
+    const Case cases[] = {
+        {"second difference, 50", VectorXd::Constant(50, 2), VectorXd::Constant(49, -1),
+         2 + 2 * std::cos(pi / 51)},
+        {"one element", VectorXd::Constant(1, 3.5), VectorXd(0), 3.5},
+        {"two blocks [[1, -1], [-1, 1]] and [5]",
+         VectorXd::Map(std::vector<double>{1, 1, 5}.data(), 3), split, 5},
+        {"negative diagonal", -VectorXd::LinSpaced(4, 1, 4), VectorXd::Zero(3), -1},
+        {"scaled to 1e-30", VectorXd::Constant(50, 2e-30), VectorXd::Constant(49, -1e-30),
+         (2 + 2 * std::cos(pi / 51)) * 1e-30},
+    };
+    for (const Case& c : cases) {
+        EXPECT_NEAR(largestEigenvalue(c.d, c.e), c.largest, 4e-16 * std::abs(c.largest)) << c.name;
     }
 }
 
