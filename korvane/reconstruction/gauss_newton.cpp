@@ -276,8 +276,13 @@ void check(const LinearisedModel& model, const MatrixXcd& measured,
 // the penalty's lambda is alpha times the cells of a map (it is ||t - 1||^2 / cells).
 // jtj: the lower triangle of J^T J where the step has it, or empty; it serves when J has at least
 // as many rows as columns (otherwise J J^T is the smaller Gram matrix).
-double lCurveLambda(const MatrixXd& j, const MatrixXd& jtj, const VectorXd& r, const VectorXd& t,
-                    Index cells) {
+struct StepWeight {
+    double lambda;
+    bool noCorner;  // the corner lies at the floor of the curve's span (TikhonovProblem)
+};
+
+StepWeight lCurveLambda(const MatrixXd& j, const MatrixXd& jtj, const VectorXd& r,
+                        const VectorXd& t, Index cells) {
     const VectorXd b = j * (t.array() - 1.0).matrix() - r;
     const bool tall = j.rows() >= j.cols();
     const TikhonovProblem problem =
@@ -285,7 +290,8 @@ double lCurveLambda(const MatrixXd& j, const MatrixXd& jtj, const VectorXd& r, c
             ? TikhonovProblem(NormalEquations{jtj.triangularView<Eigen::Lower>(), j.transpose() * b,
                                               b.squaredNorm()})
             : TikhonovProblem(j, b);
-    return problem.lCurveWeight() * static_cast<double>(cells);
+    const double alpha = problem.lCurveWeight();
+    return {alpha * static_cast<double>(cells), problem.atSpanFloor(alpha)};
 }
 
 // P G P for the selection P = diag(free), on the lower triangle of G: the held cells' rows and
@@ -338,8 +344,11 @@ Path followPath(const LinearisedModel& model, const MatrixXcd& measured,
         } else {
             ws.jtj.resize(0, 0);
         }
+        bool noCorner = false;
         if (choice.eachStep()) {
-            choice.setForStep(lCurveLambda(j, ws.jtj, r, t, model.side() * model.side()));
+            const StepWeight weight = lCurveLambda(j, ws.jtj, r, t, model.side() * model.side());
+            choice.setForStep(weight.lambda);
+            noCorner = weight.noCorner;
         }
         const double lambda = choice.lambda();
         const double phi = r.squaredNorm() + lambda * penalty.value(t);
@@ -429,6 +438,14 @@ Path followPath(const LinearisedModel& model, const MatrixXcd& measured,
         const bool flat = options.regularization == Regularization::tikhonov &&
                           choice.atNoiseLevel(result.misfit) &&
                           phi - phiNew <= kFlatObjective * phi;
+        // A step whose L-curve had no corner above the floor of its span fitted the data down to
+        // the rounding: the steps after it fit the model's own error (a disc of 2 from data of a
+        // finer mesh: 2.0 % at this 8th iteration, 2.5 % after 25; an L of 2: 1.9 % at the 7th,
+        // 2.4 % after 37). The run ends on it.
+        if (noCorner) {
+            result.reason = StopReason::noCorner;
+            return path;
+        }
         if (settled && (stepNorm <= tolerance * tNorm || flat)) {
             result.reason =
                 choice.atNoiseLevel(result.misfit) ? StopReason::noiseLevel : StopReason::smallStep;

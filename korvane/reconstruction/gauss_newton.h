@@ -57,7 +57,8 @@ struct GaussNewtonOptions {
     std::function<bool()> stop = {};
 };
 
-enum class StopReason { smallStep, noiseLevel, iterationLimit, stopped, noDescent };
+// noCorner: a weight at each iteration's corner found none above the floor of the L-curve's span.
+enum class StopReason { smallStep, noiseLevel, iterationLimit, stopped, noDescent, noCorner };
 
 struct GaussNewtonResult {
     VectorXd t;  // maps() N x 1, the reconstruction

@@ -15,7 +15,8 @@
 //    method as Chew and Wang weigh it, the weight of the Born iterative method's linear problems
 //    too). Falling to the floor, the penalty let the physical model's map fit the model's own
 //    error: a disc of 2 from data of a finer mesh came out at 7.2 % after 93 iterations; at the
-//    corner, 2.5 % after 19.
+//    corner, 2.5 % after 21, and 2.0 % after 8 where the run ends once a corner falls to the
+//    floor of the curve's span (gauss_newton.cpp).
 #pragma once
 
 #include <optional>

@@ -134,6 +134,10 @@ double TikhonovProblem::lCurveWeight() const {
                         [this](double alpha) { return point(alpha); });
 }
 
+bool TikhonovProblem::atSpanFloor(double alpha) const {
+    return alpha <= std::pow(10.0, kFloorDecades) * kLowestWeight * kLowestWeight * largest_;
+}
+
 double lCurveCorner(double lowest, double highest,
                     const std::function<LCurvePoint(double alpha)>& curve) {
     // The curve sampled evenly in tau = log alpha; its curvature by central differences,

@@ -61,6 +61,10 @@ class TikhonovProblem {
     VectorXd solution(double alpha) const;
     // The weight at the L-curve's corner.
     double lCurveWeight() const;
+    // Whether a weight lies within kFloorDecades of the lowest that the L-curve spans: a corner
+    // found there is none, the residual falling on down to the floor of the span.
+    bool atSpanFloor(double alpha) const;
+    static constexpr double kFloorDecades = 2;
 
   private:
     bool tall() const { return wide_.size() == 0; }

@@ -54,7 +54,8 @@ TEST(PhysicalInversion, ReconstructsFromDataOfAFinerMeshWithinFivePercent) {
 
 // Under the Tikhonov penalty with no noise level, a weight at each iteration's L-curve corner keeps
 // the map from fitting the coarser model's own error, which the weight falling to its floor lets
-// it fit. Every iteration reports a weight of its own, and the run ends on a small step.
+// it fit. Every iteration reports a weight of its own, and the run ends at the iteration whose
+// curve has no corner left above the floor of its span.
 TEST(PhysicalInversion, TikhonovWeightsAtEachStepsCornerBeatTheFallingPaths) {
     const PhysicalSettings settings = runSettings();
     const PhysicalModel fine(makePhysicalScene(settings, 32));
@@ -75,7 +76,7 @@ TEST(PhysicalInversion, TikhonovWeightsAtEachStepsCornerBeatTheFallingPaths) {
     EXPECT_LT(errorOf(corners.t), 0.75 * errorOf(paths.t));
     ASSERT_GE(weights.size(), 2u);
     EXPECT_NE(weights.front(), weights.back());
-    EXPECT_EQ(corners.reason, StopReason::smallStep);
+    EXPECT_EQ(corners.reason, StopReason::noCorner);
 }
 
 // With a known noise level, a Tikhonov run ends at the first iteration that, at the noise level

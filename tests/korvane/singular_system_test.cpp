@@ -93,6 +93,27 @@ TEST(TikhonovProblem, LCurveCornerSitsWhereTheNoiseTakesOver) {
     }
 }
 
+// The same diagonal problem: exact data leave the curve no corner, its residual falling on to the
+// floor of the span (1e-14 s_max^2), and so does noise whose square lies below that floor; noise
+// of 1e-4 puts the corner near 1e-8, far above it.
+TEST(TikhonovProblem, ACornerAtTheFloorOfTheSpanIsNone) {
+    struct Case {
+        double noise;
+        bool atFloor;
+    };
+    const Index k = 41;
+    for (const Case c : {Case{0, true}, Case{1e-8, true}, Case{1e-4, false}}) {
+        MatrixXd a = MatrixXd::Zero(k, k);
+        VectorXd b(k);
+        for (Index i = 0; i < k; ++i) {
+            a(i, i) = std::pow(10.0, -8.0 * static_cast<double>(i) / (k - 1));
+            b(i) = a(i, i) + c.noise * (i % 2 == 0 ? 1 : -1);
+        }
+        const TikhonovProblem problem(a, b);
+        EXPECT_EQ(problem.atSpanFloor(problem.lCurveWeight()), c.atFloor) << c.noise;
+    }
+}
+
 // The largest eigenvalue of a symmetric tridiagonal matrix, against closed forms: the second
 // difference (2 on the diagonal, -1 beside it) has 2 + 2 cos(pi / (n + 1)); a zero off the
 // diagonal splits the matrix into blocks, the largest of whose eigenvalues wins; a diagonal one
