@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "korvane/error.h"
+#include "korvane/platform/thread_pool.h"
 #include "korvane/reconstruction/singular_system.h"
 
 namespace korvane {
@@ -147,11 +148,11 @@ double lCurveCorner(double lowest, double highest,
     const double first = std::log(lowest);
     const double h = (std::log(highest) - first) / (kSamples - 1);
     VectorXd x(kSamples), y(kSamples);
-    for (int i = 0; i < kSamples; ++i) {
-        const LCurvePoint p = curve(std::exp(first + i * h));
+    parallelFor(kSamples, [&](std::ptrdiff_t i) {
+        const LCurvePoint p = curve(std::exp(first + static_cast<double>(i) * h));
         x(i) = std::log(p.residual);
         y(i) = std::log(p.norm);
-    }
+    });
     double best = first, bestKappa = -std::numeric_limits<double>::infinity();
     for (int i = 1; i + 1 < kSamples; ++i) {
         const double dx = (x(i + 1) - x(i - 1)) / (2 * h), dy = (y(i + 1) - y(i - 1)) / (2 * h);

@@ -31,7 +31,7 @@ struct LCurvePoint {
 };
 
 // The alpha of greatest curvature of the curve (log ||A x - b||, log ||x||) over alpha between
-// lowest and highest, given its points.
+// lowest and highest, given its points; curve is called from several threads at once.
 double lCurveCorner(double lowest, double highest,
                     const std::function<LCurvePoint(double alpha)>& curve);
 
