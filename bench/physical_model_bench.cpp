@@ -152,6 +152,7 @@ void BM_CompareSixMethods(benchmark::State& state) {
         for (const Regularization r : {Regularization::tv, Regularization::tikhonov}) {
             GaussNewtonOptions gn;
             gn.regularization = r;
+            gn.lCurveEachStep = true;  // as the physical model's runs weigh the Tikhonov penalty
             errors.emplace_back(r == Regularization::tv ? "gauss_newton" : "dbim",
                                 error(gaussNewton(model, measured, gn).t));
         }

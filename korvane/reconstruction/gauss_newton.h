@@ -39,7 +39,7 @@ struct GaussNewtonOptions {
     std::optional<double> noiseLevel = std::nullopt;  // ||noise|| / ||d||, when known
     // Without either, the Tikhonov penalty's weight at each iteration's L-curve corner instead of
     // along the falling paths (lambda_choice.h). The physical model's runs take it: on its discs,
-    // from data of the same mesh or a finer one, it gave errors of 0.25-2.5 % against 6.2-7.2 %;
+    // from data of the same mesh or a finer one, it gave errors of 0.67-2.0 % against 6.2-7.2 %;
     // the first-order model's noise-free fit of example-16 went from 5.4 to 9.2 % with it.
     bool lCurveEachStep = false;
     double lower = 1.0;
