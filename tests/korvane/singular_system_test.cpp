@@ -4,7 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
-#include <vector>
+#include <numbers>
 
 #include "korvane/error.h"
 #include "korvane/reconstruction/contrast_source.h"
@@ -124,15 +124,14 @@ TEST(TikhonovProblem, LargestEigenvalueOfATridiagonalMatrix) {
         VectorXd d, e;
         double largest;
     };
-    const double pi = std::acos(-1.0);
+    using std::numbers::pi;
     VectorXd split(2);
     split << -1, 0;
     const Case cases[] = {
         {"second difference, 50", VectorXd::Constant(50, 2), VectorXd::Constant(49, -1),
          2 + 2 * std::cos(pi / 51)},
         {"one element", VectorXd::Constant(1, 3.5), VectorXd(0), 3.5},
-        {"two blocks [[1, -1], [-1, 1]] and [5]",
-         VectorXd::Map(std::vector<double>{1, 1, 5}.data(), 3), split, 5},
+        {"two blocks [[1, -1], [-1, 1]] and [5]", (VectorXd(3) << 1, 1, 5).finished(), split, 5},
         {"negative diagonal", -VectorXd::LinSpaced(4, 1, 4), VectorXd::Zero(3), -1},
         {"scaled to 1e-30", VectorXd::Constant(50, 2e-30), VectorXd::Constant(49, -1e-30),
          (2 + 2 * std::cos(pi / 51)) * 1e-30},
