@@ -739,16 +739,30 @@ int compareOnData(const invert::Options& options) {
     return g_interrupted.load() ? kInterrupted : 0;
 }
 
-int invertFromCommandLine(int argc, const char* const argv[]) {
+// Huge pages pay for the blocks of tens of megabytes and more that large meshes allocate afresh
+// in every iteration. A smaller run only pays for them: for the second start of the process and
+// the zeroing of whole 2 MB pages, 30-40 ms of a 24 x 24 Born iterative run's 0.2 s.
+constexpr int kHugePagesFromCells = 48 * 48;
+
+void restartLargeRunWithHugePages(int cells, char* argv[]) {
+    if (cells >= kHugePagesFromCells) {
+        korvane::restartWithHugePages(argv);
+    }
+}
+
+int invertFromCommandLine(int argc, char* argv[]) {
     const invert::Options options = invert::parseOptions(argc, argv);
     if (options.help) {
         std::fputs(invert::usage().c_str(), stdout);
         return 0;
     }
     if (options.data) {
+        const int mesh = options.mesh.value_or(0);
+        restartLargeRunWithHugePages(mesh * mesh, argv);
         return options.compares() ? compareOnData(options) : invertDataFile(options);
     }
     const Maps maps = readMaps(options);
+    restartLargeRunWithHugePages(maps.object.n * maps.object.n, argv);
     const map_files::PermittivityMap& object = maps.object;
     checkWritable("--out", options.out);
     checkWritable("--image", options.image);
@@ -796,7 +810,6 @@ int invertFromCommandLine(int argc, const char* const argv[]) {
 }  // namespace
 
 int main(int argc, char* argv[]) {
-    korvane::restartWithHugePages(argv);
     korvane::keepFreedMemoryForReuse();
     try {
         return invertFromCommandLine(argc, argv);

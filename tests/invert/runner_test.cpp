@@ -10,11 +10,13 @@
 #include <cmath>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
 #include <numbers>
+#include <optional>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -559,6 +561,23 @@ TEST_F(Runner, MethodNoneWritesTheFieldAndNoReconstruction) {
     EXPECT_NE(o.output.find("no reconstruction"), std::string::npos) << o.output;
     EXPECT_EQ(o.output.find("data misfit"), std::string::npos) << o.output;
     EXPECT_TRUE(fs::exists(dir_ / "f.csv"));
+}
+
+// From 48 x 48 cells the runner starts itself again with huge pages before it prints anything,
+// so that what it says comes once.
+TEST_F(Runner, ALargeMeshsRunSaysEachLineOnce) {
+    write("map.txt", squareMap(48));
+    const char* tunables = std::getenv("GLIBC_TUNABLES");
+    const std::optional<std::string> saved =
+        tunables ? std::optional<std::string>(tunables) : std::nullopt;
+    ::unsetenv("GLIBC_TUNABLES");
+    const Outcome o = run("map.txt --method none --field f.csv --seed 3");
+    if (saved) {
+        ::setenv("GLIBC_TUNABLES", saved->c_str(), 1);
+    }
+    ASSERT_EQ(o.status, 0) << o.output;
+    EXPECT_EQ(o.output.find("seed: 3"), o.output.rfind("seed: 3")) << o.output;
+    EXPECT_EQ(o.output.find("no reconstruction"), o.output.rfind("no reconstruction")) << o.output;
 }
 
 // The physical model solves its scattering equation for the measurement and says how the solve
