@@ -17,8 +17,11 @@
 
 namespace korvane {
 
-// The passes allowed: a problem that needs more ends with its last x held within the bounds.
-inline constexpr int kBoundedPasses = 200;
+// The passes allowed: a problem that needs more ends with its last x held within the bounds. On
+// noise-free Born iterative runs of six objects every solve that ended did so within 59 passes;
+// the last problems of four runs, nearly unregularised, had not ended after 200, and the runs set
+// those iterations' maps aside (their misfit rose). 100 gives the same maps, up to 15 % sooner.
+inline constexpr int kBoundedPasses = 100;
 
 // From the problem's normal equations (tikhonov_problem.h) and start (any x: where it lies on or
 // outside a bound, the unknown starts held there, so that the last solution of a similar problem
