@@ -131,12 +131,11 @@ VectorXd TikhonovProblem::solution(double alpha) const {
 }
 
 double TikhonovProblem::lCurveWeight() const {
-    return lCurveCorner(kLowestWeight * kLowestWeight * largest_, largest_,
-                        [this](double alpha) { return point(alpha); });
+    return lCurveCorner(lowestWeight(), largest_, [this](double alpha) { return point(alpha); });
 }
 
 bool TikhonovProblem::atSpanFloor(double alpha) const {
-    return alpha <= std::pow(10.0, kFloorDecades) * kLowestWeight * kLowestWeight * largest_;
+    return alpha <= std::pow(10.0, kFloorDecades) * lowestWeight();
 }
 
 double lCurveCorner(double lowest, double highest,

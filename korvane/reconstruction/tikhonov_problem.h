@@ -71,6 +71,7 @@ class TikhonovProblem {
     void reduce(const MatrixXd& gram, const VectorXd& rhs);  // G = Q T Q^T, c = Q^T rhs
     VectorXd shiftedSolve(double alpha) const;               // (T + alpha I)^-1 c
     double quadraticForm(const VectorXd& y) const;           // y^T T y
+    double lowestWeight() const { return kLowestWeight * kLowestWeight * largest_; }
 
     MatrixXd wide_;  // A, kept for the wide form's solutions only
     double bSquared_ = 0;
