@@ -290,6 +290,7 @@ std::optional<std::size_t> ReadProgressFile(const std::string& path, std::span<d
 
 CGuiDlg::CGuiDlg(SolverCall solver, std::chrono::milliseconds pollInterval, StopCall requestStop)
     : m_hIcon(ApplicationIcon()),
+      m_mapUndo(m_paramView),
       m_solver(std::move(solver)),
       m_pollInterval(pollInterval),
       m_requestStop(std::move(requestStop)),
@@ -324,6 +325,11 @@ void CGuiDlg::OnInitDialog() {
     Q_ASSERT_X(viewCreated, "gui/guidlg", "the mesh view cannot be created");
     m_paramView.EnableEditing();
     connect(&m_paramView, &CParamView::MeshOpened, this,
+            [this](int n) { m_paramBar.SetMeshDensity(n); });
+    // The mesh's menu offers undo and redo first; their shortcuts work anywhere in the window.
+    m_paramView.addAction(m_mapUndo.UndoAction());
+    m_paramView.addAction(m_mapUndo.RedoAction());
+    connect(&m_mapUndo, &CMapUndo::MeshResized, this,
             [this](int n) { m_paramBar.SetMeshDensity(n); });
     Q_UNUSED(barCreated);
     Q_UNUSED(viewCreated);
@@ -399,6 +405,7 @@ void CGuiDlg::OnMesh(long n) {
         return;
     }
     m_paramView.SetMeshSize(static_cast<int>(n));
+    m_mapUndo.Record(QStringLiteral("Mesh"));
 }
 
 void CGuiDlg::OnScene() {
@@ -442,6 +449,7 @@ void CGuiDlg::SetRunning(bool running) {
     m_bRunning = running;
     m_paramBar.SetRunning(running, running);
     m_paramView.setEnabled(!running);
+    m_mapUndo.SetEnabled(!running);
 }
 
 // Asks the solver once to end the run. A request that arrives when the solver call is not
@@ -564,6 +572,7 @@ void CGuiDlg::Run(int n, int nIter, RunRecord record) {
     m_paramView.SetCells(userMap);
     if (chosen) {
         m_paramView.TakeMap(*chosen);
+        m_mapUndo.Record(QStringLiteral("Use as map"));
     }
 }
 

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "gui/compareresultdlg.h"
+#include "gui/mapundo.h"
 #include "gui/measurementdlg.h"
 #include "gui/measurementresultdlg.h"
 #include "gui/parambar.h"
@@ -138,6 +139,7 @@ class CGuiDlg : public QDialog {
     CWizardBar m_wizardBar;
     CParamView m_paramView;
     CInverseParamBar m_paramBar;
+    CMapUndo m_mapUndo;
     SolverCall m_solver;
     std::chrono::milliseconds m_pollInterval;
     StopCall m_requestStop;

@@ -159,6 +159,14 @@ void CParamView::SetCells(const CCellGrid& cells) {
     update();
 }
 
+void CParamView::RestoreCells(const CCellGrid& cells, int editCount) {
+    SetCells(cells);
+    m_nEditCount = editCount;
+    m_stroke.reset();
+    m_clickUndo.reset();
+    emit CellsEdited();
+}
+
 CParamView::MeshGeometry CParamView::Geometry() const {
     const int width = GetWidth();
     const int height = GetHeight();
@@ -254,6 +262,7 @@ void CParamView::OnLButtonDblClk(const QPoint& point) {
         m_grid.SetAt(m_clickUndo->at.x(), m_clickUndo->at.y(), m_clickUndo->before);
         --m_nEditCount;
         update();
+        emit ClickTakenBack();
     }
     m_clickUndo.reset();
     m_stroke.reset();
@@ -291,6 +300,7 @@ void CParamView::OnLButtonDblClk(const QPoint& point) {
     ++m_nEditCount;
     update();
     emit CellsEdited();
+    emit Edited(QStringLiteral("Config"));
 }
 
 // A left press starts painting at once; a right press starts erasing once the pointer moves, so
@@ -367,11 +377,17 @@ void CParamView::EndStroke(const QPointF& point) {
     if (stroke.reachedMesh) {
         ++m_nEditCount;
         emit CellsEdited();
+        emit Edited(stroke.button == Qt::LeftButton ? QStringLiteral("Paint")
+                                                    : QStringLiteral("Erase"));
     }
 }
 
 void CParamView::ShowMeshMenu(const QPoint& point) {
     QMenu menu(this);
+    if (!actions().isEmpty()) {
+        menu.addActions(actions());
+        menu.addSeparator();
+    }
     menu.addAction(QStringLiteral("Open map\u2026"), this, &CParamView::OnOpenMap);
     menu.addAction(QStringLiteral("Save map\u2026"), this, &CParamView::OnSaveMap);
     menu.addAction(QStringLiteral("Clear"), this, &CParamView::OnClear);
@@ -401,6 +417,7 @@ void CParamView::OnSaveMap() {
 void CParamView::OnClear() {
     SetMeshSize(GetMeshSize());
     emit CellsEdited();
+    emit Edited(QStringLiteral("Clear"));
 }
 
 // The brush takes the value confirmed in "Config", as after a double-click.
@@ -428,6 +445,7 @@ bool CParamView::OpenMap(const QString& path) {
         return false;
     }
     TakeMap(map);
+    emit Edited(QStringLiteral("Open map"));
     return true;
 }
 

@@ -41,8 +41,9 @@ class CCellGrid {
 //
 // A view made editable (the main window's) also takes strokes: a left drag paints every cell it
 // crosses with the brush value (the last value confirmed in "Config"), a right drag returns them
-// to the background 1.0; a right click without a drag opens the menu of the mesh: "Open map…",
-// "Save map…" (files in the runner's format), "Clear" and "Brush value…".
+// to the background 1.0; a right click without a drag opens the menu of the mesh: the view's own
+// actions (QWidget::actions(), the main window's "Undo" and "Redo"), then "Open map…", "Save
+// map…" (files in the runner's format), "Clear" and "Brush value…".
 class CParamView : public CCustomCtrlBase {
     Q_OBJECT
 
@@ -84,6 +85,9 @@ class CParamView : public CCustomCtrlBase {
     const CCellGrid& GetCells() const { return m_grid; }
     // Puts back cells that GetCells gave, without counting an edit; repainted.
     void SetCells(const CCellGrid& cells);
+    // Puts back cells and the edit count that went with them, as an undo does; repainted, and
+    // CellsEdited (not Edited) is emitted.
+    void RestoreCells(const CCellGrid& cells, int editCount);
     // Permittivity edits confirmed in the dialog since the mesh was last sized.
     int GetEditCount() const { return m_nEditCount; }
     // Whether the mesh holds a map the user gave it: an edit since the mesh was last sized, and an
@@ -98,6 +102,12 @@ class CParamView : public CCustomCtrlBase {
     void MeshOpened(int n);
     // Cells were changed by the user: a confirmed "Config", a stroke, a map, "Clear".
     void CellsEdited();
+    // The user's edit that just ended, as a step of the map's history: "Paint" or "Erase" (a
+    // stroke), "Config", "Clear" or "Open map".
+    void Edited(const QString& step);
+    // The press of a click painted a cell and the double-click that it began has put the cell
+    // back as it was.
+    void ClickTakenBack();
 
   protected:
     void OnLButtonDblClk(const QPoint& point) override;
