@@ -882,6 +882,27 @@ TEST_F(RunControllerTest, UseAsMapMakesTheReconstructionTheNextObject) {
     EXPECT_EQ(log.substr(0, inputBlock.size()), inputBlock);
 }
 
+// "Use as map" is a step of the mesh's history: undone, the drawn map is the mesh again.
+TEST_F(RunControllerTest, UseAsMapIsUndoneToTheDrawnMap) {
+    MakeMesh(3);
+    EditCell(1, 1, "3");
+    const Map drawn = Cells(*view);
+    result = {1, 1.5, 1, 1, 2.75, 1, 0.5, 1, 1};
+    AnswerModal<CImageDlg>(dlg.get(), [](CImageDlg* image) {
+        ChooseFromContextMenu(image->findChildren<CParamView*>().at(1), QPoint(100, 100),
+                              QStringLiteral("Use as map"));
+    });
+    Run();
+    ASSERT_EQ(Cells(*view), result);
+
+    ShortcutKey(Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(Cells(*view), drawn);
+    EXPECT_EQ(view->GetEditCount(), 1);
+    ShortcutKey(Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_EQ(Cells(*view), result);
+    EXPECT_EQ(view->GetEditCount(), 9);
+}
+
 // The solver library's own inversion, on a small mesh.
 class RealSolverTest : public RunControllerTest {
   protected:
