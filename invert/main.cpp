@@ -28,6 +28,7 @@
 #include "korvane/platform/thread_pool.h"
 #include "korvane/routines/einc.h"
 #include "korvane/runs/measurement_inversion.h"
+#include "korvane/runs/memory_estimate.h"
 #include "korvane/runs/quality_metrics.h"
 #include "korvane/runs/reconstruct.h"
 #include "korvane/specified_model/forward_model.h"
@@ -595,9 +596,44 @@ map_files::PermittivityMap mapOf(const invert::Options& options, const korvane::
     return {*options.mesh, {cells.data(), cells.data() + cells.size()}};
 }
 
+// The largest memory of the methods that the run makes (those of a comparison one after the
+// other); a run that needs more than the machine has free is refused before it starts.
+void checkTheRunFits(const invert::Options& options, const korvane::RunSize& size) {
+    double bytes = 0;
+    for (const std::string& name : options.methods) {
+        bytes = std::max(bytes,
+                         korvane::runMemoryBytes(invert::methodNamed(name), options.model, size));
+    }
+    korvane::checkMemoryFor(bytes);
+}
+
+korvane::RunSize runSizeOf(const invert::Options& options, const Maps& maps) {
+    const double cells = static_cast<double>(maps.object.n) * maps.object.n;
+    const double dataSide = maps.data ? maps.data->n : maps.object.n;
+    return {
+        .cells = cells,
+        .receivers = static_cast<double>(options.receivers),
+        .incidences = static_cast<double>(options.incidences),
+        .frequencies = static_cast<double>(std::max<std::size_t>(options.frequencies.size(), 1)),
+        .joint = options.joint,
+        .lossy = options.lossy,
+        .dataCells = options.model == korvane::Model::physical ? dataSide * dataSide : 0};
+}
+
+korvane::RunSize runSizeOf(const invert::Options& options, const korvane::Measurement& m) {
+    const double side = options.mesh.value_or(0);
+    return {.cells = side * side,
+            .receivers = static_cast<double>(m.receivers()),
+            .incidences = static_cast<double>(m.transmitters.size()),
+            .frequencies = static_cast<double>(m.frequencies.size()),
+            .joint = options.joint,
+            .lossy = options.lossy};
+}
+
 // korvane-invert --data FILE: a measurement from outside, inverted without a true map.
 int invertDataFile(const invert::Options& options) {
     const korvane::Measurement measurement = readMeasurement(options);
+    checkTheRunFits(options, runSizeOf(options, measurement));
     const std::optional<map_files::PermittivityMap> truth = readTruth(options);
     checkWritable("--out", options.out);
     checkWritable("--out-sigma", options.outSigma);
@@ -733,6 +769,7 @@ int compareMethods(const invert::Options& options, const Maps& maps, std::uint64
 // object's errors (the position in metres); the picture of the truth and every map.
 int compareOnData(const invert::Options& options) {
     const korvane::Measurement measurement = readMeasurement(options);
+    checkTheRunFits(options, runSizeOf(options, measurement));
     const std::optional<map_files::PermittivityMap> truth = readTruth(options);
     checkWritable("--image", options.image);
     checkWritable("--table", options.table);
@@ -807,6 +844,9 @@ int invertFromCommandLine(int argc, char* argv[]) {
         return options.compares() ? compareOnData(options) : invertDataFile(options);
     }
     const Maps maps = readMaps(options);
+    if (!options.measureOnly) {
+        checkTheRunFits(options, runSizeOf(options, maps));
+    }
     restartLargeRunWithHugePages(maps.object.n * maps.object.n, argv);
     const map_files::PermittivityMap& object = maps.object;
     checkWritable("--out", options.out);

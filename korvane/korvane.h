@@ -359,3 +359,21 @@ KORVANE_API void korvaneInvertMeasurement(const KorvaneMeasurement* measurement,
                                           KorvaneMeasurementResult* result);
 
 }  // extern "C"
+
+namespace korvane {
+
+// Upper bounds of the memory in bytes that a run takes, measured on the library's methods: of
+// korvaneInvert on nMesh x nMesh cells with nMesurement receivers and the settings, and of
+// korvaneInvertMeasurement on the measurement with the settings. Raises korvane::Error for an
+// unknown method or model or a mesh of no cell.
+KORVANE_API double estimateRunMemory(int nMesh, int nMesurement,
+                                     const KorvaneRunSettings& settings);
+KORVANE_API double estimateMeasurementMemory(const KorvaneMeasurement& measurement,
+                                             const KorvaneMeasurementSettings& settings);
+
+// Raises korvane::Error, its message giving both sizes ("the run needs about 12.3 GiB of memory
+// and the machine has 5.0 GiB free"), when bytes exceed the memory that the machine has free
+// (MemAvailable); nothing when that is unknown.
+KORVANE_API void checkRunMemory(double bytes);
+
+}  // namespace korvane

@@ -1,4 +1,5 @@
 // The library's entry for a run with a choice of method.
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <optional>
@@ -8,6 +9,7 @@
 #include "korvane/frame/frame.h"
 #include "korvane/frame/shapes.h"
 #include "korvane/korvane.h"
+#include "korvane/runs/memory_estimate.h"
 
 namespace korvane {
 
@@ -146,6 +148,26 @@ Method methodOf(int method) {
 
 std::optional<Regularization> imposedRegularization(int method) {
     return method == KORVANE_METHOD_DBIM ? std::optional(Regularization::tikhonov) : std::nullopt;
+}
+
+double estimateRunMemory(int nMesh, int nMesurement, const KorvaneRunSettings& settings) {
+    if (nMesh < 1) {
+        throw Error("estimateRunMemory: nMesh must be at least 1, not " + std::to_string(nMesh));
+    }
+    const double cells = static_cast<double>(nMesh) * nMesh;
+    const Model model = modelOf(settings.model);
+    const double refinement = std::max(settings.dataRefinement, 1);
+    RunSize size{.cells = cells,
+                 .receivers = static_cast<double>(nMesurement),
+                 .incidences = static_cast<double>(settings.incidences)};
+    if (model == Model::physical) {
+        size.dataCells = cells * refinement * refinement;
+    }
+    return runMemoryBytes(methodOf(settings.method), model, size);
+}
+
+void checkRunMemory(double bytes) {
+    checkMemoryFor(bytes);
 }
 
 double physicalDataMisfit(int nMesh, double waveLength, int nMesurement, const double* trueMap,

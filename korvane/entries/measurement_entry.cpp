@@ -17,6 +17,7 @@
 #include "korvane/physical_model/physical_model.h"
 #include "korvane/platform/run_stop.h"
 #include "korvane/runs/measurement_inversion.h"
+#include "korvane/runs/memory_estimate.h"
 
 namespace korvane {
 
@@ -249,6 +250,20 @@ Measurement measurementOf(const KorvaneMeasurement& in) {
         calibrate(m, incident, in.calibrate);
     }
     return m;
+}
+
+// The frequencies are inverted one after the other: the memory of one.
+double estimateMeasurementMemory(const KorvaneMeasurement& measurement,
+                                 const KorvaneMeasurementSettings& settings) {
+    if (settings.nMesh < 1) {
+        throw Error("estimateMeasurementMemory: nMesh must be at least 1, not " +
+                    std::to_string(settings.nMesh));
+    }
+    const RunSize size{.cells = static_cast<double>(settings.nMesh) * settings.nMesh,
+                       .receivers = static_cast<double>(measurement.receiverCount),
+                       .incidences = static_cast<double>(measurement.transmitterCount),
+                       .lossy = settings.lossy != 0};
+    return runMemoryBytes(methodOf(settings.method), Model::physical, size);
 }
 
 }  // namespace korvane
