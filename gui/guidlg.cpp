@@ -11,6 +11,7 @@
 #include <QProgressDialog>
 #include <QScopeGuard>
 #include <QTimer>
+#include <algorithm>
 #include <atomic>
 #include <climits>
 #include <cmath>
@@ -477,6 +478,19 @@ std::optional<CGuiDlg::PanelValues> CGuiDlg::ReadPanelValues() {
     return PanelValues{static_cast<int>(nIter), waveLength};
 }
 
+// Whether the machine has the bytes free that a run needs; the "Error" box giving both when not.
+bool CGuiDlg::CheckMemory(double bytes) {
+    try {
+        korvane::checkRunMemory(bytes);
+        return true;
+    } catch (const korvane::Error& e) {
+        QString text = QString::fromStdString(e.what());
+        text[0] = text[0].toUpper();
+        ShowErrorBox(this, text + QLatin1Char('.'));
+        return false;
+    }
+}
+
 // Whether the user has given the mesh an object; the "Error" box when not.
 bool CGuiDlg::CheckInterestCells() {
     if (m_paramView.GetEditCount() > 0) {
@@ -509,9 +523,13 @@ void CGuiDlg::OnRun() {
     if (!CheckInterestCells()) {
         return;
     }
+    const RunRecord record{values->waveLength, method, model, {}, m_scene};
+    if (!CheckMemory(korvane::estimateRunMemory(n, RunReceivers(record), RunSettingsOf(record)))) {
+        return;
+    }
     SetRunning(true);
     try {
-        Run(n, values->nIter, RunRecord{values->waveLength, method, model, {}, m_scene});
+        Run(n, values->nIter, record);
     } catch (...) {
         ShowErrorBox(this, FailureText(std::current_exception()));
     }
@@ -697,6 +715,9 @@ void CGuiDlg::RunMeasurement(const MeasurementRequest& request, map_files::Measu
     settings.onProgress = &MeasurementProgress::Observer;
     settings.user = &progress;
 
+    const KorvaneMeasurement measurement = file.View();
+    korvane::checkRunMemory(korvane::estimateMeasurementMemory(measurement, settings));
+
     const int frequencies = static_cast<int>(
         request.frequencies.empty() ? file.frequencies.size() : request.frequencies.size());
     QProgressDialog bar(this);
@@ -711,7 +732,6 @@ void CGuiDlg::RunMeasurement(const MeasurementRequest& request, map_files::Measu
     connect(&bar, &QProgressDialog::canceled, this, &CGuiDlg::OnStop);
     bar.show();
 
-    const KorvaneMeasurement measurement = file.View();
     KorvaneMeasurementResult result{};
     RunOnWorker(
         [&] { korvaneInvertMeasurement(&measurement, &settings, &result); },
@@ -781,6 +801,18 @@ void CGuiDlg::OnCompare() {
         return;
     }
     m_compareMethods = dlg.GetMethods();
+    // The methods run one after the other: the largest of them must fit.
+    RunRecord record{
+        values->waveLength, KORVANE_METHOD_GAUSS_NEWTON, KORVANE_MODEL_PHYSICAL, {}, m_scene};
+    double bytes = 0;
+    for (const int method : m_compareMethods) {
+        record.method = method;
+        bytes = std::max(
+            bytes, korvane::estimateRunMemory(n, RunReceivers(record), RunSettingsOf(record)));
+    }
+    if (!CheckMemory(bytes)) {
+        return;
+    }
     SetRunning(true);
     try {
         RunComparison(n, *values, m_compareMethods);

@@ -111,6 +111,7 @@ class CGuiDlg : public QDialog {
     void OnMesh(long n);
     std::optional<PanelValues> ReadPanelValues();
     bool CheckInterestCells();
+    bool CheckMemory(double bytes);
     void OnRun();
     void OnStop();
     void OnCompare();

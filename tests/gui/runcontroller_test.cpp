@@ -882,6 +882,32 @@ TEST_F(RunControllerTest, UseAsMapMakesTheReconstructionTheNextObject) {
     EXPECT_EQ(log.substr(0, inputBlock.size()), inputBlock);
 }
 
+// A run that needs more memory than the machine has free is refused before it starts, with its
+// estimate, and the mesh stays: Born's dense operator on 512 x 512 cells alone is
+// 3 x 16 x 2^36 bytes, 3072 GiB.
+TEST_F(RunControllerTest, ARunThatCannotFitIsRefusedWithItsEstimate) {
+    MakeMesh(512);
+    QTest::mouseClick(view, Qt::LeftButton, {}, CellCentre(256, 256));
+    const Map drawn = Cells(*view);
+    QTest::keyClicks(PanelControlAt<QComboBox>(150, 310), "Born");
+    QTest::keyClick(PanelControlAt<QComboBox>(150, 350), Qt::Key_Down);
+    MessageSeen seen;
+    CloseMessageBox(dlg.get(), &seen);
+    Press(270);
+    QTRY_COMPARE(seen.count, 1);
+    EXPECT_EQ(seen.caption, "Error");
+    const std::string text = seen.text.toStdString();
+    std::smatch match;
+    ASSERT_TRUE(std::regex_match(text, match,
+                                 std::regex("The run needs about ([0-9.]+) GiB of memory and the "
+                                            "machine has [0-9.]+ [GM]iB free\\.")))
+        << text;
+    EXPECT_GE(std::stod(match[1]), 3072.0);
+    EXPECT_EQ(fake.calls, 0);
+    EXPECT_FALSE(dlg->IsRunning());
+    EXPECT_EQ(Cells(*view), drawn);
+}
+
 // "Use as map" is a step of the mesh's history: undone, the drawn map is the mesh again.
 TEST_F(RunControllerTest, UseAsMapIsUndoneToTheDrawnMap) {
     MakeMesh(3);

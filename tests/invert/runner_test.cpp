@@ -564,6 +564,21 @@ TEST_F(Runner, MethodNoneWritesTheFieldAndNoReconstruction) {
     EXPECT_TRUE(fs::exists(dir_ / "f.csv"));
 }
 
+// A run that needs more memory than the machine has free is refused before it starts, with its
+// estimate: Born's dense operator on 512 x 512 cells alone is 3 x 16 x 2^36 bytes, 3072 GiB.
+TEST_F(Runner, ARunThatCannotFitIsRefusedWithItsEstimate) {
+    write("map.txt", squareMap(512));
+    const Outcome o = run("map.txt --model physical --method born");
+    EXPECT_EQ(o.status, 1) << o.output;
+    std::smatch match;
+    ASSERT_TRUE(std::regex_match(
+        o.output, match,
+        std::regex("korvane-invert: the run needs about ([0-9.]+) GiB of memory and the machine "
+                   "has [0-9.]+ [GM]iB free\n")))
+        << o.output;
+    EXPECT_GE(std::stod(match[1]), 3072.0);
+}
+
 // From 48 x 48 cells the runner starts itself again with huge pages before it prints anything,
 // so that what it says comes once.
 TEST_F(Runner, ALargeMeshsRunSaysEachLineOnce) {
