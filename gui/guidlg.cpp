@@ -463,16 +463,19 @@ void CGuiDlg::OnStop() {
     m_requestStop();
 }
 
-// The panel's iteration limit and wavelength; none, after the "Error" box, when either is bad.
+// The panel's iteration limit and wavelength; none, after the "Error" box, when either is bad,
+// that field then focused with its text selected.
 std::optional<CGuiDlg::PanelValues> CGuiDlg::ReadPanelValues() {
     const long nIter = textToInteger(m_paramBar.GetMaxIterText());
     if (nIter <= 0 || nIter > INT_MAX) {
         ShowErrorBox(this, QStringLiteral("Bad parameter."));
+        m_paramBar.SelectMaxIter();
         return std::nullopt;
     }
     const double waveLength = textToDouble(m_paramBar.GetWavelengthText());
     if (!IsUsableWaveLength(waveLength)) {
         ShowErrorBox(this, QStringLiteral("Bad parameter."));
+        m_paramBar.SelectWavelength();
         return std::nullopt;
     }
     return PanelValues{static_cast<int>(nIter), waveLength};
