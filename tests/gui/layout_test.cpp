@@ -3,12 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QMenu>
+#include <QPainter>
 #include <QTest>
+#include <QTimer>
 #include <memory>
 #include <string>
 
 #include "gui/guidlg.h"
 #include "gui/wizardbar.h"
+#include "modal.h"
 #include "workbench.h"
 
 namespace {
@@ -89,5 +93,44 @@ TEST_P(ShortWindow, ShowsTheWholeGuide) {
 
 INSTANTIATE_TEST_SUITE_P(Sizes, ShortWindow, ::testing::Values(QSize(900, 600), QSize(1024, 480)),
                          SizeName);
+
+// The README's picture of the window at 1024 x 700 with a drawn object and the mesh's menu open
+// over it, when asked for: KORVANE_WORKBENCH_PICTURE=path.
+class WorkbenchPicture : public WorkbenchTest {};
+
+TEST_F(WorkbenchPicture, IsSavedWhenAskedFor) {
+    const QString path = qEnvironmentVariable("KORVANE_WORKBENCH_PICTURE");
+    if (path.isEmpty()) {
+        GTEST_SKIP() << "KORVANE_WORKBENCH_PICTURE names no file";
+    }
+    dlg = std::make_unique<CGuiDlg>(&NoLayoutRun);
+    dlg->resize(1024, 700);
+    ShowDialog();
+    MakeMesh(16);
+    for (int y = 4; y < 12; ++y) {
+        const int half = y < 8 ? y - 3 : 12 - y;
+        QTest::mousePress(view, Qt::LeftButton, {}, CellCentre(8 - half, y));
+        QTest::mouseMove(view, CellCentre(7 + half, y));
+        QTest::mouseRelease(view, Qt::LeftButton, {}, CellCentre(7 + half, y));
+    }
+    AnswerConfig(dlg.get(), "3.5");
+    QTest::mouseClick(view, Qt::LeftButton, {}, CellCentre(8, 8));
+    QTest::mouseDClick(view, Qt::LeftButton, {}, CellCentre(8, 8));
+
+    bool saved = false;
+    QTimer::singleShot(50, dlg.get(), [&] {
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        ASSERT_NE(menu, nullptr);
+        QImage picture = dlg->grab().toImage();
+        QPainter painter(&picture);
+        // At the click: the offscreen screen is smaller than the window and moves the menu.
+        painter.drawPixmap(view->mapTo(dlg.get(), CellCentre(2, 12)), menu->grab());
+        painter.end();
+        saved = picture.save(path);
+        menu->close();
+    });
+    QTest::mouseClick(view, Qt::RightButton, {}, CellCentre(2, 12));
+    EXPECT_TRUE(saved);
+}
 
 }  // namespace
