@@ -450,7 +450,6 @@ void CGuiDlg::SetRunning(bool running) {
     m_bRunning = running;
     m_paramBar.SetRunning(running, running);
     m_paramView.setEnabled(!running);
-    m_mapUndo.SetEnabled(!running);
 }
 
 // Asks the solver once to end the run. A request that arrives when the solver call is not

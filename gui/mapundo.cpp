@@ -176,8 +176,3 @@ void CMapUndo::DropClickStep() {
     }
     m_last = ViewState();
 }
-
-void CMapUndo::SetEnabled(bool enabled) {
-    m_undo->setEnabled(enabled && m_stack.canUndo());
-    m_redo->setEnabled(enabled && m_stack.canRedo());
-}

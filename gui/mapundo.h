@@ -28,10 +28,6 @@ class CMapUndo : public QObject {
     // their texts.
     QAction* UndoAction() const { return m_undo; }
     QAction* RedoAction() const { return m_redo; }
-    // Turns both actions off (while a run holds the mesh) or back on.
-    void SetEnabled(bool enabled);
-
-    const QUndoStack& Stack() const { return m_stack; }
 
   signals:
     // A step undone or redone left an n x n mesh of another size than before.

@@ -908,6 +908,32 @@ TEST_F(RunControllerTest, ARunThatCannotFitIsRefusedWithItsEstimate) {
     EXPECT_EQ(Cells(*view), drawn);
 }
 
+// While a run holds the mesh there is no undo; once the run has ended the history goes on from
+// the drawn map.
+TEST_F(RunControllerTest, UndoWaitsForTheRunToEnd) {
+    MakeMesh(2);
+    EditCell(0, 1, "2");
+    const Map drawn = Cells(*view);
+    const Map best{3, 1, 1, 1};
+    result = best;
+    Gate shown;
+    fake.steps = {[&] { WriteProgressFile(progressPath, best); }, [&] { shown.Wait(); }};
+    Map live;
+    WhenFirstCellIs(3, [&] {
+        ShortcutKey(Qt::Key_Z, Qt::ControlModifier);
+        live = Cells(*view);
+        shown.Release();
+    });
+    CloseResultView([](CImageDlg*) {});
+    Run();
+    EXPECT_EQ(live, best);
+    EXPECT_EQ(Cells(*view), drawn);
+
+    ShortcutKey(Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(Cells(*view), (Map{1, 1, 1, 1}));
+    EXPECT_EQ(view->GetEditCount(), 0);
+}
+
 // "Use as map" is a step of the mesh's history: undone, the drawn map is the mesh again.
 TEST_F(RunControllerTest, UseAsMapIsUndoneToTheDrawnMap) {
     MakeMesh(3);
