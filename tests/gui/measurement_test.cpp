@@ -721,6 +721,30 @@ INSTANTIATE_TEST_SUITE_P(
                                     "needs every receiver to measure every transmitter"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A measurement whose run needs more memory than the machine has free is refused before it
+// starts, with its estimate: BIM's dense operator on the largest mesh, 256 x 256 cells, alone is
+// 3 x 16 x 2^32 bytes, 192 GiB.
+TEST_F(MeasurementTest, ARunThatCannotFitIsRefusedWithItsEstimate) {
+    AnswerModal<CMeasurementDlg>(dlg.get(), [&](CMeasurementDlg* dialog) {
+        ChooseMethod(dialog, QStringLiteral("BIM"));
+        FillMeasurementDialog(dialog, QString::fromStdString(filePath), true, 256, 3);
+    });
+    MessageSeen seen;
+    CloseMessageBox(dlg.get(), &seen);
+    PressOpenMeasurement();
+    ASSERT_EQ(seen.count, 1);
+    EXPECT_EQ(seen.caption, QStringLiteral("Error"));
+    const std::string text = seen.text.toStdString();
+    std::smatch match;
+    ASSERT_TRUE(
+        std::regex_match(text, match,
+                         std::regex(filePath + ": the run needs about ([0-9.]+) GiB of "
+                                               "memory and the machine has [0-9.]+ [GM]iB free")))
+        << text;
+    EXPECT_GE(std::stod(match[1]), 192.0);
+    EXPECT_FALSE(dlg->IsRunning());
+}
+
 // Moves on the dialog, one after the other, then OK: each a method to choose or, when it starts
 // with a digit, a count typed into "Iterations per frequency"; what the field and the request
 // then hold.
