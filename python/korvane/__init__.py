@@ -191,6 +191,15 @@ class Measurement:
         it; None otherwise."""
         return self._core.layout
 
+    def with_field(self, field: np.ndarray) -> "Measurement":
+        """This measurement's transmitters, receivers and frequencies with another F x M x V
+        scattered field (noise added, say), measured where this one was."""
+        c = self._core
+        mask = c.mask
+        values = np.where(mask, np.asarray(field, dtype=complex), 0)
+        return Measurement._of(_korvane.Measurement(c.kinds, c.angles, c.x, c.y, c.xr, c.yr,
+                                                    c.frequencies, values, mask, None, 0))
+
     def scene(self, side: float = 0.15, centre: Tuple[float, float] = (0.0, 0.0)) -> "Scene":
         """The scene of this measurement's transmitters, receivers and frequencies on a square
         domain of ``side`` metres centred at ``centre``."""
