@@ -5,7 +5,8 @@ dask.distributed cluster, gathered into one table.
 Each run reads its file, adds complex white Gaussian noise of its seed at its signal-to-noise
 ratio (noise power relative to the mean power of the field, as korvane-invert --snr has it; none
 for "inf"), inverts it by its method, and gives a row: the mean data misfit over the
-frequencies, and with --truth the runner's errors against the true map.
+frequencies, and with --truth the runner's errors against the true map; a run that fails has its
+message in the row's error.
 
   ./dev python examples/sweep_dask.py FILE... [--format fresnel] [--methods gauss-newton,csi]
       [--seeds 1,2,3] [--snrs 30,20] [--mesh 32 --side 0.15] [--truth MAP] [--table out.csv]
@@ -35,7 +36,7 @@ import korvane
 
 COLUMNS = ["file", "method", "seed", "snr", "iterations", "misfit_percent", "error_percent",
            "object_error_percent", "background_error_percent", "position_error",
-           "shape_error_percent", "seconds"]
+           "shape_error_percent", "seconds", "error"]
 
 
 def sweep_runs(files: Sequence[str], methods: Sequence[str], seeds: Sequence[int],
@@ -59,17 +60,22 @@ def noisy(measurement: korvane.Measurement, seed: int, snr: float) -> korvane.Me
 
 
 def one_run(run: Dict) -> Dict:
-    """The row of one run."""
+    """The row of one run; a run that the library refuses or that fails has its message in the
+    row's error, and the sweep goes on."""
+    row = {c: math.nan for c in COLUMNS}
+    row.update(file=Path(run["file"]).name, method=run["method"], seed=run["seed"],
+               snr=run["snr"], error="")
     measurement = korvane.read_measurement(run["file"], format=run.get("format", "csv"))
     start = time.perf_counter()
-    result = korvane.invert(noisy(measurement, run["seed"], run["snr"]), run["method"],
-                            mesh=run["mesh"], side=run["side"], iterations=run.get("iterations"),
-                            threads=run.get("threads", 1))
-    row = dict(file=Path(run["file"]).name, method=run["method"], seed=run["seed"],
-               snr=run["snr"], iterations=result.iterations,
-               misfit_percent=100 * float(np.mean(result.misfit)),
+    try:
+        result = korvane.invert(noisy(measurement, run["seed"], run["snr"]), run["method"],
+                                mesh=run["mesh"], side=run["side"],
+                                iterations=run.get("iterations"), threads=run.get("threads", 1))
+    except ValueError as e:
+        row.update(error=str(e), seconds=time.perf_counter() - start)
+        return row
+    row.update(iterations=result.iterations, misfit_percent=100 * float(np.mean(result.misfit)),
                seconds=time.perf_counter() - start)
-    row.update({c: math.nan for c in COLUMNS if c not in row})
     if run.get("truth"):
         truth = np.loadtxt(run["truth"], delimiter=",", ndmin=2)
         row.update(vars(korvane.metrics(truth, result.permittivity, side=run["side"])))

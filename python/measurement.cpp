@@ -84,19 +84,7 @@ map_files::FresnelFile readFresnel(const std::string& path,
     try {
         return map_files::readFresnelFile(path, given);
     } catch (const map_files::FresnelLayoutUnknown& e) {
-        std::vector<std::string> missing;
-        for (const auto& [name, needed] :
-             {std::pair{"receivers", e.needsReceivers}, std::pair{"tx_radius", e.needsTxRadius},
-              std::pair{"rx_radius", e.needsRxRadius}}) {
-            if (needed) {
-                missing.emplace_back(name);
-            }
-        }
-        std::string list = missing.front();
-        for (std::size_t k = 1; k < missing.size(); ++k) {
-            list += (k + 1 == missing.size() ? " and " : ", ") + missing[k];
-        }
-        throw map_files::InputError(std::string(e.what()) + "; give " + list);
+        throw map_files::InputError(e.namingWhatToGive("receivers", "tx_radius", "rx_radius"));
     }
 }
 

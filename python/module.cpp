@@ -3,6 +3,7 @@
 #include <pybind11/pybind11.h>
 
 #include "korvane/korvane.h"
+#include "korvane/platform/allocator_policy.h"
 #include "map_files/input_error.h"
 #include "python/bindings.h"
 
@@ -22,6 +23,9 @@ PYBIND11_MODULE(_korvane, module) {
             PyErr_SetString(PyExc_ValueError, e.what());
         }
     });
+    // The runs allocate and free blocks of megabytes in every iteration: the allocator keeps them
+    // for the next one, as in the runner and the workbench.
+    korvane::keepFreedMemoryForReuse();
     korvaneInitialize();
     py::module_::import("atexit").attr("register")(py::cpp_function([] { korvaneTerminate(); }));
     korvane_python::bindMeasurement(module);

@@ -92,6 +92,17 @@ py::array_t<Complex> complexValues(const mxArray* a) {
     return out;
 }
 
+// The default settings on the domain: an n x n mesh of a square of side `side` centred at cx, cy.
+KorvaneMeasurementSettings settingsOn(int mesh, double side, double cx, double cy) {
+    KorvaneMeasurementSettings s;
+    korvaneDefaultMeasurementSettings(&s);
+    s.nMesh = mesh;
+    s.side = side;
+    s.cx = cx;
+    s.cy = cy;
+    return s;
+}
+
 void setThreads(std::optional<int> threads) {
     if (threads) {
         korvaneSetThreadCount(*threads);
@@ -103,13 +114,8 @@ py::dict invert(const Measurement& measurement, int method, int mesh, double sid
                 const std::optional<Doubles>& frequencies, double snrDb, bool joint,
                 int regularization, double lambda, std::optional<int> threads,
                 const py::object& progress) {
-    KorvaneMeasurementSettings s;
-    korvaneDefaultMeasurementSettings(&s);
+    KorvaneMeasurementSettings s = settingsOn(mesh, side, cx, cy);
     s.method = method;
-    s.nMesh = mesh;
-    s.side = side;
-    s.cx = cx;
-    s.cy = cy;
     s.upper = upper;
     s.lossy = lossy ? 1 : 0;
     s.upperLoss = upperLoss;
@@ -187,12 +193,7 @@ py::array_t<Complex> scatter(const Ints& kinds, const Doubles& angles, const Dou
     const KorvaneMeasurement layout{
         transmitters.data(), static_cast<int>(v), xr.data(), yr.data(), static_cast<int>(m),
         frequencies.data(),  static_cast<int>(f), nullptr,   0,         KORVANE_CALIBRATION_NONE};
-    KorvaneMeasurementSettings domain;
-    korvaneDefaultMeasurementSettings(&domain);
-    domain.nMesh = mesh;
-    domain.side = side;
-    domain.cx = cx;
-    domain.cy = cy;
+    const KorvaneMeasurementSettings domain = settingsOn(mesh, side, cx, cy);
     setThreads(threads);
     Handle field = handleOf(nullptr);
     {

@@ -17,6 +17,8 @@ FILES = [
     ("a fresnel row of six numbers", "1 2 3 4 5 6\n", "fresnel", "bad.csv:1:"),
 ]
 
+BEYOND_BOTH_CAMPAIGNS = "1 1 3 0.1 0.2 0.3 0.4\n1 201 3 0.1 0.2 0.3 0.4\n1 400 3 0.1 0.2 0.3 0.4\n"
+
 
 @pytest.mark.parametrize("name,text,format,where", FILES, ids=[f[0] for f in FILES])
 def test_a_file_that_is_no_measurement_is_named_by_line_and_column(tmp_path, name, text, format,
@@ -26,6 +28,22 @@ def test_a_file_that_is_no_measurement_is_named_by_line_and_column(tmp_path, nam
     with pytest.raises(ValueError) as error:
         korvane.read_measurement(path, format=format)
     assert str(error.value).startswith(str(tmp_path / where))
+
+
+def test_a_layout_that_the_file_cannot_settle_names_the_keywords_to_give(tmp_path):
+    path = tmp_path / "f.txt"
+    path.write_text(BEYOND_BOTH_CAMPAIGNS)
+    with pytest.raises(ValueError) as error:
+        korvane.read_measurement(path, format="fresnel")
+    assert str(error.value) == (
+        f"{path}:3:3: receiver 400 fits neither of the laboratory's layouts (receivers up to 72 "
+        "in 2001, up to 360 in 2005); give receivers, tx_radius and rx_radius")
+    with pytest.raises(ValueError, match="; give rx_radius$"):
+        korvane.read_measurement(path, format="fresnel", receivers=400, tx_radius=1.2)
+    m = korvane.read_measurement(path, format="fresnel", receivers=400, tx_radius=1.2,
+                                 rx_radius=1.3, calibration="least-squares")
+    assert m.layout == ("layout: 1 transmitter on 1.2 m, 400 receiver positions on 1.3 m, 3 "
+                        "measured per transmitter")
 
 
 def test_a_missing_file_is_not_found(tmp_path):
