@@ -399,9 +399,17 @@ def invert(data: Union[Measurement, Tuple[Scene, np.ndarray]], method: str = "ga
                   conductivity=out["sigma"].reshape(n, n),
                   misfit=out["misfits"], noise_levels=out["noise_levels"],
                   factors=out["factors"],
-                  frequencies=measurement.frequencies if chosen is None else chosen,
+                  frequencies=_used(measurement.frequencies, chosen),
                   history=out["history"], iterations=out["iterations"],
                   stopped=out["stopped"], measured=out["measured"], modelled=out["modelled"])
+
+
+def _used(held: np.ndarray, chosen: Optional[np.ndarray]) -> np.ndarray:
+    """The measurement's frequencies that a run uses, in its order: those within 1e-9 of one
+    chosen, as the library picks them."""
+    if chosen is None:
+        return held
+    return np.array([f for f in held if np.any(np.abs(chosen - f) <= 1e-9 * f)])
 
 
 @dataclass

@@ -65,6 +65,14 @@ def test_each_option_is_the_runners(small_case, tmp_path, name, flags, keywords)
         assert result.conductivity.max() > 0
 
 
+def test_the_frequencies_picked_are_used_in_the_measurements_order(small_case):
+    measurement = korvane.read_measurement(small_case / "field.csv")
+    result = korvane.invert(measurement, mesh=8, side=SIDE, iterations=2,
+                            frequencies=[4e9, 3e9 * (1 + 1e-10)])
+    np.testing.assert_array_equal(result.frequencies, [3e9, 4e9])
+    assert result.misfit.shape == (2,)
+
+
 def test_the_transmitters_turned_by_hand_are_the_runners(small_case, tmp_path):
     expected, _ = runner_map(tmp_path, small_case / "field.csv", "--mesh", 8, "--side", SIDE,
                              "--iterations", 2, "--tx-turn", -2.5)
