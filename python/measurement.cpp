@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <limits>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -173,6 +174,40 @@ py::array_t<double> transmitterValues(const Measurement& m, Member member) {
     return doublesOf(values);
 }
 
+// A measurement as plain numbers, for pickle (a task of a sweep sent to a worker, say).
+using State = std::tuple<std::vector<std::tuple<int, double, double, double>>, std::vector<double>,
+                         std::vector<double>, std::vector<double>,
+                         std::vector<std::tuple<int, int, int, double, double, double, double>>,
+                         int, std::optional<std::string>>;
+
+State stateOf(const Measurement& m) {
+    State state{{}, m.file.xr, m.file.yr, m.file.frequencies, {}, m.file.calibration, m.layout};
+    for (const KorvaneTransmitter& t : m.file.transmitters) {
+        std::get<0>(state).emplace_back(t.kind, t.angle, t.x, t.y);
+    }
+    for (const KorvaneMeasuredValue& v : m.file.values) {
+        std::get<4>(state).emplace_back(v.frequency, v.transmitter, v.receiver, v.re, v.im,
+                                        v.incidentRe, v.incidentIm);
+    }
+    return state;
+}
+
+Measurement measurementOf(const State& state) {
+    Measurement m;
+    for (const auto& [kind, angle, x, y] : std::get<0>(state)) {
+        m.file.transmitters.push_back({kind, angle, x, y});
+    }
+    m.file.xr = std::get<1>(state);
+    m.file.yr = std::get<2>(state);
+    m.file.frequencies = std::get<3>(state);
+    for (const auto& [f, t, r, re, im, incidentRe, incidentIm] : std::get<4>(state)) {
+        m.file.values.push_back({f, t, r, re, im, incidentRe, incidentIm});
+    }
+    m.file.calibration = std::get<5>(state);
+    m.layout = std::get<6>(state);
+    return m;
+}
+
 }  // namespace
 
 void bindMeasurement(py::module_& module) {
@@ -181,6 +216,7 @@ void bindMeasurement(py::module_& module) {
              py::arg("xr"), py::arg("yr"), py::arg("frequencies"), py::arg("field"),
              py::arg("mask"), py::arg("incident"), py::arg("calibration"))
         .def("turned", &turned, py::arg("radians"))
+        .def(py::pickle(&stateOf, &measurementOf))
         .def_property_readonly("kinds",
                                [](const Measurement& m) {
                                    std::vector<int> kinds;

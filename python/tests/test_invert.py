@@ -1,6 +1,8 @@
 """korvane.invert gives the map that korvane-invert --data ... --out writes for the same file and
 options, for each method and for the options of a run on a measurement."""
 
+import pickle
+
 import numpy as np
 import pytest
 
@@ -71,6 +73,15 @@ def test_the_frequencies_picked_are_used_in_the_measurements_order(small_case):
                             frequencies=[4e9, 3e9 * (1 + 1e-10)])
     np.testing.assert_array_equal(result.frequencies, [3e9, 4e9])
     assert result.misfit.shape == (2,)
+
+
+def test_a_measurement_pickled_and_back_inverts_alike(small_case):
+    measurement = korvane.read_measurement(small_case / "field.csv", tx_turn=1.0)
+    copy = pickle.loads(pickle.dumps(measurement))
+    np.testing.assert_array_equal(copy.field, measurement.field)
+    np.testing.assert_array_equal(copy.transmitter_angles, measurement.transmitter_angles)
+    one, other = (korvane.invert(m, mesh=8, side=SIDE, iterations=2) for m in (measurement, copy))
+    np.testing.assert_array_equal(one.permittivity, other.permittivity)
 
 
 def test_the_transmitters_turned_by_hand_are_the_runners(small_case, tmp_path):
