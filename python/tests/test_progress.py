@@ -90,3 +90,23 @@ def test_runs_in_a_thread_pool_give_the_serial_maps(measurement):
     for one, other in zip(serial, parallel):
         np.testing.assert_array_equal(one, other)
     korvane.set_threads(0)
+
+
+def test_a_stop_ends_only_its_own_run_of_those_side_by_side(measurement):
+    # The stopped run waits, with the GIL released, until the other has begun, so that both are
+    # in the library at once.
+    started = threading.Event()
+
+    def stop_once_the_other_runs(i, misfit):
+        started.wait(timeout=10)
+        return False
+
+    def run(progress):
+        return korvane.invert(measurement, "csi", mesh=8, side=SIDE, iterations=50, threads=1,
+                              progress=progress)
+
+    with ThreadPoolExecutor(max_workers=2) as pool:
+        stopped = pool.submit(run, stop_once_the_other_runs)
+        going = pool.submit(run, lambda i, misfit: started.set())
+        assert stopped.result().stopped and stopped.result().iterations == 1
+        assert not going.result().stopped and going.result().iterations == 100
