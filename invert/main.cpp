@@ -484,19 +484,8 @@ map_files::FresnelFile readFresnelData(const invert::Options& options) {
     try {
         return map_files::readFresnelFile(*options.data, options.fresnelLayout);
     } catch (const map_files::FresnelLayoutUnknown& e) {
-        std::vector<std::string> missing;
-        for (const auto& [name, needed] :
-             {std::pair{"--receivers", e.needsReceivers}, std::pair{"--tx-radius", e.needsTxRadius},
-              std::pair{"--rx-radius", e.needsRxRadius}}) {
-            if (needed) {
-                missing.emplace_back(name);
-            }
-        }
-        std::string list = missing.front();
-        for (std::size_t k = 1; k < missing.size(); ++k) {
-            list += (k + 1 == missing.size() ? " and " : ", ") + missing[k];
-        }
-        throw map_files::InputError(std::string(e.what()) + "; give " + list);
+        throw map_files::InputError(
+            e.namingWhatToGive("--receivers", "--tx-radius", "--rx-radius"));
     }
 }
 

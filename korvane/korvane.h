@@ -76,6 +76,13 @@ struct KORVANE_API ObjectMetrics {
 KORVANE_API ObjectMetrics assessObject(int nMesh, double side, const double* trueMap,
                                        const double* result);
 
+// The permittivity errors of a reconstruction, as assessReconstruction gives them, without a
+// scene: dataMisfit is NaN. The maps are laid out as assessObject's. Raises korvane::Error for a
+// mesh of no cell, a missing map, a true value that is not finite and above 0 or a result that is
+// not finite.
+KORVANE_API QualityMetrics assessPermittivity(int nMesh, const double* trueMap,
+                                              const double* result);
+
 }  // namespace korvane
 
 extern "C" {
@@ -103,6 +110,11 @@ KORVANE_API void korvaneSetUniformSource(double (*next)(void* user), void* user)
 // Safe from any thread. The request is cleared when a run ends and by korvaneInitialize.
 KORVANE_API void korvaneRequestStop(void);
 
+// The number of threads every run of the process computes on; 0 goes back to the default (the
+// environment variable KORVANE_THREADS, otherwise every core). Results are the same bit for bit
+// whatever the number. Raises korvane::Error for a negative number.
+KORVANE_API void korvaneSetThreadCount(int threads);
+
 // One step of a run, as korvaneInvert reports it to an observer.
 typedef struct KorvaneProgress {
     int step;        // generation of the search, iteration of Gauss-Newton, counted from 1
@@ -115,7 +127,9 @@ typedef struct KorvaneProgress {
 // The methods after Gauss-Newton: the distorted Born iterative method (Gauss-Newton with the
 // Tikhonov penalty, whatever the regularization asks), and Born, the Born iterative method,
 // contrast source inversion, its multiplicatively regularised form and the subspace optimisation
-// method, which invert the physical model only.
+// method, which invert the physical model only; then the closed forms on the physical model,
+// backpropagation (eps' = 1 + Re chi) and the linear sampling method's indicator (1 where the
+// object is, near 0 away from it).
 enum {
     KORVANE_METHOD_SEARCH = 0,
     KORVANE_METHOD_GAUSS_NEWTON = 1,
@@ -124,7 +138,9 @@ enum {
     KORVANE_METHOD_BIM = 4,
     KORVANE_METHOD_CSI = 5,
     KORVANE_METHOD_MR_CSI = 6,
-    KORVANE_METHOD_SOM = 7
+    KORVANE_METHOD_SOM = 7,
+    KORVANE_METHOD_BACKPROPAGATION = 8,
+    KORVANE_METHOD_LSM = 9
 };
 enum { KORVANE_REGULARIZATION_TV = 0, KORVANE_REGULARIZATION_TIKHONOV = 1 };
 enum { KORVANE_MODEL_SPECIFIED = 0, KORVANE_MODEL_PHYSICAL = 1 };
@@ -305,8 +321,12 @@ typedef struct KorvaneMeasurementProgress {
 // DBIM (Gauss-Newton with the Tikhonov penalty), Born (one frequency only), BIM, CSI, MR-CSI or
 // SOM (only where every receiver measured every transmitter). snrDb, when finite, is the data's
 // signal-to-noise ratio in dB: Gauss-Newton's weight then follows the discrepancy principle;
-// NaN when the noise is unknown.
-// korvaneRequestStop ends the run after the iteration it is in.
+// NaN when the noise is unknown. Backpropagation and LSM image the measurement in closed form.
+// Gauss-Newton's further choices: joint, when not 0, inverts all the frequencies at once instead
+// of hopping; regularization is a KORVANE_REGULARIZATION_* and lambda its weight (0: chosen by the
+// run). korvaneRequestStop ends the run after the iteration it is in, and so does stop (with
+// user) when it returns not 0; it is asked on the solver's thread after every iteration, and may
+// be null.
 typedef struct KorvaneMeasurementSettings {
     int nMesh;
     double side;
@@ -321,10 +341,15 @@ typedef struct KorvaneMeasurementSettings {
     void* user;
     int method;
     double snrDb;
+    int joint;
+    int regularization;
+    double lambda;
+    int (*stop)(void* user);
 } KorvaneMeasurementSettings;
 
 // nMesh 32, side 0.15, centre 0, upper 4, lossless (upperLoss 2), 20 iterations, every frequency,
-// Gauss-Newton, the noise unknown.
+// Gauss-Newton hopping with the total variation penalty and its weight chosen, the noise unknown,
+// no stop.
 KORVANE_API void korvaneDefaultMeasurementSettings(KorvaneMeasurementSettings* settings);
 
 // The iterations per frequency that suit a method (a KORVANE_METHOD_*) on a measurement, as
@@ -336,10 +361,11 @@ KORVANE_API int korvaneMeasurementIterations(int method);
 typedef struct KorvaneMeasurementResult {
     mxArray* eps;       // 1 x nMesh^2, eps' in the cell order (cell x, y at x + y nMesh)
     mxArray* sigma;     // 1 x nMesh^2, the conductivity in S/m; 0 unless lossy
-    mxArray* misfits;   // 1 x F: per frequency used, ||F_f - d_f|| / ||d_f|| over its values
+    mxArray* misfits;   // 1 x F: per frequency used, ||F_f - d_f|| / ||d_f|| over its values; NaN
+                        // for the closed forms, which fit no field
     mxArray* measured;  // valueCount x 1 complex: the scattered field inverted, value by value
     mxArray* modelled;  // valueCount x 1 complex: the reconstruction's field at the same places,
-                        // times its frequency's factor
+                        // times its frequency's factor; NaN for the closed forms
     int iterations;
     int stopped;  // not 0 when korvaneRequestStop ended the run
     // 1 x F: per frequency used, the noise level ||noise|| / ||d|| that Gauss-Newton (or DBIM)
@@ -357,6 +383,20 @@ typedef struct KorvaneMeasurementResult {
 KORVANE_API void korvaneInvertMeasurement(const KorvaneMeasurement* measurement,
                                           const KorvaneMeasurementSettings* settings,
                                           KorvaneMeasurementResult* result);
+
+// The scattered field that a measurement holds, calibrated as it asks: valueCount x 1 complex,
+// value by value. Raises korvane::Error as korvaneInvertMeasurement does for a measurement that
+// cannot make a run.
+KORVANE_API mxArray* korvaneMeasuredField(const KorvaneMeasurement* measurement);
+
+// The field scattered by a map at the places of a measurement (its transmitters, receivers and
+// frequencies; its values are not read, and every receiver takes every transmitter), the map on
+// the domain of the settings (nMesh, side, cx, cy): eps' and the conductivity sigma in S/m (null:
+// none), nMesh^2 values each in the cell order. Returns M x (V F) complex, each frequency's V
+// columns in turn. Raises korvane::Error for a layout, domain or map that cannot make the scene.
+KORVANE_API mxArray* korvaneScatteredField(const KorvaneMeasurement* layout,
+                                           const KorvaneMeasurementSettings* domain,
+                                           const double* eps, const double* sigma);
 
 }  // extern "C"
 

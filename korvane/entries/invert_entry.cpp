@@ -21,17 +21,6 @@ const Routine& invertEntry() {
     return entry;
 }
 
-Regularization regularizationOf(int regularization) {
-    switch (regularization) {
-        case KORVANE_REGULARIZATION_TV:
-            return Regularization::tv;
-        case KORVANE_REGULARIZATION_TIKHONOV:
-            return Regularization::tikhonov;
-        default:
-            throw Error("unknown regularization " + std::to_string(regularization));
-    }
-}
-
 Model modelOf(int model) {
     switch (model) {
         case KORVANE_MODEL_SPECIFIED:
@@ -141,8 +130,23 @@ Method methodOf(int method) {
             return Method::mrCsi;
         case KORVANE_METHOD_SOM:
             return Method::som;
+        case KORVANE_METHOD_BACKPROPAGATION:
+            return Method::backpropagation;
+        case KORVANE_METHOD_LSM:
+            return Method::linearSampling;
         default:
             throw Error("unknown method " + std::to_string(method));
+    }
+}
+
+Regularization regularizationOf(int regularization) {
+    switch (regularization) {
+        case KORVANE_REGULARIZATION_TV:
+            return Regularization::tv;
+        case KORVANE_REGULARIZATION_TIKHONOV:
+            return Regularization::tikhonov;
+        default:
+            throw Error("unknown regularization " + std::to_string(regularization));
     }
 }
 

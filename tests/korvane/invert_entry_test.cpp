@@ -1,7 +1,9 @@
 // The public run entries: korvaneInvert, its default settings, the physical model's settings and
 // the clear errors for bad ones, and the wavelength check that every scene of a run goes through;
 // korvaneInvertMeasurement, what it gives back value by value, the frequencies it picks, the
-// calibration, its methods and the clear errors for a bad measurement or bad settings.
+// calibration, its methods, a caller's stop and the clear errors for a bad measurement or bad
+// settings; the measured field as the library takes it, the field a map scatters on a
+// measurement's layout, and the thread count of the process.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -18,6 +20,7 @@
 #include "fixtures.h"
 #include "korvane/entries/measurement_entry.h"
 #include "korvane/field_solver/green_function.h"
+#include "korvane/platform/thread_pool.h"
 #include "korvane/runs/measurement_inversion.h"
 #include "korvane/runs/reconstruct.h"
 
@@ -183,11 +186,14 @@ TEST_F(InvertEntry, EachMethodCodeRunsItsMethod) {
     tikhonov.regularization = KORVANE_REGULARIZATION_TIKHONOV;
     EXPECT_EQ(run.invert(&dbim), run.invert(&tikhonov));
     const MatrixXd truth = (MatrixXd(2, 2) << 2, 1, 1, 1).finished();
-    const std::pair<int, Method> methods[] = {{KORVANE_METHOD_BORN, Method::born},
-                                              {KORVANE_METHOD_BIM, Method::bornIterative},
-                                              {KORVANE_METHOD_CSI, Method::csi},
-                                              {KORVANE_METHOD_MR_CSI, Method::mrCsi},
-                                              {KORVANE_METHOD_SOM, Method::som}};
+    const std::pair<int, Method> methods[] = {
+        {KORVANE_METHOD_BORN, Method::born},
+        {KORVANE_METHOD_BIM, Method::bornIterative},
+        {KORVANE_METHOD_CSI, Method::csi},
+        {KORVANE_METHOD_MR_CSI, Method::mrCsi},
+        {KORVANE_METHOD_SOM, Method::som},
+        {KORVANE_METHOD_BACKPROPAGATION, Method::backpropagation},
+        {KORVANE_METHOD_LSM, Method::linearSampling}};
     for (const auto& [code, method] : methods) {
         KorvaneRunSettings s = physical();
         s.method = code;
@@ -269,7 +275,7 @@ INSTANTIATE_TEST_SUITE_P(
                     "must lie outside the domain"},
         BadSettings{"PhysicalModelWithTheSearch", [](auto& s) { s.method = KORVANE_METHOD_SEARCH; },
                     "the physical model is not inverted by the search"},
-        BadSettings{"UnknownMethod", [](auto& s) { s.method = 8; }, "unknown method 8"},
+        BadSettings{"UnknownMethod", [](auto& s) { s.method = 10; }, "unknown method 10"},
         BadSettings{"NaNSnr", [](auto& s) { s.snrDb = kNaN; },
                     "snrDb must be a finite number or infinity (no noise), not nan"},
         BadSettings{"DataRefinementZero", [](auto& s) { s.dataRefinement = 0; },
@@ -435,8 +441,8 @@ struct MeasurementArrays {
     MeasurementArrays(const MeasurementArrays&) = delete;
     MeasurementArrays& operator=(const MeasurementArrays&) = delete;
     ~MeasurementArrays() {
-        for (mxArray* a : {r.eps, r.sigma, r.misfits, r.measured, r.modelled, r.noiseLevels,
-                             r.factors}) {
+        for (mxArray* a :
+             {r.eps, r.sigma, r.misfits, r.measured, r.modelled, r.noiseLevels, r.factors}) {
             mxDestroyArray(a);
         }
     }
@@ -616,6 +622,11 @@ INSTANTIATE_TEST_SUITE_P(
                               m.frequencies = {4e9, 3e9};
                           },
                           "positive, distinct and rising"},
+        BadMeasurementRow{"LambdaNegative", [](auto&, auto& s) { s.lambda = -1; },
+                          "lambda must be a positive finite number or 0 (chosen by the run), "
+                          "not -1"},
+        BadMeasurementRow{"UnknownRegularization", [](auto&, auto& s) { s.regularization = 5; },
+                          "unknown regularization 5"},
         BadMeasurementRow{"SomWithAReceiverThatDidNotMeasure",
                           [](auto& m, auto& s) {
                               m.values.pop_back();
@@ -705,9 +716,10 @@ INSTANTIATE_TEST_SUITE_P(
         MeasurementMethodRow{"Search", KORVANE_METHOD_SEARCH, false, Method::search,
                              Regularization::tv,
                              "the search does not invert a measurement: the method must be "
-                             "Gauss-Newton, DBIM, Born, BIM, CSI, MR-CSI or SOM"},
-        MeasurementMethodRow{"Unknown", 8, false, Method::search, Regularization::tv,
-                             "unknown method 8"},
+                             "Gauss-Newton, DBIM, Born, BIM, CSI, MR-CSI, SOM, backpropagation "
+                             "or LSM"},
+        MeasurementMethodRow{"Unknown", 10, false, Method::search, Regularization::tv,
+                             "unknown method 10"},
         MeasurementMethodRow{"Negative", -1, false, Method::search, Regularization::tv,
                              "unknown method -1"}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -793,6 +805,167 @@ TEST_F(MeasurementEntry, CsiFindsTheCylinderAndReportsEachFrequency) {
         EXPECT_EQ(heard.frequencies[static_cast<std::size_t>(k)], k < 200 ? 0 : 1) << k;
         EXPECT_EQ(heard.steps[static_cast<std::size_t>(k)], k + 1);
     }
+}
+
+// Gauss-Newton's further settings reach the solver's run: all frequencies at once, the Tikhonov
+// penalty and a fixed weight.
+TEST_F(MeasurementEntry, TheJointRunsPenaltyAndWeightAreTheSolversOptions) {
+    const MeasuredCylinder m;
+    const KorvaneMeasurement view = m.view();
+    KorvaneMeasurementSettings s = measuredCylinderRun();
+    s.joint = 1;
+    s.regularization = KORVANE_REGULARIZATION_TIKHONOV;
+    s.lambda = 0.5;
+    MeasurementArrays out;
+    korvaneInvertMeasurement(&view, &s, &out.r);
+    const MeasurementRun run{.n = 6,
+                             .side = 0.1,
+                             .joint = true,
+                             .regularization = Regularization::tikhonov,
+                             .lambda = 0.5,
+                             .iterations = 3};
+    const MeasurementResult expected = invertMeasurement(measurementOf(view), run);
+    EXPECT_EQ(Eigen::Map<const VectorXd>(mclGetPr(out.r.eps), 36), expected.eps);
+    EXPECT_EQ(out.r.iterations, expected.iterations);
+}
+
+// The closed forms image the measurement as the solver does; they fit no field, so that every
+// misfit and modelled value is NaN and every factor 1.
+TEST_F(MeasurementEntry, TheClosedFormsAreTheSolversImages) {
+    const MeasuredCylinder m;
+    const KorvaneMeasurement view = m.view();
+    const Measurement all = measurementOf(view);
+    for (const bool lsm : {false, true}) {
+        KorvaneMeasurementSettings s = measuredCylinderRun();
+        s.method = lsm ? KORVANE_METHOD_LSM : KORVANE_METHOD_BACKPROPAGATION;
+        const double picked = 3e9;  // backpropagation takes one frequency
+        s.frequencies = lsm ? nullptr : &picked;
+        s.frequencyCount = lsm ? 0 : 1;
+        MeasurementArrays out;
+        korvaneInvertMeasurement(&view, &s, &out.r);
+        const MeasurementRun run{.method = lsm ? Method::linearSampling : Method::backpropagation,
+                                 .n = 6,
+                                 .side = 0.1,
+                                 .iterations = 3};
+        const VectorXd expected =
+            imageMeasurement(lsm ? all : withFrequencies(all, {picked}), run, lsm);
+        EXPECT_EQ(Eigen::Map<const VectorXd>(mclGetPr(out.r.eps), 36), expected) << lsm;
+        const std::size_t frequencies = lsm ? 2 : 1;
+        ASSERT_EQ(mxGetM(out.r.misfits) * mxGetN(out.r.misfits), frequencies);
+        ASSERT_EQ(mxGetM(out.r.factors) * mxGetN(out.r.factors), frequencies);
+        for (std::size_t f = 0; f < frequencies; ++f) {
+            EXPECT_TRUE(std::isnan(mclGetPr(out.r.misfits)[f]));
+            EXPECT_EQ(mclGetPr(out.r.factors)[f], 1.0);
+        }
+        EXPECT_TRUE(std::isnan(out.at(out.r.modelled, 0).real()));
+        EXPECT_EQ(out.r.iterations, 0);
+    }
+}
+
+// A stop that the caller's callback gives ends the run after the iteration in which it is asked
+// for, with the map so far.
+struct StopAfter {
+    int steps;
+    int heard = 0;
+    static void Observer(const KorvaneMeasurementProgress*, void* user) {
+        ++static_cast<StopAfter*>(user)->heard;
+    }
+    static int Stop(void* user) {
+        const auto* self = static_cast<StopAfter*>(user);
+        return self->heard >= self->steps ? 1 : 0;
+    }
+};
+
+TEST_F(MeasurementEntry, TheCallersStopEndsTheRunAfterItsIteration) {
+    const MeasuredCylinder m;
+    const KorvaneMeasurement view = m.view();
+    KorvaneMeasurementSettings s = measuredCylinderRun();
+    s.iterations = 5;
+    StopAfter stop{2};
+    s.onProgress = &StopAfter::Observer;
+    s.stop = &StopAfter::Stop;
+    s.user = &stop;
+    MeasurementArrays out;
+    korvaneInvertMeasurement(&view, &s, &out.r);
+    EXPECT_EQ(out.r.stopped, 1);
+    EXPECT_EQ(out.r.iterations, 2);
+    EXPECT_EQ(stop.heard, 2);
+    ASSERT_NE(out.r.eps, nullptr);
+    EXPECT_GT(Eigen::Map<const VectorXd>(mclGetPr(out.r.eps), 36).maxCoeff(), 1.0);
+}
+
+// Without calibration the measured field is the values themselves, value by value; a measurement
+// that cannot make a run is refused with the same message as by korvaneInvertMeasurement.
+TEST_F(MeasurementEntry, TheMeasuredFieldIsTheValuesAsTheLibraryTakesThem) {
+    MeasuredCylinder m;
+    KorvaneMeasurement view = m.view();
+    const Handle field(korvaneMeasuredField(&view));
+    ASSERT_EQ(mxGetM(field.get()), m.values.size());
+    for (std::size_t k = 0; k < m.values.size(); ++k) {
+        EXPECT_EQ(MeasurementArrays::at(field.get(), k), cdouble(m.values[k].re, m.values[k].im));
+    }
+    m.values[3].receiver = 12;
+    view = m.view();
+    try {
+        korvaneMeasuredField(&view);
+        ADD_FAILURE() << "no error";
+    } catch (const Error& e) {
+        EXPECT_THAT(e.what(),
+                    HasSubstr("value 4 names frequency 0, transmitter 0 and receiver 12"));
+    }
+    EXPECT_THROW(korvaneMeasuredField(nullptr), Error);
+}
+
+// The field of one small weak cell against the point scatterer of the same contrast and area,
+// k0^2 chi A E_inc(c) (-j/4) H0^(2)(k0 |r - c|) (the first Born term; a cell of a twentieth of a
+// wavelength or less, so that about a percent of difference is left), its loss a conductivity, each
+// frequency's transmitters in turn; the background scatters nothing at all.
+TEST_F(MeasurementEntry, TheScatteredFieldOfOneWeakCellIsThatOfAPointScatterer) {
+    MeasuredCylinder m;
+    const KorvaneMeasurement view = m.view();
+    KorvaneMeasurementSettings s = measuredCylinderRun();
+    s.nMesh = 3;
+    const double cell = 0.005;
+    s.side = 3 * cell;  // the middle cell at the centre
+    std::vector<double> eps(9, 1.0), sigma(9, 0.0);
+    const Handle background(korvaneScatteredField(&view, &s, eps.data(), sigma.data()));
+    ASSERT_EQ(mxGetM(background.get()), 12u);
+    ASSERT_EQ(mxGetN(background.get()), 8u);
+    EXPECT_EQ(realOf(background.get()).norm(), 0.0);
+    EXPECT_EQ(Eigen::Map<const MatrixXd>(mclGetPi(background.get()), 12, 8).norm(), 0.0);
+
+    eps[4] = 1.05;
+    sigma[4] = 0.01;
+    const Handle field(korvaneScatteredField(&view, &s, eps.data(), sigma.data()));
+    double worst = 0;
+    for (int f = 0; f < 2; ++f) {
+        const double omega = 2 * std::numbers::pi * m.frequencies[static_cast<std::size_t>(f)];
+        const cdouble chi(0.05, -0.01 / (omega * 8.8541878128e-12));
+        for (int t = 0; t < 4; ++t) {
+            for (int r = 0; r < 12; ++r) {
+                const double rho = std::hypot(m.xr[static_cast<std::size_t>(r)],
+                                              m.yr[static_cast<std::size_t>(r)]);
+                const cdouble point = m.k0(f) * m.k0(f) * chi * cell * cell *
+                                      m.incident(f, t, 0, 0) * -(j / 4.0) *
+                                      hankel2(0, m.k0(f) * rho);
+                const std::size_t k = static_cast<std::size_t>(r + 12 * (t + 4 * f));
+                worst = std::max(worst, std::abs(MeasurementArrays::at(field.get(), k) - point) /
+                                            std::abs(point));
+            }
+        }
+    }
+    EXPECT_LT(worst, 0.02);
+    EXPECT_THROW(korvaneScatteredField(&view, &s, nullptr, nullptr), Error);
+    eps[0] = NAN;
+    EXPECT_THROW(korvaneScatteredField(&view, &s, eps.data(), nullptr), Error);
+}
+
+TEST_F(MeasurementEntry, TheThreadCountIsSetForTheProcessAndANegativeOneRefused) {
+    korvaneSetThreadCount(2);
+    EXPECT_EQ(threadCount(), 2);
+    korvaneSetThreadCount(0);
+    EXPECT_GE(threadCount(), 1);
+    EXPECT_THROW(korvaneSetThreadCount(-1), Error);
 }
 
 TEST_F(MeasurementEntry, RefusesANullArgument) {

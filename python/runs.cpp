@@ -1,0 +1,257 @@
+// The runs over a measurement for Python: an inversion by any of the library's methods, its
+// progress heard by a Python callable that can stop it, the field a map scatters, and the metrics
+// of a reconstruction. The library computes with the GIL released, so that Python threads run
+// side by side; it is taken again for every call into Python.
+#include <pybind11/numpy.h>
+#include <pybind11/pybind11.h>
+#include <pybind11/stl.h>
+
+#include <array>
+#include <atomic>
+#include <complex>
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "korvane/korvane.h"
+#include "python/bindings.h"
+#include "python/measurement.h"
+
+namespace korvane_python {
+
+namespace {
+
+namespace py = pybind11;
+
+using Doubles = py::array_t<double, py::array::c_style | py::array::forcecast>;
+using Ints = py::array_t<int, py::array::c_style | py::array::forcecast>;
+using Complex = std::complex<double>;
+
+// What a run's progress heard: one row per iteration (frequency, iteration, misfit, penalty,
+// lambda, objective), and whether the caller stops it: the callable returned False, raised, or
+// Ctrl+C came (KeyboardInterrupt, which ends the run with the map so far instead of an error).
+struct Observer {
+    py::object progress;
+    std::vector<std::array<double, 6>> history;
+    std::atomic<bool> stop{false};
+    bool interrupted = false;
+    std::optional<py::error_already_set> error;
+
+    static void heard(const KorvaneMeasurementProgress* p, void* user) {
+        auto& self = *static_cast<Observer*>(user);
+        const KorvaneProgress& s = p->step;
+        self.history.push_back({static_cast<double>(p->frequency), static_cast<double>(s.step),
+                                s.misfit, s.penalty, s.lambda, s.score});
+        const py::gil_scoped_acquire gil;
+        try {
+            if (PyErr_CheckSignals() != 0) {
+                throw py::error_already_set();
+            }
+            if (!self.progress.is_none() && self.progress(s.step, s.misfit).is(py::bool_(false))) {
+                self.stop = true;
+            }
+        } catch (py::error_already_set& e) {
+            self.stop = true;
+            if (e.matches(PyExc_KeyboardInterrupt)) {
+                self.interrupted = true;
+            } else {
+                self.error = std::move(e);
+            }
+        }
+    }
+
+    static int stopAsked(void* user) { return static_cast<Observer*>(user)->stop ? 1 : 0; }
+};
+
+// The result's arrays, freed when it goes.
+struct ResultArrays {
+    KorvaneMeasurementResult r{};
+    ResultArrays() = default;
+    ResultArrays(const ResultArrays&) = delete;
+    ResultArrays& operator=(const ResultArrays&) = delete;
+    ~ResultArrays() {
+        for (mxArray* a :
+             {r.eps, r.sigma, r.misfits, r.measured, r.modelled, r.noiseLevels, r.factors}) {
+            mxDestroyArray(a);
+        }
+    }
+};
+
+py::array_t<double> realValues(const mxArray* a) {
+    return py::array_t<double>(static_cast<py::ssize_t>(mxGetM(a) * mxGetN(a)), mclGetPr(a));
+}
+
+py::array_t<Complex> complexValues(const mxArray* a) {
+    const std::size_t count = mxGetM(a) * mxGetN(a);
+    py::array_t<Complex> out(static_cast<py::ssize_t>(count));
+    const double* im = mclGetPi(a);
+    for (std::size_t k = 0; k < count; ++k) {
+        out.mutable_at(k) = {mclGetPr(a)[k], im != nullptr ? im[k] : 0.0};
+    }
+    return out;
+}
+
+// The default settings on the domain: an n x n mesh of a square of side `side` centred at cx, cy.
+KorvaneMeasurementSettings settingsOn(int mesh, double side, double cx, double cy) {
+    KorvaneMeasurementSettings s;
+    korvaneDefaultMeasurementSettings(&s);
+    s.nMesh = mesh;
+    s.side = side;
+    s.cx = cx;
+    s.cy = cy;
+    return s;
+}
+
+void setThreads(std::optional<int> threads) {
+    if (threads) {
+        korvaneSetThreadCount(*threads);
+    }
+}
+
+py::dict invert(const Measurement& measurement, int method, int mesh, double side, double cx,
+                double cy, double upper, bool lossy, double upperLoss, int iterations,
+                const std::optional<Doubles>& frequencies, double snrDb, bool joint,
+                int regularization, double lambda, std::optional<int> threads,
+                const py::object& progress) {
+    KorvaneMeasurementSettings s = settingsOn(mesh, side, cx, cy);
+    s.method = method;
+    s.upper = upper;
+    s.lossy = lossy ? 1 : 0;
+    s.upperLoss = upperLoss;
+    s.iterations = iterations;
+    s.snrDb = snrDb;
+    s.joint = joint ? 1 : 0;
+    s.regularization = regularization;
+    s.lambda = lambda;
+    std::vector<double> chosen;
+    if (frequencies) {
+        chosen.assign(frequencies->data(), frequencies->data() + frequencies->size());
+        s.frequencies = chosen.data();
+        s.frequencyCount = static_cast<int>(chosen.size());
+    }
+    Observer observer;
+    observer.progress = progress;
+    s.onProgress = &Observer::heard;
+    s.stop = &Observer::stopAsked;
+    s.user = &observer;
+    setThreads(threads);
+    const KorvaneMeasurement view = measurement.file.View();
+    ResultArrays out;
+    {
+        const py::gil_scoped_release released;
+        korvaneInvertMeasurement(&view, &s, &out.r);
+    }
+    if (observer.error) {
+        throw *observer.error;
+    }
+    py::array_t<double> history({observer.history.size(), std::size_t{6}});
+    for (std::size_t k = 0; k < observer.history.size(); ++k) {
+        for (std::size_t c = 0; c < 6; ++c) {
+            history.mutable_at(k, c) = observer.history[k][c];
+        }
+    }
+    py::dict result;
+    result["eps"] = realValues(out.r.eps);
+    result["sigma"] = realValues(out.r.sigma);
+    result["misfits"] = realValues(out.r.misfits);
+    result["noise_levels"] = realValues(out.r.noiseLevels);
+    result["factors"] = complexValues(out.r.factors);
+    result["measured"] = complexValues(out.r.measured);
+    result["modelled"] = complexValues(out.r.modelled);
+    result["iterations"] = out.r.iterations;
+    result["stopped"] = out.r.stopped != 0;
+    result["interrupted"] = observer.interrupted;
+    result["history"] = history;
+    return result;
+}
+
+// F x M x V: the field that the map (eps' and sigma, mesh^2 values each in the cell order)
+// scatters on the layout of V transmitters, M receivers and F frequencies.
+py::array_t<Complex> scatter(const Ints& kinds, const Doubles& angles, const Doubles& x,
+                             const Doubles& y, const Doubles& xr, const Doubles& yr,
+                             const Doubles& frequencies, int mesh, double side, double cx,
+                             double cy, const Doubles& eps, const std::optional<Doubles>& sigma,
+                             std::optional<int> threads) {
+    const auto v = static_cast<std::size_t>(kinds.size());
+    const auto m = static_cast<std::size_t>(xr.size());
+    const auto f = static_cast<std::size_t>(frequencies.size());
+    if (static_cast<std::size_t>(angles.size()) != v || static_cast<std::size_t>(x.size()) != v ||
+        static_cast<std::size_t>(y.size()) != v || static_cast<std::size_t>(yr.size()) != m) {
+        throw py::value_error("the transmitters' and the receivers' arrays differ in length");
+    }
+    const auto cells = static_cast<py::ssize_t>(mesh) * mesh;
+    if (mesh < 1 || eps.size() != cells || (sigma && sigma->size() != cells)) {
+        throw py::value_error(
+            "the permittivity and the conductivity must be square maps of the "
+            "same mesh");
+    }
+    std::vector<KorvaneTransmitter> transmitters;
+    for (std::size_t t = 0; t < v; ++t) {
+        transmitters.push_back({kinds.at(t), angles.at(t), x.at(t), y.at(t)});
+    }
+    const KorvaneMeasurement layout{
+        transmitters.data(), static_cast<int>(v), xr.data(), yr.data(), static_cast<int>(m),
+        frequencies.data(),  static_cast<int>(f), nullptr,   0,         KORVANE_CALIBRATION_NONE};
+    const KorvaneMeasurementSettings domain = settingsOn(mesh, side, cx, cy);
+    setThreads(threads);
+    Handle field = handleOf(nullptr);
+    {
+        const py::gil_scoped_release released;
+        field = handleOf(
+            korvaneScatteredField(&layout, &domain, eps.data(), sigma ? sigma->data() : nullptr));
+    }
+    // Element (r, t + V k) of the M x (V F) column-major result.
+    py::array_t<Complex> out({f, m, v});
+    const double* re = mclGetPr(field.get());
+    const double* im = mclGetPi(field.get());
+    for (std::size_t k = 0; k < f; ++k) {
+        for (std::size_t r = 0; r < m; ++r) {
+            for (std::size_t t = 0; t < v; ++t) {
+                const std::size_t at = r + m * (t + v * k);
+                out.mutable_at(k, r, t) = {re[at], im != nullptr ? im[at] : 0.0};
+            }
+        }
+    }
+    return out;
+}
+
+py::dict metrics(const Doubles& truth, const Doubles& result, int mesh, double side) {
+    const auto cells = static_cast<py::ssize_t>(mesh) * mesh;
+    if (mesh < 1 || truth.size() != cells || result.size() != cells) {
+        throw py::value_error(
+            "the truth and the reconstruction must be square maps of the same "
+            "mesh");
+    }
+    const korvane::QualityMetrics q =
+        korvane::assessPermittivity(mesh, truth.data(), result.data());
+    const korvane::ObjectMetrics where =
+        korvane::assessObject(mesh, side, truth.data(), result.data());
+    py::dict out;
+    out["error_percent"] = q.errorPercent;
+    out["object_error_percent"] = q.objectErrorPercent;
+    out["background_error_percent"] = q.backgroundErrorPercent;
+    out["position_error"] = where.positionError;
+    out["shape_error_percent"] = where.shapeErrorPercent;
+    return out;
+}
+
+}  // namespace
+
+void bindRuns(py::module_& module) {
+    module.def("invert", &invert, py::arg("measurement"), py::arg("method"), py::arg("mesh"),
+               py::arg("side"), py::arg("cx"), py::arg("cy"), py::arg("upper"), py::arg("lossy"),
+               py::arg("upper_loss"), py::arg("iterations"), py::arg("frequencies"),
+               py::arg("snr_db"), py::arg("joint"), py::arg("regularization"), py::arg("lambda_"),
+               py::arg("threads"), py::arg("progress"));
+    module.def("scatter", &scatter, py::arg("kinds"), py::arg("angles"), py::arg("x"), py::arg("y"),
+               py::arg("xr"), py::arg("yr"), py::arg("frequencies"), py::arg("mesh"),
+               py::arg("side"), py::arg("cx"), py::arg("cy"), py::arg("eps"), py::arg("sigma"),
+               py::arg("threads"));
+    module.def("metrics", &metrics, py::arg("truth"), py::arg("result"), py::arg("mesh"),
+               py::arg("side"));
+    module.def("measurement_iterations", &korvaneMeasurementIterations, py::arg("method"));
+    module.def("set_threads", &korvaneSetThreadCount, py::arg("threads"));
+}
+
+}  // namespace korvane_python
