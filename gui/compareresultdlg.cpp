@@ -84,6 +84,7 @@ CCompareResultDlg::CCompareResultDlg(QWidget* parent, Comparison comparison)
     : QDialog(parent),
       m_comparison(std::move(comparison)),
       m_scale(this),
+      m_readout(this),
       m_lblSeed(this),
       m_table(this),
       m_chooseSaveFile(&ChooseFileToSave) {
@@ -101,10 +102,13 @@ CCompareResultDlg::CCompareResultDlg(QWidget* parent, Comparison comparison)
 // Every cell of every view is an interest cell, so every cell is filled with its grey.
 void CCompareResultDlg::OnInitDialog() {
     const int n = m_comparison.nMesh;
-    const auto addView = [this, n](const QString& label, const std::vector<double>& map) {
+    const MapFrame frame{SideInWavelengths(m_comparison.record)};
+    const auto addView = [this, n, &frame](const QString& label, const std::vector<double>& map) {
         CParamView& view = m_views.emplace_back();
         view.Create(this);
         view.SetMeshSize(n);
+        view.SetAxes(frame);
+        m_readout.Follow(view, frame, label);
         for (int y = 0; y < n; ++y) {
             for (int x = 0; x < n; ++x) {
                 view.SetCell(x, y, CellParam{1, map[x + static_cast<std::size_t>(y) * n]});
@@ -149,6 +153,13 @@ void CCompareResultDlg::FillTable() {
     }
 }
 
+void CCompareResultDlg::SetColourMap(map_files::ColourMap colours) {
+    for (CParamView& view : m_views) {
+        view.SetColourMap(colours);
+    }
+    m_scale.SetColourMap(colours);
+}
+
 // All views on the scale of the largest value of them all.
 void CCompareResultDlg::UpdateScale() {
     double common = 1.0;
@@ -166,11 +177,11 @@ int CCompareResultDlg::Rows() const {
     return (static_cast<int>(m_views.size()) + kPerRow - 1) / kPerRow;
 }
 
-// The scale, the line of the seed and the whole table.
+// The scale, the read-out's line, the line of the seed and the whole table.
 int CCompareResultDlg::HeightBelowMaps() const {
     const int table = m_table.horizontalHeader()->sizeHint().height() +
                       m_table.verticalHeader()->length() + 2 * m_table.frameWidth() + 2;
-    return CScaleBar::Height() + m_lblSeed.sizeHint().height() + table;
+    return CScaleBar::Height() + 2 * m_lblSeed.sizeHint().height() + table;
 }
 
 void CCompareResultDlg::resizeEvent(QResizeEvent* event) {
@@ -179,8 +190,8 @@ void CCompareResultDlg::resizeEvent(QResizeEvent* event) {
 }
 
 // Equal squares, kPerRow a row from the top left, each under its label; the scale under them as
-// wide as their rows, its bar within the squares' margins of 50 pixels; then the seed's line, and
-// the table takes the rest.
+// wide as their rows, its bar within the squares' margins of 50 pixels; then the read-out's and
+// the seed's lines, and the table takes the rest.
 void CCompareResultDlg::OnSize() {
     const int columns = std::min<int>(kPerRow, static_cast<int>(m_views.size()));
     const int labelHeight = m_labels.front().sizeHint().height();
@@ -200,8 +211,9 @@ void CCompareResultDlg::OnSize() {
     const int scaleTop = Rows() * (labelHeight + side);
     m_scale.setGeometry(0, scaleTop, columns * side, CScaleBar::Height());
     m_scale.SetBar(50, std::max(0, columns * side - 100));
-    const int seedTop = scaleTop + CScaleBar::Height();
     const int seedHeight = m_lblSeed.sizeHint().height();
+    m_readout.setGeometry(4, scaleTop + CScaleBar::Height(), std::max(0, width() - 8), seedHeight);
+    const int seedTop = scaleTop + CScaleBar::Height() + seedHeight;
     m_lblSeed.setGeometry(4, seedTop, std::max(0, width() - 8), seedHeight);
     m_table.setGeometry(0, seedTop + seedHeight, width(), height() - seedTop - seedHeight);
 }
@@ -214,6 +226,8 @@ void CCompareResultDlg::contextMenuEvent(QContextMenuEvent* event) {
     QMenu menu(this);
     menu.addAction(QStringLiteral("Save picture\u2026"), this, &CCompareResultDlg::OnSavePicture);
     menu.addAction(QStringLiteral("Save table\u2026"), this, &CCompareResultDlg::OnSaveTable);
+    AddColourMapChoice(menu, m_views.front().GetColourMap(),
+                       [this](map_files::ColourMap colours) { SetColourMap(colours); });
     menu.exec(event->globalPos());
 }
 

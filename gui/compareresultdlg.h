@@ -1,8 +1,9 @@
 // The result view of a comparison, "Compare": the true map and every method's reconstruction as
-// mesh views, four a row, each under its label and all on one grey scale, with that scale under
-// them; then the seed of the measurement's noise and a table of each method's metrics, as the
-// runner prints them. A context menu saves the picture (the runner's methods' picture) and the
-// table (the runner's CSV).
+// mesh views with axes in wavelengths, four a row, each under its label and all on one grey scale,
+// with that scale under them; then the read-out of the cell under the pointer, the seed of the
+// measurement's noise and a table of each method's metrics, as the runner prints them. A context
+// menu saves the picture (the runner's methods' picture) and the table (the runner's CSV), and
+// switches the maps to viridis colours.
 #pragma once
 
 #include <QDialog>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "gui/dialogs.h"
+#include "gui/mapreadout.h"
 #include "gui/paramview.h"
 #include "gui/runhistory.h"
 #include "gui/scalebar.h"
@@ -50,6 +52,9 @@ class CCompareResultDlg : public QDialog {
     // Replaces the file dialog that the save commands ask.
     void SetSaveFileChooser(FileChooser chooser) { m_chooseSaveFile = std::move(chooser); }
 
+    // The maps and their scale in these colours.
+    void SetColourMap(map_files::ColourMap colours);
+
   protected:
     void contextMenuEvent(QContextMenuEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
@@ -72,6 +77,7 @@ class CCompareResultDlg : public QDialog {
     std::deque<CParamView> m_views;
     std::deque<QLabel> m_labels;
     CScaleBar m_scale;
+    CMapReadout m_readout;
     QLabel m_lblSeed;
     QTableWidget m_table;
     FileChooser m_chooseSaveFile;

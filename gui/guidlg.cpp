@@ -325,6 +325,9 @@ void CGuiDlg::OnInitDialog() {
     m_paramView.EnableEditing();
     connect(&m_paramView, &CParamView::MeshOpened, this,
             [this](int n) { m_paramBar.SetMeshDensity(n); });
+    m_meshScale.AttachUnder(m_paramView);
+    m_readout.PlaceInMarginOf(m_paramView);
+    m_readout.Follow(m_paramView, [this] { return MeshFrame(); });
     Q_UNUSED(barCreated);
     Q_UNUSED(viewCreated);
 
@@ -452,6 +455,16 @@ void CGuiDlg::OnStop() {
     }
     m_bStopRequested = true;
     m_requestStop();
+}
+
+// The domain of the panel's model in wavelengths: one for the specified model, the scene's side
+// for the physical one.
+MapFrame CGuiDlg::MeshFrame() const {
+    RunRecord record;
+    record.waveLength = textToDouble(m_paramBar.GetWavelengthText());
+    record.model = m_paramBar.GetModel();
+    record.scene = m_scene;
+    return MapFrame{SideInWavelengths(record)};
 }
 
 // The panel's iteration limit and wavelength; none, after the "Error" box, when either is bad.
@@ -636,6 +649,7 @@ std::optional<map_files::PermittivityMap> CGuiDlg::ShowResult(int n, const mxArr
                                                               const mxArray* result,
                                                               const RunRecord& record) {
     CImageDlg dlg(this, n, matPermittivity, result, record);
+    dlg.SetColourMap(m_paramView.GetColourMap());
     dlg.exec();
     if (dlg.IsResultChosenAsMap()) {
         return dlg.ResultMap();
@@ -721,7 +735,9 @@ void CGuiDlg::RunMeasurement(const MeasurementRequest& request, map_files::Measu
     outcome.lossy = request.lossy;
     outcome.method = request.method;
     outcome.layout = layout;
+    outcome.frame = MapFrame{request.side, request.cx, request.cy, QStringLiteral("m")};
     CMeasurementResultDlg view(this, std::move(outcome));
+    view.SetColourMap(m_paramView.GetColourMap());
     view.exec();
 }
 
@@ -836,6 +852,7 @@ void CGuiDlg::RunComparison(int n, const PanelValues& values, const std::vector<
     }
     if (!comparison.runs.empty()) {
         CCompareResultDlg view(this, std::move(comparison));
+        view.SetColourMap(m_paramView.GetColourMap());
         view.exec();
     }
 }

@@ -406,9 +406,12 @@ TEST_P(ObjectLine, SaysWhereTheObjectIsAndWhatShape) {
               std::string("position error ") + c.position + ", shape error " + c.shape + " %");
     EXPECT_EQ(lines[1]->y(), lines[0]->y() + lines[0]->height());
     EXPECT_TRUE(lines[1]->isVisible());
+    auto* readout = dlg.findChild<CMapReadout*>();
+    ASSERT_NE(readout, nullptr);
+    EXPECT_EQ(readout->y(), lines[1]->y() + lines[1]->height());
     auto* plot = dlg.findChild<CConvergencePlot*>();
     ASSERT_NE(plot, nullptr);
-    EXPECT_EQ(plot->y(), lines[1]->y() + lines[1]->height());
+    EXPECT_EQ(plot->y(), readout->y() + readout->height());
 }
 
 // One cell down is half a wavelength in a domain of one wavelength (the specified model's, whatever

@@ -184,7 +184,7 @@ TEST_F(MeshEditing, ARightClickOffersTheMapsClearAndTheBrush) {
     QStringList entries;
     ChooseFromMenu(QStringLiteral("no such entry"), &entries);
     EXPECT_EQ(entries, (QStringList{"Open map\u2026", "Save map\u2026", "Clear",
-                                    "Brush value (2.000000000)\u2026"}));
+                                    "Brush value (2.000000000)\u2026", "Viridis colours"}));
     EXPECT_EQ(CellsHolding(1.0).size(), 16u);
 }
 

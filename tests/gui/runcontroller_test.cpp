@@ -865,7 +865,8 @@ TEST_F(RunControllerTest, UseAsMapMakesTheReconstructionTheNextObject) {
         QApplication::sendEvent(reconstruction, &event);
     });
     Run();
-    EXPECT_EQ(entries, (QStringList{"Save picture\u2026", "Save maps\u2026", "Use as map"}));
+    EXPECT_EQ(entries, (QStringList{"Save picture\u2026", "Save maps\u2026", "Viridis colours",
+                                    "Use as map"}));
     EXPECT_EQ(Cells(*view), result);
     EXPECT_EQ(view->GetCell(1, 0).bAssigned, 1);
     EXPECT_EQ(view->GetCell(0, 0).bAssigned, 0);

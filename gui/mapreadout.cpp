@@ -1,0 +1,86 @@
+#include "gui/mapreadout.h"
+
+#include <QEvent>
+#include <QPainter>
+#include <algorithm>
+
+
+QString ReadoutText(const MapFrame& frame, int n, QPoint cell, double eps,
+                    std::optional<double> sigma) {
+    const QPointF centre = frame.CellCentre(n, cell);
+    const int decimals = frame.Decimals(n);
+    QString text = QStringLiteral("cell (%1, %2)  centre (%3, %4) %5  \u03b5\u2032 %6")
+                       .arg(cell.x())
+                       .arg(cell.y())
+                       .arg(centre.x(), 0, 'f', decimals)
+                       .arg(centre.y(), 0, 'f', decimals)
+                       .arg(frame.unit)
+                       .arg(eps, 0, 'g', 4);
+    if (sigma) {
+        text += QStringLiteral("  \u03c3 %1 S/m").arg(*sigma, 0, 'g', 3);
+    }
+    return text;
+}
+
+CMapReadout::CMapReadout(QWidget* parent) : QWidget(parent) {}
+
+void CMapReadout::setText(const QString& text) {
+    if (text != m_text) {
+        m_text = text;
+        update();
+    }
+}
+
+QSize CMapReadout::sizeHint() const {
+    return {fontMetrics().horizontalAdvance(m_text), fontMetrics().height() + 2};
+}
+
+void CMapReadout::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setPen(palette().color(QPalette::WindowText));
+    painter.drawText(rect(), Qt::AlignLeft | Qt::AlignVCenter, m_text);
+}
+
+void CMapReadout::Follow(CParamView& view, const MapFrame& frame, QString name,
+                         std::vector<double> sigma) {
+    Follow(view, [frame] { return frame; }, std::move(name), std::move(sigma));
+}
+
+void CMapReadout::Follow(CParamView& view, std::function<MapFrame()> frame, QString name,
+                         std::vector<double> sigma) {
+    connect(&view, &CParamView::CellHovered, this,
+            [this, &view, frame = std::move(frame), name = std::move(name),
+             sigma = std::move(sigma)](QPoint cell) {
+                const int n = view.GetMeshSize();
+                const std::size_t k = static_cast<std::size_t>(cell.x()) +
+                                      static_cast<std::size_t>(cell.y()) * n;
+                const std::optional<double> loss =
+                    k < sigma.size() ? std::optional<double>(sigma[k]) : std::nullopt;
+                const QString text =
+                    ReadoutText(frame(), n, cell, view.GetCell(cell.x(), cell.y()).dPermittivity, loss);
+                setText(name.isEmpty() ? text : name + QStringLiteral(": ") + text);
+            });
+    connect(&view, &CParamView::HoverLeft, this, &CMapReadout::clear);
+}
+
+void CMapReadout::PlaceInMarginOf(CParamView& view) {
+    m_pMarginView = &view;
+    setParent(&view);
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    QPalette colours = palette();
+    colours.setColor(QPalette::WindowText, QColor(220, 220, 220));
+    setPalette(colours);
+    view.installEventFilter(this);
+    show();
+}
+
+// Just inside the frame, as wide as the view, over the square.
+bool CMapReadout::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == m_pMarginView && event->type() == QEvent::Resize) {
+        const QRectF square = m_pMarginView->MeshSquare();
+        const int height = sizeHint().height();
+        const int top = std::max(6, static_cast<int>(square.top()) - height - 4);
+        setGeometry(8, top, std::max(0, m_pMarginView->width() - 16), height);
+    }
+    return QWidget::eventFilter(watched, event);
+}
