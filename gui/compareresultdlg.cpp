@@ -39,9 +39,9 @@ std::string RunnerName(int method) {
     return MethodName(method).toLower().toStdString();
 }
 
-// The metrics of one run, as the runner's comparison takes them: the permittivity errors, the data
-// misfit of the physical model and the object's position (in wavelengths) and shape errors. NaN
-// where the maps cannot be assessed.
+// The metrics of one run, as the result view gives them: the permittivity errors, the data misfit
+// of the physical model (over the measured values, as the run reported it, where it did) and the
+// object's position (in wavelengths) and shape errors. NaN where the maps cannot be assessed.
 map_files::MethodRun MetricsOf(const Comparison& comparison, const ComparedRun& run) {
     const double nan = std::numeric_limits<double>::quiet_NaN();
     map_files::MethodRun metrics{
@@ -55,9 +55,13 @@ map_files::MethodRun MetricsOf(const Comparison& comparison, const ComparedRun& 
             n, record.waveLength, kRunMeasurements, truth, run.map.data());
         const korvane::ObjectMetrics object =
             korvane::assessObject(n, SideInWavelengths(record), truth, run.map.data());
+        record.steps = run.steps;
+        const std::optional<double> reported = ReportedMapMisfit(record);
         metrics.dataMisfitPercent =
-            100 * korvane::physicalDataMisfit(n, record.waveLength, RunReceivers(record), truth,
-                                              run.map.data(), RunSettingsOf(record));
+            100 * (reported ? *reported
+                            : korvane::physicalDataMisfit(n, record.waveLength,
+                                                          RunReceivers(record), truth,
+                                                          run.map.data(), RunSettingsOf(record)));
         metrics.errorPercent = quality.errorPercent;
         metrics.objectErrorPercent = quality.objectErrorPercent;
         metrics.backgroundErrorPercent = quality.backgroundErrorPercent;

@@ -22,12 +22,13 @@
 #include "map_files/map_file.h"
 
 // One method's run: its method (KORVANE_METHOD_*), its map (N x N values in the cell order), the
-// steps it reported and its wall time in seconds.
+// number of steps it reported, its wall time in seconds and the steps themselves.
 struct ComparedRun {
     int method = KORVANE_METHOD_GAUSS_NEWTON;
     std::vector<double> map;
     int iterations = 0;
     double seconds = 0;
+    std::vector<KorvaneProgress> steps;
 };
 
 // Methods run on one measurement: the mesh, the true map, the wavelength, model and scene that

@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "gui/comparedlg.h"
+#include "gui/convergenceplot.h"
 #include "gui/dialogs.h"
 #include "gui/imagedlg.h"
 #include "gui/numbertext.h"
@@ -723,10 +724,11 @@ void CGuiDlg::RunMeasurement(const MeasurementRequest& request, map_files::Measu
         [&] {
             const auto [f, iteration, misfit] = progress.Last();
             bar.setValue(std::min(bar.maximum(), f * request.iterations + iteration));
-            bar.setLabelText(QStringLiteral("Frequency %1 of %2, iteration %3: data misfit %4 %")
+            bar.setLabelText(QStringLiteral("Frequency %1 of %2, iteration %3: %4 %5 %")
                                  .arg(f + 1)
                                  .arg(frequencies)
                                  .arg(iteration)
+                                 .arg(MisfitCurveName(request.method))
                                  .arg(100 * misfit, 0, 'g', 3));
         });
     bar.setValue(bar.maximum());
@@ -878,6 +880,7 @@ ComparedRun CGuiDlg::RunCompared(mxArray* const inputs[6], int n, const RunRecor
     CheckResultMap(result.get(), n);
     std::vector<double> map = RowOf(result.get());
     map.resize(CellCount(n));
-    return {record.method, std::move(map), static_cast<int>(history.Steps().size()),
-            seconds.count()};
+    std::vector<KorvaneProgress> steps = history.Steps();
+    const int iterations = static_cast<int>(steps.size());
+    return {record.method, std::move(map), iterations, seconds.count(), std::move(steps)};
 }

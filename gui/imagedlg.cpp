@@ -105,14 +105,17 @@ void CImageDlg::SetColourMap(map_files::ColourMap colours) {
 }
 
 // The permittivity errors are the same for both models; the data misfit is that of the run's
-// model.
+// model: over the measured values as the run's steps reported it (the curve's last point), or,
+// where they did not, against the field that the true map scatters in that model.
 QString CImageDlg::QualityText() const {
     try {
         const double* input = mclGetPr(m_pInput);
         const double* result = mclGetPr(m_pResult);
         korvane::QualityMetrics metrics = korvane::assessReconstruction(
             m_nMesh, m_record.waveLength, kRunMeasurements, input, result);
-        if (m_record.model == KORVANE_MODEL_PHYSICAL) {
+        if (const std::optional<double> reported = ReportedMapMisfit(m_record)) {
+            metrics.dataMisfit = *reported;
+        } else if (m_record.model == KORVANE_MODEL_PHYSICAL) {
             metrics.dataMisfit =
                 korvane::physicalDataMisfit(m_nMesh, m_record.waveLength, RunReceivers(m_record),
                                             input, result, RunSettingsOf(m_record));

@@ -87,12 +87,14 @@ void CMeasurementResultDlg::OnInitDialog() {
     OnChoiceChanged();
 }
 
-// "Gauss-Newton, 12 iterations; data misfit 3.1 % at 2 GHz, 5.2 % at 4 GHz", with "(stopped)"
+// "Gauss-Newton, 12 iterations; data misfit of the final map 3.1 % at 2 GHz, 5.2 % at 4 GHz" (at
+// the last frequency the progress's last misfit, at the others less or more than the progress
+// showed there, since the map has moved on since), with "(stopped)"
 // after an early end, "; noise estimated from the data 3 % at 2 GHz, 3.1 % at 4 GHz" where
 // Gauss-Newton estimated it, "; calibration factors fitted to the map 0.97 at -8.6° at 2 GHz"
 // where it fitted them, and the largest conductivity when the loss was reconstructed.
 QString CMeasurementResultDlg::SummaryText() const {
-    QString text = QStringLiteral("%1, %2 iterations%3; data misfit")
+    QString text = QStringLiteral("%1, %2 iterations%3; data misfit of the final map")
                        .arg(MethodName(m_outcome.method))
                        .arg(m_outcome.iterations)
                        .arg(m_outcome.stopped ? QStringLiteral(" (stopped)") : QString());

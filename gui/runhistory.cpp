@@ -1,5 +1,8 @@
 #include "gui/runhistory.h"
 
+#include <algorithm>
+#include <cmath>
+
 namespace {
 
 constexpr double kSpeedOfLight = 299792458.0;  // m/s
@@ -49,4 +52,26 @@ double SideInWavelengths(const RunRecord& record) {
     const double wavelength =
         scene.frequency != 0 ? kSpeedOfLight / scene.frequency : record.waveLength;
     return scene.side / wavelength;
+}
+
+std::optional<double> ReportedMapMisfit(const RunRecord& record) {
+    const std::vector<KorvaneProgress>& steps = record.steps;
+    if (record.model != KORVANE_MODEL_PHYSICAL || steps.empty() ||
+        !std::isfinite(steps.back().misfit)) {
+        return std::nullopt;
+    }
+    switch (record.method) {
+        case KORVANE_METHOD_GAUSS_NEWTON:
+        case KORVANE_METHOD_DBIM:
+            return steps.back().misfit;
+        case KORVANE_METHOD_BORN:
+        case KORVANE_METHOD_BIM:
+            return std::min_element(steps.begin(), steps.end(),
+                                    [](const KorvaneProgress& a, const KorvaneProgress& b) {
+                                        return a.misfit < b.misfit;
+                                    })
+                ->misfit;
+        default:
+            return std::nullopt;
+    }
 }

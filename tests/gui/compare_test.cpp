@@ -390,7 +390,10 @@ TEST_F(CompareTest, TheTableHoldsEachMethodsMetrics) {
     // object (cells at or above 2, the middle of 1 ... 3) is the true one.
     const QStringList bright = shown.rows[0];
     EXPECT_EQ(bright[1], "3");
-    EXPECT_EQ(bright[3], misfit(kBrightBlock));
+    // Gauss-Newton's map is its last step's: its misfit over the measured values is the one that
+    // step reported, 0.5 / 3. CSI's steps report its contrast sources' misfit, so its map's is
+    // the physical model's against the true map's field.
+    EXPECT_EQ(bright[3], ThreeDigits(100 * 0.5 / 3));
     EXPECT_EQ(bright[4], ThreeDigits(100 * (4 * 0.5 + 0.7) / 16));
     EXPECT_EQ(bright[5], "50");
     EXPECT_EQ(bright[6], ThreeDigits(100 * 0.7 / 12));

@@ -410,8 +410,9 @@ TEST_P(Method, ReachesTheSolverAndItsStepsArePlotted) {
     for (std::size_t c = 0; c < points.size(); ++c) {
         ASSERT_EQ(points[c].size(), 7) << names[c].toStdString();
         for (int step = 1; step <= 7; ++step) {
+            // The misfit in %.
             const bool misfit = names[c] == "data misfit";
-            EXPECT_EQ(points[c][step - 1], QPointF(step, (misfit ? 0.5 : 1.0) / step));
+            EXPECT_EQ(points[c][step - 1], QPointF(step, (misfit ? 50.0 : 1.0) / step));
         }
     }
 }
