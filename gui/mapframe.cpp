@@ -22,9 +22,13 @@ QPointF MapFrame::CellCentre(int n, QPoint cell) const {
     return {cx + (2.0 * cell.x() + 1 - n) / twoN * side, cy + (n - 1 - 2.0 * cell.y()) / twoN * side};
 }
 
+// Three significant digits of half a cell, the distance from a cell's edge to its centre.
 int MapFrame::Decimals(int n) const {
-    const double cell = side / n;
-    return cell > 0 && std::isfinite(cell) ? std::max(0, 1 - static_cast<int>(std::floor(std::log10(cell)))) : 3;
+    const double half = side / (2.0 * n);
+    if (!(half > 0) || !std::isfinite(half)) {
+        return 3;
+    }
+    return std::max(0, 2 - static_cast<int>(std::floor(std::log10(half))));
 }
 
 void DrawMapAxes(QPainter& painter, const QRectF& square, const MapFrame& frame) {

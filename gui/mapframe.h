@@ -18,8 +18,8 @@ struct MapFrame {
     QString unit = QStringLiteral("wavelengths");
 
     QPointF CellCentre(int n, QPoint cell) const;
-    // A length of the scene as the read-out and the axes write it: "-0.469 wavelengths" takes
-    // the decimals that tell the centres of neighbouring cells of an n x n map apart.
+    // The decimals of a centre in the read-out: those of three significant digits of half a cell
+    // of an n x n map, "-0.125" of a 4 x 4 map one wavelength wide.
     int Decimals(int n) const;
 };
 

@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QImage>
 #include <QLabel>
+#include <QLineSeries>
 #include <QMenu>
 #include <QTemporaryDir>
 #include <QTest>
@@ -473,3 +474,46 @@ TEST_F(ImageDlgTest, UnderTheSquaresStandTheirScalesThenTheMetricsThenTheCurve) 
 }
 
 }  // namespace
+
+// A physical Gauss-Newton run on noisy data (30 dB): the line's data misfit is the one over the
+// measured values that the run reported at its last step, where the curve ends, in %; the misfit
+// against the noise-free field is smaller, the noise being about 3 %.
+TEST(PhysicalRunQuality, IsTheMisfitThatTheCurveEndsOn) {
+    korvaneInitialize();
+    const std::vector<double> object = {1, 1, 1, 1, 1, 2, 2, 1, 1, 2, 2, 1, 1, 1, 1, 1};
+    const ArrayPtr nMesh(mlfScalar(4)), waveLength(mlfScalar(0.25)), nIter(mlfScalar(12)),
+        nMesurement(mlfScalar(kRunMeasurements)), matTmpRet(mclCreateDoubleMatrix(4, 4, mxREAL));
+    const ArrayPtr map(mclCreateDoubleMatrix(4, 4, mxREAL));
+    std::copy(object.begin(), object.end(), mclGetPr(map.get()));
+    RunRecord record;
+    record.method = KORVANE_METHOD_GAUSS_NEWTON;
+    record.model = KORVANE_MODEL_PHYSICAL;
+    record.scene.snrDb = 30;
+    CRunHistory history;
+    KorvaneRunSettings settings = RunSettingsOf(record);
+    settings.onProgress = &CRunHistory::Observer;
+    settings.user = &history;
+    korvaneSetSeed(5);
+    mxArray* const inputs[6] = {nMesh.get(), waveLength.get(), map.get(),
+                                nIter.get(), nMesurement.get(), matTmpRet.get()};
+    const ArrayPtr result(LibrarySolverCall(inputs, settings));
+    record.steps = history.Steps();
+    ASSERT_FALSE(record.steps.empty());
+
+    CImageDlg dlg(nullptr, 4, map.get(), result.get(), record);
+    dlg.show();
+    dlg.resize(800, 400 + dlg.HeightBelowSquares());
+    const QString line = dlg.findChild<QLabel*>()->text();
+    const auto* curve = static_cast<QLineSeries*>(
+        dlg.findChild<CConvergencePlot*>()->chart()->series().at(0));
+    ASSERT_EQ(curve->name(), "data misfit");
+    const double last = curve->points().back().y();
+    EXPECT_NEAR(last, 100 * record.steps.back().misfit, 1e-12);
+    EXPECT_TRUE(line.startsWith(QStringLiteral("data misfit %1 %,").arg(last, 0, 'g', 3)))
+        << line.toStdString() << " / " << last;
+    const double noiseFree = korvane::physicalDataMisfit(4, 0.25, kRunMeasurements, object.data(),
+                                                         mclGetPr(result.get()), settings);
+    EXPECT_LT(100 * noiseFree, last / 2);
+    EXPECT_GT(last, 1.0);
+    korvaneTerminate();
+}
