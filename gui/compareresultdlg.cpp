@@ -58,10 +58,10 @@ map_files::MethodRun MetricsOf(const Comparison& comparison, const ComparedRun& 
         record.steps = run.steps;
         const std::optional<double> reported = ReportedMapMisfit(record);
         metrics.dataMisfitPercent =
-            100 * (reported ? *reported
-                            : korvane::physicalDataMisfit(n, record.waveLength,
-                                                          RunReceivers(record), truth,
-                                                          run.map.data(), RunSettingsOf(record)));
+            100 * (reported
+                       ? *reported
+                       : korvane::physicalDataMisfit(n, record.waveLength, RunReceivers(record),
+                                                     truth, run.map.data(), RunSettingsOf(record)));
         metrics.errorPercent = quality.errorPercent;
         metrics.objectErrorPercent = quality.objectErrorPercent;
         metrics.backgroundErrorPercent = quality.backgroundErrorPercent;

@@ -95,8 +95,8 @@ QString MisfitCurveName(int method) {
 CConvergencePlot::CConvergencePlot(const RunRecord& record, QWidget* parent) : QChartView(parent) {
     auto chart = std::make_unique<QChart>();
     const bool search = record.method == KORVANE_METHOD_SEARCH;
-    auto steps = StepAxis(search ? QStringLiteral("generation") : QStringLiteral("iteration"),
-                          record.steps);
+    auto steps =
+        StepAxis(search ? QStringLiteral("generation") : QStringLiteral("iteration"), record.steps);
     chart->addAxis(steps.get(), Qt::AlignBottom);
     if (search) {
         auto score = Curve(QStringLiteral("best score"), record.steps,

@@ -2,8 +2,8 @@
 
 #include <QAction>
 #include <QFileDialog>
-#include <QMenu>
 #include <QFontMetrics>
+#include <QMenu>
 #include <QMessageBox>
 
 QSize DialogUnitsToPixels(QSize units, const QFont& font) {

@@ -19,7 +19,8 @@ int TickCount(double pixels) {
 
 QPointF MapFrame::CellCentre(int n, QPoint cell) const {
     const double twoN = 2.0 * n;
-    return {cx + (2.0 * cell.x() + 1 - n) / twoN * side, cy + (n - 1 - 2.0 * cell.y()) / twoN * side};
+    return {cx + (2.0 * cell.x() + 1 - n) / twoN * side,
+            cy + (n - 1 - 2.0 * cell.y()) / twoN * side};
 }
 
 // Three significant digits of half a cell, the distance from a cell's edge to its centre.
@@ -51,11 +52,12 @@ void DrawMapAxes(QPainter& painter, const QRectF& square, const MapFrame& frame)
     for (std::size_t k = 0; k < xs.values.size(); ++k) {
         const double x = along(xs.values[k], frame.cx, square.left(), square.width());
         painter.drawLine(QPointF(x, bottom), QPointF(x, bottom + 4));
-        painter.drawText(QRectF(x - 40, bottom + 4, 80, metrics.height()), Qt::AlignHCenter | Qt::AlignTop,
-                         xs.labels[static_cast<int>(k)]);
+        painter.drawText(QRectF(x - 40, bottom + 4, 80, metrics.height()),
+                         Qt::AlignHCenter | Qt::AlignTop, xs.labels[static_cast<int>(k)]);
     }
-    painter.drawText(QRectF(square.left(), bottom + 4 + metrics.height(), square.width(), metrics.height()),
-                     Qt::AlignHCenter | Qt::AlignTop, QStringLiteral("x (%1)").arg(frame.unit));
+    painter.drawText(
+        QRectF(square.left(), bottom + 4 + metrics.height(), square.width(), metrics.height()),
+        Qt::AlignHCenter | Qt::AlignTop, QStringLiteral("x (%1)").arg(frame.unit));
     // y grows upwards: its low end is at the square's bottom.
     const AxisTicks ys = ChooseTicks(frame.cy - half, frame.cy + half, TickCount(square.height()));
     for (std::size_t k = 0; k < ys.values.size(); ++k) {

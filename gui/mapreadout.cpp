@@ -4,7 +4,6 @@
 #include <QPainter>
 #include <algorithm>
 
-
 QString ReadoutText(const MapFrame& frame, int n, QPoint cell, double eps,
                     std::optional<double> sigma) {
     const QPointF centre = frame.CellCentre(n, cell);
@@ -43,7 +42,8 @@ void CMapReadout::paintEvent(QPaintEvent*) {
 
 void CMapReadout::Follow(CParamView& view, const MapFrame& frame, QString name,
                          std::vector<double> sigma) {
-    Follow(view, [frame] { return frame; }, std::move(name), std::move(sigma));
+    Follow(
+        view, [frame] { return frame; }, std::move(name), std::move(sigma));
 }
 
 void CMapReadout::Follow(CParamView& view, std::function<MapFrame()> frame, QString name,
@@ -52,12 +52,12 @@ void CMapReadout::Follow(CParamView& view, std::function<MapFrame()> frame, QStr
             [this, &view, frame = std::move(frame), name = std::move(name),
              sigma = std::move(sigma)](QPoint cell) {
                 const int n = view.GetMeshSize();
-                const std::size_t k = static_cast<std::size_t>(cell.x()) +
-                                      static_cast<std::size_t>(cell.y()) * n;
+                const std::size_t k =
+                    static_cast<std::size_t>(cell.x()) + static_cast<std::size_t>(cell.y()) * n;
                 const std::optional<double> loss =
                     k < sigma.size() ? std::optional<double>(sigma[k]) : std::nullopt;
-                const QString text =
-                    ReadoutText(frame(), n, cell, view.GetCell(cell.x(), cell.y()).dPermittivity, loss);
+                const QString text = ReadoutText(
+                    frame(), n, cell, view.GetCell(cell.x(), cell.y()).dPermittivity, loss);
                 setText(name.isEmpty() ? text : name + QStringLiteral(": ") + text);
             });
     connect(&view, &CParamView::HoverLeft, this, &CMapReadout::clear);

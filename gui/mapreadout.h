@@ -4,9 +4,9 @@
 // named ("Truth: cell …").
 #pragma once
 
-#include <QWidget>
 #include <QPoint>
 #include <QString>
+#include <QWidget>
 #include <functional>
 #include <optional>
 #include <vector>

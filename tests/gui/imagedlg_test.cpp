@@ -494,7 +494,7 @@ TEST(PhysicalRunQuality, IsTheMisfitThatTheCurveEndsOn) {
     settings.onProgress = &CRunHistory::Observer;
     settings.user = &history;
     korvaneSetSeed(5);
-    mxArray* const inputs[6] = {nMesh.get(), waveLength.get(), map.get(),
+    mxArray* const inputs[6] = {nMesh.get(), waveLength.get(),  map.get(),
                                 nIter.get(), nMesurement.get(), matTmpRet.get()};
     const ArrayPtr result(LibrarySolverCall(inputs, settings));
     record.steps = history.Steps();
@@ -504,8 +504,8 @@ TEST(PhysicalRunQuality, IsTheMisfitThatTheCurveEndsOn) {
     dlg.show();
     dlg.resize(800, 400 + dlg.HeightBelowSquares());
     const QString line = dlg.findChild<QLabel*>()->text();
-    const auto* curve = static_cast<QLineSeries*>(
-        dlg.findChild<CConvergencePlot*>()->chart()->series().at(0));
+    const auto* curve =
+        static_cast<QLineSeries*>(dlg.findChild<CConvergencePlot*>()->chart()->series().at(0));
     ASSERT_EQ(curve->name(), "data misfit");
     const double last = curve->points().back().y();
     EXPECT_NEAR(last, 100 * record.steps.back().misfit, 1e-12);

@@ -44,14 +44,33 @@ TEST_P(Readout, NamesTheCellItsCentreAndItsValues) {
 INSTANTIATE_TEST_SUITE_P(
     Cells, Readout,
     ::testing::Values(
-        ReadoutRow{"LowerLeftOfTheMiddle", MapFrame{}, 4, {1, 2}, 3, std::nullopt,
+        ReadoutRow{"LowerLeftOfTheMiddle",
+                   MapFrame{},
+                   4,
+                   {1, 2},
+                   3,
+                   std::nullopt,
                    "cell (1, 2)  centre (-0.125, -0.125) wavelengths  \u03b5\u2032 3"},
-        ReadoutRow{"TopLeftCorner", MapFrame{}, 4, {0, 0}, 1, std::nullopt,
+        ReadoutRow{"TopLeftCorner",
+                   MapFrame{},
+                   4,
+                   {0, 0},
+                   1,
+                   std::nullopt,
                    "cell (0, 0)  centre (-0.375, 0.375) wavelengths  \u03b5\u2032 1"},
-        ReadoutRow{"LossyInMetresOffCentre", MapFrame{0.16, 0.01, -0.02, QStringLiteral("m")}, 4,
-                   {3, 0}, 2.5, 0.012,
+        ReadoutRow{"LossyInMetresOffCentre",
+                   MapFrame{0.16, 0.01, -0.02, QStringLiteral("m")},
+                   4,
+                   {3, 0},
+                   2.5,
+                   0.012,
                    "cell (3, 0)  centre (0.0700, 0.0400) m  \u03b5\u2032 2.5  \u03c3 0.012 S/m"},
-        ReadoutRow{"TwoWavelengthsWide", MapFrame{2.0}, 2, {0, 1}, 1.5, std::nullopt,
+        ReadoutRow{"TwoWavelengthsWide",
+                   MapFrame{2.0},
+                   2,
+                   {0, 1},
+                   1.5,
+                   std::nullopt,
                    "cell (0, 1)  centre (-0.500, -0.500) wavelengths  \u03b5\u2032 1.5"}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -60,6 +79,13 @@ QPoint CellPoint(const CParamView& view, int x, int y) {
     const QRectF square = view.MeshSquare();
     const double cell = square.width() / view.GetMeshSize();
     return (square.topLeft() + QPointF((x + 0.5) * cell, (y + 0.5) * cell)).toPoint();
+}
+
+// Moves the pointer over point of widget, from the widget's corner: a move to where the pointer
+// already is would deliver nothing.
+void MoveTo(QWidget* widget, QPoint point) {
+    QTest::mouseMove(widget, QPoint(1, 1));
+    QTest::mouseMove(widget, point);
 }
 
 // The read-out line of a window (the one of its views or the window's own).
@@ -85,9 +111,9 @@ class MainWindowReadout : public WorkbenchTest {
 TEST_F(MainWindowReadout, FollowsThePointerOverTheMeshAndClearsOffIt) {
     MakeMesh(4);
     QTest::mouseClick(view, Qt::LeftButton, {}, CellCentre(1, 2));  // the brush's 2
-    QTest::mouseMove(view, CellCentre(1, 2));
+    MoveTo(view, CellCentre(1, 2));
     EXPECT_EQ(ReadoutOf(view), "cell (1, 2)  centre (-0.125, -0.125) wavelengths  \u03b5\u2032 2");
-    QTest::mouseMove(view, CellCentre(3, 0));
+    MoveTo(view, CellCentre(3, 0));
     EXPECT_EQ(ReadoutOf(view), "cell (3, 0)  centre (0.375, 0.375) wavelengths  \u03b5\u2032 1");
     QTest::mouseMove(view, QPoint(20, view->height() / 2));  // the margin
     EXPECT_EQ(ReadoutOf(view), "");
@@ -102,7 +128,8 @@ TEST_F(MainWindowReadout, TheLineAndTheScaleStandInTheMarginsOfTheMesh) {
     ASSERT_NE(scale, nullptr);
     EXPECT_LE(readout->geometry().bottom(), square.top());
     EXPECT_GE(scale->y(), square.bottom());
-    for (const QWidget* child : {static_cast<const QWidget*>(readout), static_cast<const QWidget*>(scale)}) {
+    for (const QWidget* child :
+         {static_cast<const QWidget*>(readout), static_cast<const QWidget*>(scale)}) {
         EXPECT_TRUE(view->rect().contains(child->geometry())) << child->metaObject()->className();
         EXPECT_TRUE(child->isVisible());
     }
@@ -120,10 +147,10 @@ TEST(ImageReadout, NamesTheMapUnderThePointer) {
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&dlg));
     const QList<CParamView*> views = dlg.findChildren<CParamView*>();
     ASSERT_EQ(views.size(), 2);
-    QTest::mouseMove(views[1], CellPoint(*views[1], 1, 0));
+    MoveTo(views[1], CellPoint(*views[1], 1, 0));
     EXPECT_EQ(ReadoutOf(&dlg),
               "Reconstruction: cell (1, 0)  centre (0.250, 0.250) wavelengths  \u03b5\u2032 3");
-    QTest::mouseMove(views[0], CellPoint(*views[0], 0, 0));
+    MoveTo(views[0], CellPoint(*views[0], 0, 0));
     EXPECT_EQ(ReadoutOf(&dlg),
               "Object: cell (0, 0)  centre (-0.250, 0.250) wavelengths  \u03b5\u2032 1");
 }
@@ -142,7 +169,7 @@ TEST(MeasurementReadout, GivesMetresAndTheConductivity) {
     dlg.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&dlg));
     auto* view = dlg.findChild<CParamView*>();
-    QTest::mouseMove(view, CellPoint(*view, 3, 0));
+    MoveTo(view, CellPoint(*view, 3, 0));
     EXPECT_EQ(ReadoutOf(&dlg),
               "cell (3, 0)  centre (0.0700, 0.0400) m  \u03b5\u2032 2.5  \u03c3 0.012 S/m");
 }
@@ -160,7 +187,7 @@ TEST(CompareReadout, NamesTheMethodOfTheMapUnderThePointer) {
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&dlg));
     const QList<CParamView*> views = dlg.findChildren<CParamView*>();
     ASSERT_EQ(views.size(), 2);
-    QTest::mouseMove(views[1], CellPoint(*views[1], 0, 1));
+    MoveTo(views[1], CellPoint(*views[1], 0, 1));
     EXPECT_EQ(ReadoutOf(&dlg),
               "Gauss-Newton: cell (0, 1)  centre (-0.500, -0.500) wavelengths  \u03b5\u2032 1.5");
 }

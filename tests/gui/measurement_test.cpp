@@ -392,9 +392,11 @@ TEST_F(MeasurementTest, OpensAFileRunsItAndPlotsMeasuredAgainstModelled) {
         << seen.summary.toStdString();
     // One misfit: the progress's last is the final map's at the last frequency in the summary.
     const QRegularExpressionMatch progressMisfit =
-        QRegularExpression(QStringLiteral("iteration 6: data misfit (\\S+) %$")).match(seen.progress);
+        QRegularExpression(QStringLiteral("iteration 6: data misfit (\\S+) %$"))
+            .match(seen.progress);
     const QRegularExpressionMatch finalMisfit =
-        QRegularExpression(QStringLiteral("data misfit of the final map \\S+ % at 3 GHz, (\\S+) % at 4 GHz"))
+        QRegularExpression(
+            QStringLiteral("data misfit of the final map \\S+ % at 3 GHz, (\\S+) % at 4 GHz"))
             .match(seen.summary);
     ASSERT_TRUE(progressMisfit.hasMatch()) << seen.progress.toStdString();
     ASSERT_TRUE(finalMisfit.hasMatch()) << seen.summary.toStdString();

@@ -61,7 +61,8 @@ INSTANTIATE_TEST_SUITE_P(
         TickRow{"ThreeIterations", 1, 3, 6, 1, {"1", "2", "3"}},
         TickRow{"TwoHundredIterations", 0, 199, 6, 1, {"0", "50", "100", "150"}},
         TickRow{"OneIterationMore", 1, 2, 6, 1, {"1", "2"}},
-        TickRow{"ALaboratoryAmplitude", 0.00709, 0.0142, 5, 0, {"0.008", "0.010", "0.012", "0.014"}},
+        TickRow{
+            "ALaboratoryAmplitude", 0.00709, 0.0142, 5, 0, {"0.008", "0.010", "0.012", "0.014"}},
         TickRow{"Phase", -180, 180, 5, 0, {"-100", "0", "100"}},
         TickRow{"MicroVolts", 1.2e-6, 3.1e-6, 5, 0, {"1.5e-06", "2.0e-06", "2.5e-06", "3.0e-06"}},
         TickRow{"Large", 1.2e5, 3.4e5, 4, 0, {"2e+05", "3e+05"}},
