@@ -147,17 +147,17 @@ class MeasurementProgress {
         m_last = progress;
     }
 
-    // The frequency (from 0), the iteration within it (from 1; 0 before the first) and the
-    // misfit of the last report.
-    std::tuple<int, int, double> Last() const {
+    // The frequency (from 0), the iteration within it (from 1; 0 before the first), the misfit
+    // of the last report and the side of the mesh it was made on (0 before the first).
+    std::tuple<int, int, double, int> Last() const {
         const std::lock_guard lock(m_mutex);
         const int iteration = m_last.step.step == 0 ? 0 : m_last.step.step - m_firstStep + 1;
-        return {m_last.frequency, iteration, m_last.step.misfit};
+        return {m_last.frequency, iteration, m_last.step.misfit, m_last.nMesh};
     }
 
   private:
     mutable std::mutex m_mutex;
-    KorvaneMeasurementProgress m_last{0, {0, 0, 0, 0, 0}};
+    KorvaneMeasurementProgress m_last{0, {0, 0, 0, 0, 0}, 0};
     int m_firstStep = 1;
 };
 
@@ -722,14 +722,19 @@ void CGuiDlg::RunMeasurement(const MeasurementRequest& request, map_files::Measu
     RunOnWorker(
         [&] { korvaneInvertMeasurement(&measurement, &settings, &result); },
         [&] {
-            const auto [f, iteration, misfit] = progress.Last();
+            const auto [f, iteration, misfit, mesh] = progress.Last();
             bar.setValue(std::min(bar.maximum(), f * request.iterations + iteration));
-            bar.setLabelText(QStringLiteral("Frequency %1 of %2, iteration %3: %4 %5 %")
+            // A misfit on a coarser mesh than the result's says so.
+            const QString coarser = mesh > 0 && mesh != request.nMesh
+                                        ? QStringLiteral(" on the hop's %1 x %1 mesh").arg(mesh)
+                                        : QString();
+            bar.setLabelText(QStringLiteral("Frequency %1 of %2, iteration %3: %4 %5 %%6")
                                  .arg(f + 1)
                                  .arg(frequencies)
                                  .arg(iteration)
                                  .arg(MisfitCurveName(request.method))
-                                 .arg(100 * misfit, 0, 'g', 3));
+                                 .arg(100 * misfit, 0, 'g', 3)
+                                 .arg(coarser));
         });
     bar.setValue(bar.maximum());
     bar.hide();

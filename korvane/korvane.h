@@ -290,10 +290,13 @@ typedef struct KorvaneMeasurement {
 } KorvaneMeasurement;
 
 // One iteration of korvaneInvertMeasurement: the frequency it belongs to, counted from 0 among
-// those used, and the step as korvaneInvert reports it, numbered on across the frequencies.
+// those used, the step as korvaneInvert reports it, numbered on across the frequencies, and the
+// side of the mesh it ran on: Gauss-Newton runs every frequency but the last on the mesh that its
+// wavelength needs, coarser than nMesh at low frequencies, and its misfit is that mesh's.
 typedef struct KorvaneMeasurementProgress {
     int frequency;
     KorvaneProgress step;
+    int nMesh;
 } KorvaneMeasurementProgress;
 
 // How korvaneInvertMeasurement runs: an nMesh x nMesh mesh of a square domain of side `side`

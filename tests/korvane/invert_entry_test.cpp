@@ -435,8 +435,8 @@ struct MeasurementArrays {
     MeasurementArrays(const MeasurementArrays&) = delete;
     MeasurementArrays& operator=(const MeasurementArrays&) = delete;
     ~MeasurementArrays() {
-        for (mxArray* a : {r.eps, r.sigma, r.misfits, r.measured, r.modelled, r.noiseLevels,
-                             r.factors}) {
+        for (mxArray* a :
+             {r.eps, r.sigma, r.misfits, r.measured, r.modelled, r.noiseLevels, r.factors}) {
             mxDestroyArray(a);
         }
     }
@@ -750,15 +750,41 @@ TEST_F(Started, AMeasurementsSignalToNoiseRatioIsItsNoiseLevel) {
     }
 }
 
-// What the progress callback heard: each report's frequency and step.
+// What the progress callback heard: each report's frequency, step and mesh.
 struct HeardSteps {
-    std::vector<int> frequencies, steps;
+    std::vector<int> frequencies, steps, meshes;
     static void Observer(const KorvaneMeasurementProgress* p, void* user) {
         auto* heard = static_cast<HeardSteps*>(user);
         heard->frequencies.push_back(p->frequency);
         heard->steps.push_back(p->step.step);
+        heard->meshes.push_back(p->nMesh);
     }
 };
+
+// Gauss-Newton hops through 3 GHz on the mesh that its wavelength needs, ten cells a wavelength in
+// the densest medium allowed (eps 4: c / 3 GHz / 2 = 0.049965 m, 2.0014 wavelengths over the 0.1 m
+// side, so 21 cells), and through 4 GHz, the last, on the run's 24: each report names its mesh.
+// CSI stays on the run's.
+TEST_F(MeasurementEntry, ReportsTheMeshOfEachFrequencysIterations) {
+    const MeasuredCylinder m;
+    const KorvaneMeasurement view = m.view();
+    for (const int method : {KORVANE_METHOD_GAUSS_NEWTON, KORVANE_METHOD_CSI}) {
+        KorvaneMeasurementSettings s = measuredCylinderRun();
+        s.nMesh = 24;
+        s.iterations = 2;
+        s.method = method;
+        HeardSteps heard;
+        s.onProgress = &HeardSteps::Observer;
+        s.user = &heard;
+        MeasurementArrays out;
+        korvaneInvertMeasurement(&view, &s, &out.r);
+        ASSERT_FALSE(heard.meshes.empty());
+        for (std::size_t k = 0; k < heard.meshes.size(); ++k) {
+            const bool hop = method == KORVANE_METHOD_GAUSS_NEWTON && heard.frequencies[k] == 0;
+            EXPECT_EQ(heard.meshes[k], hop ? 21 : 24) << method << ", report " << k;
+        }
+    }
+}
 
 // CSI through the public entry, 200 iterations at each frequency, finds the cylinder: the cell
 // that holds it (x from 0 to 1/60 m, y from -1/60 to 0 m: column 3 of row 3 from the top, of 0 to
