@@ -65,7 +65,7 @@ std::unique_ptr<QValueAxis> StepAxis(const QString& title,
     axis->setTitleText(title);
     const int first = steps.empty() ? 0 : steps.front().step;
     const int last = steps.empty() ? 1 : std::max(first + 1, steps.back().step);
-    const AxisTicks ticks = ChooseTicks(first, last, 6, 1);
+    const AxisTicks ticks = ChooseTicks(first, last, 8, 1);
     axis->setRange(first, last);
     axis->setTickType(QValueAxis::TicksDynamic);
     axis->setTickAnchor(ticks.values.front());

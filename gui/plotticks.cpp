@@ -29,6 +29,22 @@ QString FormatFor(double largest, double step) {
     return QStringLiteral("%.%1f").arg(std::max(0, -stepDecade));
 }
 
+// The round step below step: 5 after 10, 2 after 5, 1 after 2.
+double SmallerStep(double step) {
+    const double decade = std::pow(10.0, std::floor(std::log10(step) + 1e-9));
+    const double mantissa = std::round(step / decade);
+    return mantissa == 5 ? 2 * decade : mantissa == 2 ? decade : decade / 2;
+}
+
+// The multiples of step from low to high.
+std::vector<double> ValuesAt(double low, double high, double step) {
+    std::vector<double> values;
+    for (double k = std::ceil(low / step - 1e-9); k * step <= high + 1e-9 * step; ++k) {
+        values.push_back(k == 0 ? 0.0 : k * step);  // no "-0"
+    }
+    return values;
+}
+
 }  // namespace
 
 AxisTicks ChooseTicks(double low, double high, int maxTicks, double minStep) {
@@ -41,12 +57,15 @@ AxisTicks ChooseTicks(double low, double high, int maxTicks, double minStep) {
         ticks.labels = {QString::asprintf("%g", low)};
         return ticks;
     }
+    // A step rounded up may leave a single tick in the range: the next smaller round steps then.
     ticks.step = RoundStep(span / std::max(1, maxTicks - 1), minStep);
-    const double first = std::ceil(low / ticks.step - 1e-9);
+    ticks.values = ValuesAt(low, high, ticks.step);
+    while (ticks.values.size() < 2 && SmallerStep(ticks.step) >= minStep) {
+        ticks.step = SmallerStep(ticks.step);
+        ticks.values = ValuesAt(low, high, ticks.step);
+    }
     double largest = 0;
-    for (double k = first; k * ticks.step <= high + 1e-9 * ticks.step; ++k) {
-        const double value = k == 0 ? 0.0 : k * ticks.step;  // no "-0"
-        ticks.values.push_back(value);
+    for (const double value : ticks.values) {
         largest = std::max(largest, std::abs(value));
     }
     ticks.format = FormatFor(largest, ticks.step);

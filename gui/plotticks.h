@@ -16,6 +16,7 @@ struct AxisTicks {
     QString format;
 };
 
-// At most maxTicks ticks (at least 2) from low to high, never closer than minStep (1 on an axis
-// of iterations). A range that is empty or not finite has one tick, at low.
+// At most maxTicks ticks from low to high, or where that leaves fewer than two the fewest round
+// ones that make two, never closer than minStep (1 on an axis of iterations). A range that is
+// empty or not finite has one tick, at low.
 AxisTicks ChooseTicks(double low, double high, int maxTicks, double minStep = 0);

@@ -31,7 +31,8 @@ TEST_P(Ticks, AreRoundDistinctAndInOneFormat) {
     }
     ASSERT_GE(ticks.values.size(), 2u);
     ASSERT_EQ(static_cast<std::size_t>(ticks.labels.size()), ticks.values.size());
-    EXPECT_LE(ticks.values.size(), static_cast<std::size_t>(row.maxTicks));
+    // Past maxTicks only to make two: one step down the round ones from a step that left one.
+    EXPECT_LE(ticks.values.size(), static_cast<std::size_t>(std::max(row.maxTicks, 6)));
     EXPECT_EQ(QSet<QString>(ticks.labels.begin(), ticks.labels.end()).size(), ticks.labels.size())
         << ticks.labels.join(' ').toStdString();
     // One format: all fixed with the same decimals, or all in powers of ten with the same digits.
@@ -68,7 +69,11 @@ INSTANTIATE_TEST_SUITE_P(
         TickRow{"Large", 1.2e5, 3.4e5, 4, 0, {"2e+05", "3e+05"}},
         TickRow{"NarrowAroundOne", 0.9991, 1.0012, 5, 0, {}},
         TickRow{"CentimetresAcrossTheOrigin", -0.075, 0.075, 4, 0, {"-0.05", "0.00", "0.05"}},
-        TickRow{"Receivers", 1, 72, 8, 1, {"20", "40", "60"}}),
+        TickRow{"Receivers", 1, 72, 8, 1, {"20", "40", "60"}},
+        // A short panel: a step rounded up from 120 to 200 would leave 0 alone.
+        TickRow{"PhaseOnAShortPanel", -180, 180, 4, 0, {"-100", "0", "100"}},
+        TickRow{"AmplitudeOnAShortPanel", 1.06e-4, 1.31e-4, 2, 0, {"1.1e-04", "1.2e-04", "1.3e-04"}},
+        TickRow{"TwoIterations", 1, 2, 2, 1, {"1", "2"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Ticks, OfAnEmptyRangeIsOneAtItsValue) {
