@@ -71,16 +71,21 @@ void CMapReadout::PlaceInMarginOf(CParamView& view) {
     colours.setColor(QPalette::WindowText, QColor(220, 220, 220));
     setPalette(colours);
     view.installEventFilter(this);
+    PlaceOverSquare();
     show();
 }
 
 // Just inside the frame, as wide as the view, over the square.
+void CMapReadout::PlaceOverSquare() {
+    const QRectF square = m_pMarginView->MeshSquare();
+    const int height = sizeHint().height();
+    const int top = std::max(6, static_cast<int>(square.top()) - height - 4);
+    setGeometry(8, top, std::max(0, m_pMarginView->width() - 16), height);
+}
+
 bool CMapReadout::eventFilter(QObject* watched, QEvent* event) {
     if (watched == m_pMarginView && event->type() == QEvent::Resize) {
-        const QRectF square = m_pMarginView->MeshSquare();
-        const int height = sizeHint().height();
-        const int top = std::max(6, static_cast<int>(square.top()) - height - 4);
-        setGeometry(8, top, std::max(0, m_pMarginView->width() - 16), height);
+        PlaceOverSquare();
     }
     return QWidget::eventFilter(watched, event);
 }

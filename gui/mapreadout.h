@@ -48,6 +48,8 @@ class CMapReadout : public QWidget {
     void paintEvent(QPaintEvent* event) override;
 
   private:
+    void PlaceOverSquare();
+
     QString m_text;
     CParamView* m_pMarginView = nullptr;
 };

@@ -37,18 +37,22 @@ void CScaleBar::AttachUnder(CParamView& view) {
     setParent(&view);
     setAttribute(Qt::WA_TransparentForMouseEvents);
     view.installEventFilter(this);
+    PlaceUnderSquare();
     show();
 }
 
-// Under the square, the bar as wide as it, inside the view's frame; the view repaints the scale
-// with itself.
+// Under the square, the bar as wide as it, inside the view's frame.
+void CScaleBar::PlaceUnderSquare() {
+    constexpr int kFrame = 6;
+    const QRect square = m_pView->MeshSquare().toAlignedRect();
+    setGeometry(kFrame, square.bottom() + 1, std::max(0, m_pView->width() - 2 * kFrame), Height());
+    SetBar(square.left() - kFrame, square.width());
+}
+
+// The view repaints the scale with itself; a new size moves it.
 bool CScaleBar::eventFilter(QObject* watched, QEvent* event) {
     if (watched == m_pView && event->type() == QEvent::Resize) {
-        constexpr int kFrame = 6;
-        const QRect square = m_pView->MeshSquare().toAlignedRect();
-        setGeometry(kFrame, square.bottom() + 1, std::max(0, m_pView->width() - 2 * kFrame),
-                    Height());
-        SetBar(square.left() - kFrame, square.width());
+        PlaceUnderSquare();
     }
     return QWidget::eventFilter(watched, event);
 }

@@ -40,6 +40,8 @@ class CScaleBar : public QWidget {
     void paintEvent(QPaintEvent* event) override;
 
   private:
+    void PlaceUnderSquare();
+
     int m_barLeft = 0;
     int m_barWidth = 0;
     double m_maximum = 1.0;

@@ -195,8 +195,6 @@ TEST_F(MeshEditing, ARightClickOffersTheMapsClearAndTheBrush) {
 TEST_F(MeshEditing, ViridisColoursTheCellsAndTheScaleFromTheMenu) {
     CScaleBar scale;
     scale.AttachUnder(view);
-    view.resize(view.size() + QSize(0, 1));  // the scale takes its place on a resize
-    view.resize(view.size() - QSize(0, 1));
     Stroke(Qt::LeftButton, {CellCentre(2, 1)});
     ChooseFromMenu(QStringLiteral("Viridis colours"));
     ASSERT_EQ(view.GetColourMap(), map_files::ColourMap::viridis);

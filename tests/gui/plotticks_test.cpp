@@ -72,7 +72,8 @@ INSTANTIATE_TEST_SUITE_P(
         TickRow{"Receivers", 1, 72, 8, 1, {"20", "40", "60"}},
         // A short panel: a step rounded up from 120 to 200 would leave 0 alone.
         TickRow{"PhaseOnAShortPanel", -180, 180, 4, 0, {"-100", "0", "100"}},
-        TickRow{"AmplitudeOnAShortPanel", 1.06e-4, 1.31e-4, 2, 0, {"1.1e-04", "1.2e-04", "1.3e-04"}},
+        TickRow{
+            "AmplitudeOnAShortPanel", 1.06e-4, 1.31e-4, 2, 0, {"1.1e-04", "1.2e-04", "1.3e-04"}},
         TickRow{"TwoIterations", 1, 2, 2, 1, {"1", "2"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
