@@ -3,17 +3,23 @@
 #include <QEvent>
 #include <QPainter>
 #include <algorithm>
+#include <cmath>
 
 QString ReadoutText(const MapFrame& frame, int n, QPoint cell, double eps,
                     std::optional<double> sigma) {
     const QPointF centre = frame.CellCentre(n, cell);
     const int decimals = frame.Decimals(n);
-    QString text = QStringLiteral("cell (%1, %2)  centre (%3, %4) %5  \u03b5\u2032 %6")
+    // A scene that the panel's text cannot place (a wavelength of 0) has no centre to tell.
+    const QString where = std::isfinite(centre.x()) && std::isfinite(centre.y())
+                              ? QStringLiteral("  centre (%1, %2) %3")
+                                    .arg(centre.x(), 0, 'f', decimals)
+                                    .arg(centre.y(), 0, 'f', decimals)
+                                    .arg(frame.unit)
+                              : QString();
+    QString text = QStringLiteral("cell (%1, %2)%3  \u03b5\u2032 %4")
                        .arg(cell.x())
                        .arg(cell.y())
-                       .arg(centre.x(), 0, 'f', decimals)
-                       .arg(centre.y(), 0, 'f', decimals)
-                       .arg(frame.unit)
+                       .arg(where)
                        .arg(eps, 0, 'g', 4);
     if (sigma) {
         text += QStringLiteral("  \u03c3 %1 S/m").arg(*sigma, 0, 'g', 3);

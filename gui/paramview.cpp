@@ -142,7 +142,6 @@ void CParamView::SetScaleMaximum(std::optional<double> maximum) {
 void CParamView::SetColourMap(map_files::ColourMap colours) {
     m_colours = colours;
     update();
-    emit ColourMapChanged(colours);
 }
 
 void CParamView::SetAxes(std::optional<MapFrame> frame) {

@@ -115,8 +115,6 @@ class CParamView : public CCustomCtrlBase {
     void CellHovered(QPoint cell);
     // The pointer has left the mesh square or the view.
     void HoverLeft();
-    // The colour map was set, from the menu of the mesh or by SetColourMap.
-    void ColourMapChanged(map_files::ColourMap colours);
 
   protected:
     void leaveEvent(QEvent* event) override;

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <QTest>
+#include <limits>
 #include <optional>
 #include <vector>
 
@@ -71,7 +72,15 @@ INSTANTIATE_TEST_SUITE_P(
                    {0, 1},
                    1.5,
                    std::nullopt,
-                   "cell (0, 1)  centre (-0.500, -0.500) wavelengths  \u03b5\u2032 1.5"}),
+                   "cell (0, 1)  centre (-0.500, -0.500) wavelengths  \u03b5\u2032 1.5"},
+        // A physical scene at a wavelength of 0, which no run takes: no centre to tell.
+        ReadoutRow{"ADomainWithoutAWavelength",
+                   MapFrame{std::numeric_limits<double>::infinity()},
+                   2,
+                   {0, 1},
+                   1.5,
+                   std::nullopt,
+                   "cell (0, 1)  \u03b5\u2032 1.5"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // The point of cell (x, y) of a view: the centre of its share of the mesh square.
