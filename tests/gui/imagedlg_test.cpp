@@ -97,6 +97,29 @@ TEST_F(ImageDlgTest, EachViewIsScaledOnItsOwn) {
     }
 }
 
+// "Viridis colours" in the context menu draws both maps and their scales in viridis: the largest
+// value of each view at its high end (253, 231, 37), 1 at its low end (68, 1, 84).
+TEST_F(ImageDlgTest, ViridisColoursBothMapsAndTheirScales) {
+    const ArrayPtr input = MapOf(2, {1, 2, 1, 1});
+    const ArrayPtr result = MapOf(2, {1, 1, 1, 3});
+    Open(input.get(), result.get(), {800, 400});
+    ChooseFromContextMenu(views[1], QPoint(100, 100), QStringLiteral("Viridis colours"));
+    const auto pixel = [](QWidget* widget, QPoint at) {
+        const QImage image = widget->grab().toImage();
+        const qreal ratio = image.devicePixelRatio();
+        return image.pixel(qRound(at.x() * ratio), qRound(at.y() * ratio));
+    };
+    // Cells of 150 pixels from (50, 50); the scale's bar from x 50 to 349, 6 pixels down.
+    EXPECT_EQ(pixel(views[0], {275, 125}), qRgb(253, 231, 37));
+    EXPECT_EQ(pixel(views[0], {125, 125}), qRgb(68, 1, 84));
+    EXPECT_EQ(pixel(views[1], {275, 275}), qRgb(253, 231, 37));
+    EXPECT_EQ(pixel(views[1], {125, 275}), qRgb(68, 1, 84));
+    for (CScaleBar* scale : dlg->findChildren<CScaleBar*>()) {
+        EXPECT_EQ(pixel(scale, {50, 8}), qRgb(68, 1, 84));
+        EXPECT_EQ(pixel(scale, {349, 8}), qRgb(253, 231, 37));
+    }
+}
+
 TEST_F(ImageDlgTest, AResultOfOnlyBackgroundValuesIsBlack) {
     const ArrayPtr input = MapOf(2, {1, 3, 1, 1});
     const ArrayPtr result = MapOf(2, {1, 0.5, 0, 1});

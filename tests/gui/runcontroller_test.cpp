@@ -853,6 +853,25 @@ INSTANTIATE_TEST_SUITE_P(
 
 // "Use as map" in the result view's context menu closes it with the reconstruction in the mesh,
 // every cell counted as an edit, and the next run takes the reconstruction as its input.
+// The result view opens in the colours chosen in the mesh's menu.
+TEST_F(RunControllerTest, TheResultViewTakesTheMeshsColours) {
+    MakeMesh(2);
+    EditCell(1, 1, "3");
+    result = {1, 1, 1, 3};
+    ChooseMenuEntry(view, QStringLiteral("Viridis colours"));
+    QTest::mouseClick(view, Qt::RightButton, {}, CellCentre(0, 0));
+    ASSERT_EQ(view->GetColourMap(), map_files::ColourMap::viridis);
+    QList<map_files::ColourMap> shown;
+    CloseResultView([&shown](CImageDlg* image) {
+        for (const CParamView* map : image->findChildren<CParamView*>()) {
+            shown.push_back(map->GetColourMap());
+        }
+    });
+    Run();
+    EXPECT_EQ(shown, (QList<map_files::ColourMap>{map_files::ColourMap::viridis,
+                                                  map_files::ColourMap::viridis}));
+}
+
 TEST_F(RunControllerTest, UseAsMapMakesTheReconstructionTheNextObject) {
     MakeMesh(3);
     EditCell(1, 1, "3");
