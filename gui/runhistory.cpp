@@ -1,6 +1,5 @@
 #include "gui/runhistory.h"
 
-#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -55,23 +54,13 @@ double SideInWavelengths(const RunRecord& record) {
 }
 
 std::optional<double> ReportedMapMisfit(const RunRecord& record) {
-    const std::vector<KorvaneProgress>& steps = record.steps;
-    if (record.model != KORVANE_MODEL_PHYSICAL || steps.empty() ||
-        !std::isfinite(steps.back().misfit)) {
+    if (record.model != KORVANE_MODEL_PHYSICAL) {
         return std::nullopt;
     }
-    switch (record.method) {
-        case KORVANE_METHOD_GAUSS_NEWTON:
-        case KORVANE_METHOD_DBIM:
-            return steps.back().misfit;
-        case KORVANE_METHOD_BORN:
-        case KORVANE_METHOD_BIM:
-            return std::min_element(steps.begin(), steps.end(),
-                                    [](const KorvaneProgress& a, const KorvaneProgress& b) {
-                                        return a.misfit < b.misfit;
-                                    })
-                ->misfit;
-        default:
-            return std::nullopt;
+    std::vector<double> misfits;
+    for (const KorvaneProgress& step : record.steps) {
+        misfits.push_back(step.misfit);
     }
+    const double misfit = korvane::reportedMapMisfit(record.method, misfits.data(), misfits.size());
+    return std::isfinite(misfit) ? std::optional(misfit) : std::nullopt;
 }

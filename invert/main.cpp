@@ -353,14 +353,34 @@ void writeOutputs(const invert::Options& options, std::uint64_t seed,
     }
 }
 
-// The quality metrics of a run: the data misfit is that of the run's model.
+// The data misfit over the measured values of a physical run's map, as its iterations reported it
+// and as its progress line and history give it; none where they did not (reportedMapMisfit), or
+// gave only the last frequency's of several that the run hopped through.
+std::optional<double> reportedMisfitOf(const invert::Options& options, const Run& run) {
+    if (options.frequencies.size() > 1 && !options.joint) {
+        return std::nullopt;
+    }
+    std::vector<double> misfits;
+    for (const korvane::IterationReport& report : run.iterations) {
+        misfits.push_back(report.misfit);
+    }
+    return korvane::reportedMapMisfit(options.method, misfits);
+}
+
+// The quality metrics of a run: the data misfit is that of the run's model, over the measured
+// values where the run reported it.
 korvane::QualityMetrics metricsOf(const invert::Options& options, const Maps& maps,
                                   const Run& run) {
     const map_files::PermittivityMap& object = maps.object;
     korvane::QualityMetrics metrics = korvane::assessReconstruction(
         object.n, options.wavelength, options.receivers, object.cells.data(),
         run.result.cells.data(), options.incidences);
-    if (options.model == korvane::Model::physical) {
+    const std::optional<double> reported = options.model == korvane::Model::physical
+                                               ? reportedMisfitOf(options, run)
+                                               : std::nullopt;
+    if (reported) {
+        metrics.dataMisfit = *reported;
+    } else if (options.model == korvane::Model::physical) {
         std::ostream silent(nullptr);
         const Eigen::Map<const korvane::RowVectorXd> ret(run.result.cells.data(),
                                                          object.n * object.n);

@@ -1,6 +1,7 @@
 // The library's entry for a run with a choice of method.
 #include <cmath>
 #include <limits>
+#include <vector>
 #include <optional>
 #include <string>
 
@@ -146,6 +147,12 @@ Method methodOf(int method) {
 
 std::optional<Regularization> imposedRegularization(int method) {
     return method == KORVANE_METHOD_DBIM ? std::optional(Regularization::tikhonov) : std::nullopt;
+}
+
+double reportedMapMisfit(int method, const double* misfits, std::size_t count) {
+    const std::optional<double> misfit =
+        reportedMapMisfit(methodOf(method), std::vector<double>(misfits, misfits + count));
+    return misfit.value_or(std::numeric_limits<double>::quiet_NaN());
 }
 
 double physicalDataMisfit(int nMesh, double waveLength, int nMesurement, const double* trueMap,

@@ -212,6 +212,30 @@ TEST_F(InvertEntry, ThePhysicalDataMisfitIsRelativeToTheTrueField) {
     EXPECT_THROW(physicalDataMisfit(0, kWaveLength, 25, trueMap.data(), trueMap.data(), s), Error);
 }
 
+// The misfit that a run's reports give its map: Gauss-Newton's (and DBIM's) last, Born's and BIM's
+// smallest; none for the search and for the contrast-source methods, nor without reports.
+TEST_F(InvertEntry, TheReportedMapMisfitIsTheLastOrTheBest) {
+    const double misfits[] = {0.5, 0.2, 0.3};
+    struct Row {
+        int method;
+        double expected;  // NaN: none
+    };
+    const double none = std::numeric_limits<double>::quiet_NaN();
+    for (const Row& row : {Row{KORVANE_METHOD_GAUSS_NEWTON, 0.3}, Row{KORVANE_METHOD_DBIM, 0.3},
+                           Row{KORVANE_METHOD_BORN, 0.2}, Row{KORVANE_METHOD_BIM, 0.2},
+                           Row{KORVANE_METHOD_SEARCH, none}, Row{KORVANE_METHOD_CSI, none},
+                           Row{KORVANE_METHOD_MR_CSI, none}, Row{KORVANE_METHOD_SOM, none}}) {
+        const double misfit = reportedMapMisfit(row.method, misfits, 3);
+        if (std::isnan(row.expected)) {
+            EXPECT_TRUE(std::isnan(misfit)) << row.method;
+        } else {
+            EXPECT_EQ(misfit, row.expected) << row.method;
+        }
+        EXPECT_TRUE(std::isnan(reportedMapMisfit(row.method, misfits, 0))) << row.method;
+    }
+    EXPECT_THROW(reportedMapMisfit(99, misfits, 3), Error);
+}
+
 struct BadSettings {
     const char* name;
     std::function<void(KorvaneRunSettings&)> spoil;
