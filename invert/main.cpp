@@ -188,8 +188,8 @@ Run invertMap(const invert::Options& options, const Maps& maps, std::uint64_t se
     korvaneSetSeed(seed);
     std::ostream silent(nullptr);
     // The search runs at most iterations - 1 generations.
-    invert::ProgressLine progress(stderr,
-                                  isSearch(options) ? options.iterations - 1 : options.iterations);
+    invert::ProgressLine progress(
+        stderr, isSearch(options) ? options.iterations - 1 : options.iterations, options.method);
     Run run;
     korvane::RunOptions runOptions =
         runOptionsFor(options, maps, options.verbose ? std::cerr : silent);
@@ -375,9 +375,8 @@ korvane::QualityMetrics metricsOf(const invert::Options& options, const Maps& ma
     korvane::QualityMetrics metrics = korvane::assessReconstruction(
         object.n, options.wavelength, options.receivers, object.cells.data(),
         run.result.cells.data(), options.incidences);
-    const std::optional<double> reported = options.model == korvane::Model::physical
-                                               ? reportedMisfitOf(options, run)
-                                               : std::nullopt;
+    const std::optional<double> reported =
+        options.model == korvane::Model::physical ? reportedMisfitOf(options, run) : std::nullopt;
     if (reported) {
         metrics.dataMisfit = *reported;
     } else if (options.model == korvane::Model::physical) {
@@ -629,7 +628,8 @@ int invertDataFile(const invert::Options& options) {
     stopOnInterrupt();
     const int frequencies = static_cast<int>(measurement.frequencies.size());
     invert::ProgressLine progress(
-        stderr, options.joint ? options.iterations : options.iterations * frequencies);
+        stderr, options.joint ? options.iterations : options.iterations * frequencies,
+        options.method);
     std::vector<korvane::IterationReport> history;
     std::vector<invert::IterationErrors> errors;  // with --truth, the position in metres
     const korvane::MeasurementResult result =

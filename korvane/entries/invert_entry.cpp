@@ -1,9 +1,9 @@
 // The library's entry for a run with a choice of method.
 #include <cmath>
 #include <limits>
-#include <vector>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "korvane/entries/invert_entry.h"
 #include "korvane/frame/frame.h"

@@ -369,6 +369,10 @@ std::optional<double> reportedMapMisfit(Method method, const std::vector<double>
     }
 }
 
+bool reportsSourcesMisfit(Method method) {
+    return method == Method::csi || method == Method::mrCsi || method == Method::som;
+}
+
 double physicalDataMisfit(double nMesh, double waveLength, const MatrixXd& matPermittivity,
                           double nMesurement, const RowVectorXd& ret, const RunOptions& options,
                           const RowVectorXd& retLoss) {

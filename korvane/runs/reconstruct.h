@@ -107,6 +107,8 @@ MatrixXcd synthesiseMeasurement(double nMesh, double waveLength, const MatrixXd&
 // whose iterations report the misfit of their contrast sources instead of that of the field their
 // map scatters, and without reports.
 std::optional<double> reportedMapMisfit(Method method, const std::vector<double>& misfits);
+// Whether a method's iterations report the misfit of its contrast sources: CSI, MR-CSI and SOM.
+bool reportsSourcesMisfit(Method method);
 
 // ||E_s(ret) - E_s(true)||_F / ||E_s(true)||_F of the physical model of options on the true map's
 // mesh, over all receivers and incidences, without noise: its data misfit of the reconstruction

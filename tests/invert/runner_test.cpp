@@ -395,9 +395,9 @@ TEST_F(Runner, GaussNewtonsHistoryHasOneRowPerIteration) {
 // against the noise-free field (below 1 %) that it used to print beside a history at 3e-2.
 TEST_F(Runner, APhysicalRunsReportedMisfitIsItsHistorysLast) {
     write("map.txt", "1 1 1 1\n1 2 2 1\n1 2 2 1\n1 1 1 1\n");
-    const Outcome o = run(
-        "map.txt --seed 5 --model physical --method gauss-newton --snr 30 --iterations 12 "
-        "--history h.csv");
+    const Outcome o =
+        run("map.txt --seed 5 --model physical --method gauss-newton --snr 30 --iterations 12 "
+            "--history h.csv");
     ASSERT_EQ(o.status, 0) << o.output;
     std::smatch reported;
     ASSERT_TRUE(std::regex_search(o.output, reported, std::regex("\ndata misfit (\\S+) %,")))
