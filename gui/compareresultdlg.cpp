@@ -8,6 +8,7 @@
 #include <exception>
 #include <limits>
 
+#include "gui/convergenceplot.h"
 #include "gui/numbertext.h"
 #include "gui/parambar.h"
 #include "map_files/map_image.h"
@@ -73,13 +74,38 @@ map_files::MethodRun MetricsOf(const Comparison& comparison, const ComparedRun& 
     return metrics;
 }
 
-// The line under the scale: the measurement that every method inverted, and its noise's seed.
+// The methods whose data misfit is not the one over the measured values, their steps reporting
+// that of their contrast sources, where the two differ: with noise, or data from a finer mesh.
+QStringList MisfitsAgainstTheTrueField(const Comparison& comparison) {
+    const SceneSettings& scene = comparison.record.scene;
+    QStringList methods;
+    if (std::isinf(scene.snrDb) && scene.dataRefinement <= 1) {
+        return methods;
+    }
+    for (const ComparedRun& run : comparison.runs) {
+        if (ReportsSourcesMisfit(run.method) && !methods.contains(MethodName(run.method))) {
+            methods.push_back(MethodName(run.method));
+        }
+    }
+    return methods;
+}
+
+// The line under the scale: the measurement that every method inverted, and its noise's seed;
+// then which data misfits are taken against the true map's field, when any is.
 QString SeedText(const Comparison& comparison) {
     const QString noise = std::isinf(comparison.record.scene.snrDb)
                               ? QStringLiteral("without noise (seed %1)")
                               : QStringLiteral("its noise drawn from seed %1");
-    return QStringLiteral("Every method inverted the same measurement, %1.")
-        .arg(noise.arg(comparison.seed));
+    QString text = QStringLiteral("Every method inverted the same measurement, %1.")
+                       .arg(noise.arg(comparison.seed));
+    const QStringList againstTruth = MisfitsAgainstTheTrueField(comparison);
+    if (!againstTruth.isEmpty()) {
+        text += QStringLiteral(
+                    " Data misfit over the measured values; %1's against the true map's "
+                    "noise-free field (their iterations report their sources').")
+                    .arg(againstTruth.join(QStringLiteral("'s, ")));
+    }
+    return text;
 }
 
 }  // namespace
@@ -129,6 +155,7 @@ void CCompareResultDlg::OnInitDialog() {
     }
     UpdateScale();
     m_lblSeed.setText(SeedText(m_comparison));
+    m_lblSeed.setWordWrap(true);
     FillTable();
 }
 
@@ -185,7 +212,8 @@ int CCompareResultDlg::Rows() const {
 int CCompareResultDlg::HeightBelowMaps() const {
     const int table = m_table.horizontalHeader()->sizeHint().height() +
                       m_table.verticalHeader()->length() + 2 * m_table.frameWidth() + 2;
-    return CScaleBar::Height() + 2 * m_lblSeed.sizeHint().height() + table;
+    return CScaleBar::Height() + m_readout.sizeHint().height() + m_lblSeed.sizeHint().height() +
+           table;
 }
 
 void CCompareResultDlg::resizeEvent(QResizeEvent* event) {
@@ -215,9 +243,11 @@ void CCompareResultDlg::OnSize() {
     const int scaleTop = Rows() * (labelHeight + side);
     m_scale.setGeometry(0, scaleTop, columns * side, CScaleBar::Height());
     m_scale.SetBar(50, std::max(0, columns * side - 100));
-    const int seedHeight = m_lblSeed.sizeHint().height();
-    m_readout.setGeometry(4, scaleTop + CScaleBar::Height(), std::max(0, width() - 8), seedHeight);
-    const int seedTop = scaleTop + CScaleBar::Height() + seedHeight;
+    const int readoutHeight = m_readout.sizeHint().height();
+    m_readout.setGeometry(4, scaleTop + CScaleBar::Height(), std::max(0, width() - 8),
+                          readoutHeight);
+    const int seedTop = scaleTop + CScaleBar::Height() + readoutHeight;
+    const int seedHeight = m_lblSeed.heightForWidth(std::max(1, width() - 8));
     m_lblSeed.setGeometry(4, seedTop, std::max(0, width() - 8), seedHeight);
     m_table.setGeometry(0, seedTop + seedHeight, width(), height() - seedTop - seedHeight);
 }
