@@ -1,5 +1,5 @@
 // The read-out of the map views: a status line that names the cell under the pointer, its centre
-// in the scene and its values, "cell (3, 5)  centre (-0.281, 0.156) wavelengths  ε′ 2.5" with
+// in the scene and its values, "cell (1, 2)  centre (-0.125, -0.125) wavelengths  ε′ 2.5" with
 // "  σ 0.012 S/m" after it where the map has a loss. One line can follow several views, each
 // named ("Truth: cell …").
 #pragma once
