@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "gui/comparedlg.h"
+#include "gui/convergenceplot.h"
 #include "gui/dialogs.h"
 #include "gui/imagedlg.h"
 #include "gui/numbertext.h"
@@ -147,17 +148,17 @@ class MeasurementProgress {
         m_last = progress;
     }
 
-    // The frequency (from 0), the iteration within it (from 1; 0 before the first) and the
-    // misfit of the last report.
-    std::tuple<int, int, double> Last() const {
+    // The frequency (from 0), the iteration within it (from 1; 0 before the first), the misfit
+    // of the last report and the side of the mesh it was made on (0 before the first).
+    std::tuple<int, int, double, int> Last() const {
         const std::lock_guard lock(m_mutex);
         const int iteration = m_last.step.step == 0 ? 0 : m_last.step.step - m_firstStep + 1;
-        return {m_last.frequency, iteration, m_last.step.misfit};
+        return {m_last.frequency, iteration, m_last.step.misfit, m_last.nMesh};
     }
 
   private:
     mutable std::mutex m_mutex;
-    KorvaneMeasurementProgress m_last{0, {0, 0, 0, 0, 0}};
+    KorvaneMeasurementProgress m_last{0, {0, 0, 0, 0, 0}, 0};
     int m_firstStep = 1;
 };
 
@@ -332,6 +333,9 @@ void CGuiDlg::OnInitDialog() {
     m_paramView.addAction(m_mapUndo.RedoAction());
     connect(&m_mapUndo, &CMapUndo::MeshResized, this,
             [this](int n) { m_paramBar.SetMeshDensity(n); });
+    m_meshScale.AttachUnder(m_paramView);
+    m_readout.PlaceInMarginOf(m_paramView);
+    m_readout.Follow(m_paramView, [this] { return MeshFrame(); });
     Q_UNUSED(barCreated);
     Q_UNUSED(viewCreated);
 
@@ -460,6 +464,16 @@ void CGuiDlg::OnStop() {
     }
     m_bStopRequested = true;
     m_requestStop();
+}
+
+// The domain of the panel's model in wavelengths: one for the specified model, the scene's side
+// for the physical one.
+MapFrame CGuiDlg::MeshFrame() const {
+    RunRecord record;
+    record.waveLength = textToDouble(m_paramBar.GetWavelengthText());
+    record.model = m_paramBar.GetModel();
+    record.scene = m_scene;
+    return MapFrame{SideInWavelengths(record)};
 }
 
 // The panel's iteration limit and wavelength; none, after the "Error" box, when either is bad,
@@ -665,6 +679,7 @@ std::optional<map_files::PermittivityMap> CGuiDlg::ShowResult(int n, const mxArr
                                                               const mxArray* result,
                                                               const RunRecord& record) {
     CImageDlg dlg(this, n, matPermittivity, result, record);
+    dlg.SetColourMap(m_paramView.GetColourMap());
     dlg.exec();
     if (dlg.IsResultChosenAsMap()) {
         return dlg.ResultMap();
@@ -738,13 +753,19 @@ void CGuiDlg::RunMeasurement(const MeasurementRequest& request, map_files::Measu
     RunOnWorker(
         [&] { korvaneInvertMeasurement(&measurement, &settings, &result); },
         [&] {
-            const auto [f, iteration, misfit] = progress.Last();
+            const auto [f, iteration, misfit, mesh] = progress.Last();
             bar.setValue(std::min(bar.maximum(), f * request.iterations + iteration));
-            bar.setLabelText(QStringLiteral("Frequency %1 of %2, iteration %3: data misfit %4 %")
+            // A misfit on a coarser mesh than the result's says so.
+            const QString coarser = mesh > 0 && mesh != request.nMesh
+                                        ? QStringLiteral(" on the hop's %1 x %1 mesh").arg(mesh)
+                                        : QString();
+            bar.setLabelText(QStringLiteral("Frequency %1 of %2, iteration %3: %4 %5 %%6")
                                  .arg(f + 1)
                                  .arg(frequencies)
                                  .arg(iteration)
-                                 .arg(100 * misfit, 0, 'g', 3));
+                                 .arg(MisfitCurveName(request.method))
+                                 .arg(100 * misfit, 0, 'g', 3)
+                                 .arg(coarser));
         });
     bar.setValue(bar.maximum());
     bar.hide();
@@ -752,7 +773,9 @@ void CGuiDlg::RunMeasurement(const MeasurementRequest& request, map_files::Measu
     outcome.lossy = request.lossy;
     outcome.method = request.method;
     outcome.layout = layout;
+    outcome.frame = MapFrame{request.side, request.cx, request.cy, QStringLiteral("m")};
     CMeasurementResultDlg view(this, std::move(outcome));
+    view.SetColourMap(m_paramView.GetColourMap());
     view.exec();
 }
 
@@ -879,6 +902,7 @@ void CGuiDlg::RunComparison(int n, const PanelValues& values, const std::vector<
     }
     if (!comparison.runs.empty()) {
         CCompareResultDlg view(this, std::move(comparison));
+        view.SetColourMap(m_paramView.GetColourMap());
         view.exec();
     }
 }
@@ -904,6 +928,7 @@ ComparedRun CGuiDlg::RunCompared(mxArray* const inputs[6], int n, const RunRecor
     CheckResultMap(result.get(), n);
     std::vector<double> map = RowOf(result.get());
     map.resize(CellCount(n));
-    return {record.method, std::move(map), static_cast<int>(history.Steps().size()),
-            seconds.count()};
+    std::vector<KorvaneProgress> steps = history.Steps();
+    const int iterations = static_cast<int>(steps.size());
+    return {record.method, std::move(map), iterations, seconds.count(), std::move(steps)};
 }

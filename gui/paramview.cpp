@@ -106,6 +106,7 @@ void CCellGrid::SetAt(int x, int y, const CellParam& cell) {
 CParamView::CParamView()
     : m_chooseOpenFile(&ChooseFileToOpen), m_chooseSaveFile(&ChooseFileToSave) {
     m_grid.Resize(4, 4, CellParam{});
+    setMouseTracking(true);
 }
 
 void CParamView::EnableEditing() {
@@ -136,6 +137,21 @@ double CParamView::GetScaleMaximum() const {
 void CParamView::SetScaleMaximum(std::optional<double> maximum) {
     m_scaleMaximum = maximum;
     update();
+}
+
+void CParamView::SetColourMap(map_files::ColourMap colours) {
+    m_colours = colours;
+    update();
+}
+
+void CParamView::SetAxes(std::optional<MapFrame> frame) {
+    m_axes = std::move(frame);
+    update();
+}
+
+QRectF CParamView::MeshSquare() const {
+    const MeshGeometry mesh = Geometry();
+    return mesh.side <= 0 ? QRectF() : QRectF(mesh.x0, mesh.y0, mesh.side, mesh.side);
 }
 
 void CParamView::SetMeshSize(int n) {
@@ -227,19 +243,24 @@ void CParamView::Draw(QPainter& dc) {
     const double maximum = GetScaleMaximum();
     const double span = maximum - 1.0 == 0.0 ? 0.0001 : maximum - 1.0;
 
+    // Black is no level of viridis: there the background is filled too.
+    const bool fillAll = m_colours != map_files::ColourMap::grey;
     QBrush brush(Qt::SolidPattern);
     for (int y = 0; y < n; ++y) {
         for (int x = 0; x < n; ++x) {
             const CellParam& cell = m_grid.GetAt(x, y);
-            if (cell.bAssigned != 1) {
+            if (cell.bAssigned != 1 && !fillAll) {
                 continue;
             }
-            const int grey = GreyLevel(cell.dPermittivity, span);
-            brush.setColor(QColor(grey, grey, grey));
+            brush.setColor(
+                QColor(map_files::mapColour(m_colours, GreyLevel(cell.dPermittivity, span))));
             surface.FillRectangle(brush, mesh.x0 + static_cast<float>(x) * mesh.cell + 1.0f,
                                   mesh.y0 + static_cast<float>(y) * mesh.cell + 1.0f,
                                   mesh.cell - 1.0f, mesh.cell - 1.0f);
         }
+    }
+    if (m_axes) {
+        DrawMapAxes(dc, MeshSquare(), *m_axes);
     }
 }
 
@@ -329,6 +350,20 @@ void CParamView::mouseMoveEvent(QMouseEvent* event) {
         m_stroke->moved = true;
         StrokeTo(event->position());
     }
+    ShowHovered(event->position());
+}
+
+void CParamView::leaveEvent(QEvent* event) {
+    CCustomCtrlBase::leaveEvent(event);
+    emit HoverLeft();
+}
+
+void CParamView::ShowHovered(const QPointF& point) {
+    if (const std::optional<QPoint> cell = CellAt(point)) {
+        emit CellHovered(*cell);
+    } else {
+        emit HoverLeft();
+    }
 }
 
 void CParamView::mouseReleaseEvent(QMouseEvent* event) {
@@ -394,6 +429,8 @@ void CParamView::ShowMeshMenu(const QPoint& point) {
     menu.addSeparator();
     menu.addAction(QStringLiteral("Brush value (%1)\u2026").arg(permittivityText(m_dBrush)), this,
                    &CParamView::OnBrushValue);
+    AddColourMapChoice(menu, m_colours,
+                       [this](map_files::ColourMap colours) { SetColourMap(colours); });
     menu.exec(mapToGlobal(point));
 }
 

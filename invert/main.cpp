@@ -189,8 +189,8 @@ Run invertMap(const invert::Options& options, const Maps& maps, std::uint64_t se
     korvaneSetSeed(seed);
     std::ostream silent(nullptr);
     // The search runs at most iterations - 1 generations.
-    invert::ProgressLine progress(stderr,
-                                  isSearch(options) ? options.iterations - 1 : options.iterations);
+    invert::ProgressLine progress(
+        stderr, isSearch(options) ? options.iterations - 1 : options.iterations, options.method);
     Run run;
     korvane::RunOptions runOptions =
         runOptionsFor(options, maps, options.verbose ? std::cerr : silent);
@@ -354,14 +354,33 @@ void writeOutputs(const invert::Options& options, std::uint64_t seed,
     }
 }
 
-// The quality metrics of a run: the data misfit is that of the run's model.
+// The data misfit over the measured values of a physical run's map, as its iterations reported it
+// and as its progress line and history give it; none where they did not (reportedMapMisfit), or
+// gave only the last frequency's of several that the run hopped through.
+std::optional<double> reportedMisfitOf(const invert::Options& options, const Run& run) {
+    if (options.frequencies.size() > 1 && !options.joint) {
+        return std::nullopt;
+    }
+    std::vector<double> misfits;
+    for (const korvane::IterationReport& report : run.iterations) {
+        misfits.push_back(report.misfit);
+    }
+    return korvane::reportedMapMisfit(options.method, misfits);
+}
+
+// The quality metrics of a run: the data misfit is that of the run's model, over the measured
+// values where the run reported it.
 korvane::QualityMetrics metricsOf(const invert::Options& options, const Maps& maps,
                                   const Run& run) {
     const map_files::PermittivityMap& object = maps.object;
     korvane::QualityMetrics metrics = korvane::assessReconstruction(
         object.n, options.wavelength, options.receivers, object.cells.data(),
         run.result.cells.data(), options.incidences);
-    if (options.model == korvane::Model::physical) {
+    const std::optional<double> reported =
+        options.model == korvane::Model::physical ? reportedMisfitOf(options, run) : std::nullopt;
+    if (reported) {
+        metrics.dataMisfit = *reported;
+    } else if (options.model == korvane::Model::physical) {
         std::ostream silent(nullptr);
         const Eigen::Map<const korvane::RowVectorXd> ret(run.result.cells.data(),
                                                          object.n * object.n);
@@ -634,7 +653,8 @@ int invertDataFile(const invert::Options& options) {
     stopOnInterrupt();
     const int frequencies = static_cast<int>(measurement.frequencies.size());
     invert::ProgressLine progress(
-        stderr, options.joint ? options.iterations : options.iterations * frequencies);
+        stderr, options.joint ? options.iterations : options.iterations * frequencies,
+        options.method);
     std::vector<korvane::IterationReport> history;
     std::vector<invert::IterationErrors> errors;  // with --truth, the position in metres
     const korvane::MeasurementResult result =

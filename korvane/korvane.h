@@ -197,6 +197,14 @@ KORVANE_API double physicalDataMisfit(int nMesh, double waveLength, int nMesurem
                                       const double* trueMap, const double* result,
                                       const KorvaneRunSettings& settings);
 
+// The data misfit of the map that korvaneInvert returned for method (a KORVANE_METHOD_*), relative
+// over the measured values (their noise and the detail of a finer data mesh included), from the
+// misfits of its progress reports in their order: the last for Gauss-Newton and DBIM, whose map is
+// the last, the smallest for Born and BIM, whose map is the best. NaN for the search, for CSI,
+// MR-CSI and SOM, whose reports give the misfit of their contrast sources instead, and for no
+// reports. Raises korvane::Error for an unknown method.
+KORVANE_API double reportedMapMisfit(int method, const double* misfits, std::size_t count);
+
 }  // namespace korvane
 
 extern "C" {
@@ -306,10 +314,13 @@ typedef struct KorvaneMeasurement {
 } KorvaneMeasurement;
 
 // One iteration of korvaneInvertMeasurement: the frequency it belongs to, counted from 0 among
-// those used, and the step as korvaneInvert reports it, numbered on across the frequencies.
+// those used, the step as korvaneInvert reports it, numbered on across the frequencies, and the
+// side of the mesh it ran on: Gauss-Newton runs every frequency but the last on the mesh that its
+// wavelength needs, coarser than nMesh at low frequencies, and its misfit is that mesh's.
 typedef struct KorvaneMeasurementProgress {
     int frequency;
     KorvaneProgress step;
+    int nMesh;
 } KorvaneMeasurementProgress;
 
 // How korvaneInvertMeasurement runs: an nMesh x nMesh mesh of a square domain of side `side`

@@ -4,6 +4,7 @@
 #include <limits>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "korvane/entries/invert_entry.h"
 #include "korvane/frame/frame.h"
@@ -172,6 +173,12 @@ double estimateRunMemory(int nMesh, int nMesurement, const KorvaneRunSettings& s
 
 void checkRunMemory(double bytes) {
     checkMemoryFor(bytes);
+}
+
+double reportedMapMisfit(int method, const double* misfits, std::size_t count) {
+    const std::optional<double> misfit =
+        reportedMapMisfit(methodOf(method), std::vector<double>(misfits, misfits + count));
+    return misfit.value_or(std::numeric_limits<double>::quiet_NaN());
 }
 
 double physicalDataMisfit(int nMesh, double waveLength, int nMesurement, const double* trueMap,

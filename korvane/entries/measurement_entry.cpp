@@ -187,11 +187,15 @@ MeasurementRun runOf(const KorvaneMeasurementSettings& s) {
         void* const user = s.user;
         // Both are called on the solver's thread, the frequency before its iterations, which
         // every method numbers on across the frequencies.
+        // The contrast methods run on the run's mesh throughout.
         auto frequency = std::make_shared<int>(0);
+        auto mesh = std::make_shared<int>(s.nMesh);
         run.onFrequency = [frequency](std::size_t f) { *frequency = static_cast<int>(f); };
-        run.onIteration = [notify, user, frequency](const IterationReport& r, const VectorXd&) {
+        run.onMesh = [mesh](Index n) { *mesh = static_cast<int>(n); };
+        run.onIteration = [notify, user, frequency, mesh](const IterationReport& r,
+                                                          const VectorXd&) {
             const KorvaneMeasurementProgress p{
-                *frequency, {r.iteration, r.objective, r.misfit, r.penalty, r.lambda}};
+                *frequency, {r.iteration, r.objective, r.misfit, r.penalty, r.lambda}, *mesh};
             notify(&p, user);
         };
     }

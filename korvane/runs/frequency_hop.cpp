@@ -104,6 +104,9 @@ HopResult hopGaussNewton(const HopProblems& problems, GaussNewtonOptions options
             settings.onFrequency(f);
         }
         const HopProblem problem = problems.make(f);
+        if (settings.onMesh) {
+            settings.onMesh(problem.model->side());
+        }
         if (!settings.noiseLevels.empty()) {
             options.noiseLevel =
                 problems.joint ? jointNoiseLevel(settings.noiseLevels) : settings.noiseLevels[f];

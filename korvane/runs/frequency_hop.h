@@ -51,8 +51,9 @@ struct HopSettings {
     // iterations run again from the map, where the factor differs from 1 by more than its noise
     // level could make it (kFactorSignificance delta / sqrt(values)). Not for a joint problem.
     bool fitFactors = false;
-    // Called as each problem starts, with its index.
+    // Called as each problem starts, with its index, then with the side of its mesh.
     std::function<void(std::size_t)> onFrequency = {};
+    std::function<void(Index)> onMesh = {};
     // Each iteration's report, numbered on across the problems, and its maps on the run's mesh.
     std::function<void(const IterationReport&, const VectorXd&)> onIteration = {};
 };

@@ -116,8 +116,10 @@ MeasurementResult invertByGaussNewton(const Measurement& m, const MeasurementRun
     gn.stop = run.stop;
     MeasurementResult out;
     out.estimatedNoise = estimatedNoise(m, run);
-    HopSettings hop{
-        .noiseLevels = out.estimatedNoise, .fitFactors = true, .onFrequency = run.onFrequency};
+    HopSettings hop{.noiseLevels = out.estimatedNoise,
+                    .fitFactors = true,
+                    .onFrequency = run.onFrequency,
+                    .onMesh = run.onMesh};
     if (run.onIteration) {
         hop.onIteration = [&run](const IterationReport& report, const VectorXd& t) {
             run.onIteration(report, permittivityOf(t, run));

@@ -34,8 +34,9 @@ struct MeasurementRun {
     std::function<void(const IterationReport&, const VectorXd&)> onIteration = {};
     std::function<bool()> stop = {};
     // Called as each frequency's problem starts (hopping), with the frequency's index; once with 0
-    // for a joint run.
+    // for a joint run. Gauss-Newton then calls onMesh with the side of the problem's mesh.
     std::function<void(std::size_t)> onFrequency = {};
+    std::function<void(Index)> onMesh = {};
 };
 
 struct MeasurementResult {

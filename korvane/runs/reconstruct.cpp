@@ -354,6 +354,25 @@ MatrixXcd synthesiseMeasurement(double nMesh, double waveLength, const MatrixXd&
     return all;
 }
 
+std::optional<double> reportedMapMisfit(Method method, const std::vector<double>& misfits) {
+    if (misfits.empty()) {
+        return std::nullopt;
+    }
+    switch (method) {
+        case Method::gaussNewton:
+            return misfits.back();
+        case Method::born:
+        case Method::bornIterative:
+            return *std::min_element(misfits.begin(), misfits.end());
+        default:
+            return std::nullopt;
+    }
+}
+
+bool reportsSourcesMisfit(Method method) {
+    return method == Method::csi || method == Method::mrCsi || method == Method::som;
+}
+
 double physicalDataMisfit(double nMesh, double waveLength, const MatrixXd& matPermittivity,
                           double nMesurement, const RowVectorXd& ret, const RunOptions& options,
                           const RowVectorXd& retLoss) {

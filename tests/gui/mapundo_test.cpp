@@ -59,6 +59,13 @@ class MapUndo : public WorkbenchTest {
         return seen;
     }
 
+    // The mesh as drawn with the pointer gone, so that the read-out over it is empty.
+    QImage MeshImage() const {
+        QEvent leave(QEvent::Leave);
+        QCoreApplication::sendEvent(view, &leave);
+        return view->grab().toImage();
+    }
+
     QLineEdit* SizeField() const { return qobject_cast<QLineEdit*>(dlg->childAt(300 + 150, 150)); }
 
     void Drag(Qt::MouseButton button, const std::vector<QPoint>& cells) {
@@ -93,10 +100,10 @@ class MapUndo : public WorkbenchTest {
 // mesh with them, and redoing walks forth again.
 TEST_F(MapUndo, StepsBackAndForthThroughEveryKindOfEdit) {
     std::vector<MeshSeen> states{Seen()};
-    std::vector<QImage> images{view->grab().toImage()};
+    std::vector<QImage> images{MeshImage()};
     const auto note = [&] {
         states.push_back(Seen());
-        images.push_back(view->grab().toImage());
+        images.push_back(MeshImage());
     };
 
     MakeMesh(6);
@@ -117,7 +124,7 @@ TEST_F(MapUndo, StepsBackAndForthThroughEveryKindOfEdit) {
     for (std::size_t k = states.size() - 1; k-- > 0;) {
         Undo();
         EXPECT_EQ(Seen(), states[k]) << "undone to step " << k;
-        EXPECT_EQ(view->grab().toImage(), images[k]) << "undone to step " << k;
+        EXPECT_EQ(MeshImage(), images[k]) << "undone to step " << k;
     }
     Undo();  // nothing before the first step
     EXPECT_EQ(Seen(), states[0]);
@@ -125,7 +132,7 @@ TEST_F(MapUndo, StepsBackAndForthThroughEveryKindOfEdit) {
     for (std::size_t k = 1; k < states.size(); ++k) {
         Redo();
         EXPECT_EQ(Seen(), states[k]) << "redone to step " << k;
-        EXPECT_EQ(view->grab().toImage(), images[k]) << "redone to step " << k;
+        EXPECT_EQ(MeshImage(), images[k]) << "redone to step " << k;
     }
 }
 

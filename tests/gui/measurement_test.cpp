@@ -14,6 +14,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressDialog>
+#include <QRegularExpression>
 #include <QSpinBox>
 #include <QTemporaryDir>
 #include <QTest>
@@ -389,6 +390,17 @@ TEST_F(MeasurementTest, OpensAFileRunsItAndPlotsMeasuredAgainstModelled) {
     EXPECT_TRUE(seen.summary.contains(QStringLiteral("at 3 GHz")) &&
                 seen.summary.contains(QStringLiteral("at 4 GHz")))
         << seen.summary.toStdString();
+    // One misfit: the progress's last is the final map's at the last frequency in the summary.
+    const QRegularExpressionMatch progressMisfit =
+        QRegularExpression(QStringLiteral("iteration 6: data misfit (\\S+) %$"))
+            .match(seen.progress);
+    const QRegularExpressionMatch finalMisfit =
+        QRegularExpression(
+            QStringLiteral("data misfit of the final map \\S+ % at 3 GHz, (\\S+) % at 4 GHz"))
+            .match(seen.summary);
+    ASSERT_TRUE(progressMisfit.hasMatch()) << seen.progress.toStdString();
+    ASSERT_TRUE(finalMisfit.hasMatch()) << seen.summary.toStdString();
+    EXPECT_EQ(progressMisfit.captured(1), finalMisfit.captured(1));
     EXPECT_EQ(seen.layout.toStdString(),
               "layout: 36 transmitters on 0.72 m (4 in the file), 72 receiver positions on 0.76 m, "
               "49 measured per transmitter\ncalibration: facing receiver");

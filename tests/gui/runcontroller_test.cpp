@@ -410,8 +410,9 @@ TEST_P(Method, ReachesTheSolverAndItsStepsArePlotted) {
     for (std::size_t c = 0; c < points.size(); ++c) {
         ASSERT_EQ(points[c].size(), 7) << names[c].toStdString();
         for (int step = 1; step <= 7; ++step) {
+            // The misfit in %.
             const bool misfit = names[c] == "data misfit";
-            EXPECT_EQ(points[c][step - 1], QPointF(step, (misfit ? 0.5 : 1.0) / step));
+            EXPECT_EQ(points[c][step - 1], QPointF(step, (misfit ? 50.0 : 1.0) / step));
         }
     }
 }
@@ -852,6 +853,25 @@ INSTANTIATE_TEST_SUITE_P(
 
 // "Use as map" in the result view's context menu closes it with the reconstruction in the mesh,
 // every cell counted as an edit, and the next run takes the reconstruction as its input.
+// The result view opens in the colours chosen in the mesh's menu.
+TEST_F(RunControllerTest, TheResultViewTakesTheMeshsColours) {
+    MakeMesh(2);
+    EditCell(1, 1, "3");
+    result = {1, 1, 1, 3};
+    ChooseMenuEntry(view, QStringLiteral("Viridis colours"));
+    QTest::mouseClick(view, Qt::RightButton, {}, CellCentre(0, 0));
+    ASSERT_EQ(view->GetColourMap(), map_files::ColourMap::viridis);
+    QList<map_files::ColourMap> shown;
+    CloseResultView([&shown](CImageDlg* image) {
+        for (const CParamView* map : image->findChildren<CParamView*>()) {
+            shown.push_back(map->GetColourMap());
+        }
+    });
+    Run();
+    EXPECT_EQ(shown, (QList<map_files::ColourMap>{map_files::ColourMap::viridis,
+                                                  map_files::ColourMap::viridis}));
+}
+
 TEST_F(RunControllerTest, UseAsMapMakesTheReconstructionTheNextObject) {
     MakeMesh(3);
     EditCell(1, 1, "3");
@@ -865,7 +885,8 @@ TEST_F(RunControllerTest, UseAsMapMakesTheReconstructionTheNextObject) {
         QApplication::sendEvent(reconstruction, &event);
     });
     Run();
-    EXPECT_EQ(entries, (QStringList{"Save picture\u2026", "Save maps\u2026", "Use as map"}));
+    EXPECT_EQ(entries, (QStringList{"Save picture\u2026", "Save maps\u2026", "Viridis colours",
+                                    "Use as map"}));
     EXPECT_EQ(Cells(*view), result);
     EXPECT_EQ(view->GetCell(1, 0).bAssigned, 1);
     EXPECT_EQ(view->GetCell(0, 0).bAssigned, 0);

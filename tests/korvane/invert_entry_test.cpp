@@ -218,6 +218,30 @@ TEST_F(InvertEntry, ThePhysicalDataMisfitIsRelativeToTheTrueField) {
     EXPECT_THROW(physicalDataMisfit(0, kWaveLength, 25, trueMap.data(), trueMap.data(), s), Error);
 }
 
+// The misfit that a run's reports give its map: Gauss-Newton's (and DBIM's) last, Born's and BIM's
+// smallest; none for the search and for the contrast-source methods, nor without reports.
+TEST_F(InvertEntry, TheReportedMapMisfitIsTheLastOrTheBest) {
+    const double misfits[] = {0.5, 0.2, 0.3};
+    struct Row {
+        int method;
+        double expected;  // NaN: none
+    };
+    const double none = std::numeric_limits<double>::quiet_NaN();
+    for (const Row& row : {Row{KORVANE_METHOD_GAUSS_NEWTON, 0.3}, Row{KORVANE_METHOD_DBIM, 0.3},
+                           Row{KORVANE_METHOD_BORN, 0.2}, Row{KORVANE_METHOD_BIM, 0.2},
+                           Row{KORVANE_METHOD_SEARCH, none}, Row{KORVANE_METHOD_CSI, none},
+                           Row{KORVANE_METHOD_MR_CSI, none}, Row{KORVANE_METHOD_SOM, none}}) {
+        const double misfit = reportedMapMisfit(row.method, misfits, 3);
+        if (std::isnan(row.expected)) {
+            EXPECT_TRUE(std::isnan(misfit)) << row.method;
+        } else {
+            EXPECT_EQ(misfit, row.expected) << row.method;
+        }
+        EXPECT_TRUE(std::isnan(reportedMapMisfit(row.method, misfits, 0))) << row.method;
+    }
+    EXPECT_THROW(reportedMapMisfit(99, misfits, 3), Error);
+}
+
 struct BadSettings {
     const char* name;
     std::function<void(KorvaneRunSettings&)> spoil;
@@ -762,15 +786,41 @@ TEST_F(Started, AMeasurementsSignalToNoiseRatioIsItsNoiseLevel) {
     }
 }
 
-// What the progress callback heard: each report's frequency and step.
+// What the progress callback heard: each report's frequency, step and mesh.
 struct HeardSteps {
-    std::vector<int> frequencies, steps;
+    std::vector<int> frequencies, steps, meshes;
     static void Observer(const KorvaneMeasurementProgress* p, void* user) {
         auto* heard = static_cast<HeardSteps*>(user);
         heard->frequencies.push_back(p->frequency);
         heard->steps.push_back(p->step.step);
+        heard->meshes.push_back(p->nMesh);
     }
 };
+
+// Gauss-Newton hops through 3 GHz on the mesh that its wavelength needs, ten cells a wavelength in
+// the densest medium allowed (eps 4: c / 3 GHz / 2 = 0.049965 m, 2.0014 wavelengths over the 0.1 m
+// side, so 21 cells), and through 4 GHz, the last, on the run's 24: each report names its mesh.
+// CSI stays on the run's.
+TEST_F(MeasurementEntry, ReportsTheMeshOfEachFrequencysIterations) {
+    const MeasuredCylinder m;
+    const KorvaneMeasurement view = m.view();
+    for (const int method : {KORVANE_METHOD_GAUSS_NEWTON, KORVANE_METHOD_CSI}) {
+        KorvaneMeasurementSettings s = measuredCylinderRun();
+        s.nMesh = 24;
+        s.iterations = 2;
+        s.method = method;
+        HeardSteps heard;
+        s.onProgress = &HeardSteps::Observer;
+        s.user = &heard;
+        MeasurementArrays out;
+        korvaneInvertMeasurement(&view, &s, &out.r);
+        ASSERT_FALSE(heard.meshes.empty());
+        for (std::size_t k = 0; k < heard.meshes.size(); ++k) {
+            const bool hop = method == KORVANE_METHOD_GAUSS_NEWTON && heard.frequencies[k] == 0;
+            EXPECT_EQ(heard.meshes[k], hop ? 21 : 24) << method << ", report " << k;
+        }
+    }
+}
 
 // CSI through the public entry, 200 iterations at each frequency, finds the cylinder: the cell
 // that holds it (x from 0 to 1/60 m, y from -1/60 to 0 m: column 3 of row 3 from the top, of 0 to
