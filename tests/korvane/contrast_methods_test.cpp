@@ -214,11 +214,31 @@ TEST_F(DiscOfContrast, BadSettingsAreRefused) {
     EXPECT_THROW(contrastSourceInversion(model, f, {.upper = 1.0}), Error);
     EXPECT_THROW(multiplicativeContrastSourceInversion(model, f, {.maxIterations = 0}), Error);
     EXPECT_THROW(subspaceOptimisation(model, f, {}, 33), Error);
+}
+
+// Each transmitter measured only by the receivers from 60 to 300 degrees away from where its wave
+// comes from, as in the laboratory: the subspace method takes each one's dominant part from its
+// own receivers, finds the disc as on the full data, and keeps no more singular values than
+// those receivers give.
+TEST_F(DiscOfContrast, SubspaceMethodTakesEachTransmittersOwnReceivers) {
+    using std::numbers::pi;
     SceneLayout layout = layoutOf(cylinderSettings(16, 32));
-    layout.measured = MaskXb::Constant(32, 16, true);
-    layout.measured(3, 4) = false;
+    layout.measured.resize(32, 16);
+    for (Index r = 0; r < 32; ++r) {
+        for (Index v = 0; v < 16; ++v) {
+            const double apart = std::remainder(2 * pi * (r - 2 * v) / 32 - pi, 2 * pi);
+            layout.measured(r, v) = std::abs(apart) >= pi / 3 - 1e-9;
+        }
+    }
     const PhysicalModel masked(makePhysicalScene(layout, 1.0, 4.0, 16));
-    EXPECT_THROW(subspaceOptimisation(masked, f, {}), Error);
+    const MatrixXcd f = measured(1.5).cwiseProduct(measuredMask(masked).cast<cdouble>());
+    const ContrastResult r = subspaceOptimisation(masked, f, {.upper = 3.0, .maxIterations = 300});
+    const auto [inside, away] = insideAndAway(r.eps);
+    EXPECT_NEAR(inside.real(), 0.5, 0.05);
+    EXPECT_LT(away, 0.125);
+    const Index receivers = measuredMask(masked).col(0).cast<Index>().sum();
+    EXPECT_THROW(subspaceOptimisation(masked, f, {}, receivers + 1), Error);
+    EXPECT_NO_THROW(subspaceOptimisation(masked, f, {.maxIterations = 1}, receivers - 1));
 }
 
 }  // namespace
