@@ -5,6 +5,7 @@
 #include <numbers>
 
 #include "korvane/methods/backpropagation.h"
+#include "korvane/regularisation/lambda_choice.h"
 
 namespace korvane {
 
@@ -201,6 +202,10 @@ ContrastResult contrastSourceIterations(const PhysicalModel& model, const Matrix
         if (options.onIteration) {
             options.onIteration(
                 {iteration, result.misfit, objectError, 1.0, dataError + objectError}, result.eps);
+        }
+        if (options.sourcesEndAtNoise && options.noiseLevel &&
+            result.misfit <= LambdaChoice::kDiscrepancy * *options.noiseLevel) {
+            break;
         }
     }
     return result;

@@ -39,7 +39,8 @@ ContrastResult runContrastMethod(const PhysicalModel& model, const MatrixXcd& me
 ContrastResult hopContrastMethod(const std::vector<FrequencyModel>& models,
                                  const std::vector<MatrixXcd>& fields,
                                  const ContrastOptions& options, Method method,
-                                 const std::function<void(std::size_t)>& onFrequency) {
+                                 const std::function<void(std::size_t)>& onFrequency,
+                                 const std::vector<std::optional<double>>& noiseLevels) {
     if (models.empty() || fields.size() != models.size()) {
         throw Error("the contrast methods need one measured field for each of their frequencies");
     }
@@ -71,6 +72,9 @@ ContrastResult hopContrastMethod(const std::vector<FrequencyModel>& models,
         }
         const double scale = models[f].lossScale;
         at.upperLoss = options.upperLoss * scale;
+        if (!noiseLevels.empty()) {
+            at.noiseLevel = noiseLevels[f];
+        }
         if (f > 0) {
             at.start = withLossScaled(result.eps, scale / lastScale);
         }

@@ -96,6 +96,7 @@ HopResult hopGaussNewton(const HopProblems& problems, GaussNewtonOptions options
     };
     const auto solve = [&](const HopProblem& problem, const MatrixXcd& data) {
         out.last = gaussNewtonAfter(*problem.model, data, options, mesh);
+        options.heldLambda = out.last.heldLambda;
         out.iterations += out.last.iterations;
         out.stopped = out.last.reason == StopReason::stopped;
     };

@@ -142,16 +142,18 @@ MeasurementResult invertByContrastMethod(const Measurement& m, const Measurement
                              .upper = run.upper,
                              .upperLoss = run.upperLoss,
                              .maxIterations = run.iterations,
-                             .noiseLevel = run.noiseLevel};
+                             .noiseLevel = run.noiseLevel,
+                             .sourcesEndAtNoise = true};
     contrast.onIteration = [&run](const IterationReport& report, const VectorXcd& eps) {
         if (run.onIteration) {
             run.onIteration(report, VectorXd(eps.real()));
         }
     };
     contrast.stop = run.stop;
-    const ContrastResult result =
-        hopContrastMethod(models, m.fields, contrast, run.method, run.onFrequency);
     MeasurementResult out;
+    out.estimatedNoise = estimatedNoise(m, run);
+    const ContrastResult result = hopContrastMethod(models, m.fields, contrast, run.method,
+                                                    run.onFrequency, out.estimatedNoise);
     out.iterations = result.iterations;
     out.stopped = result.stopped;
     VectorXd t = result.eps.real();
