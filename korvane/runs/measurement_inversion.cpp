@@ -143,7 +143,7 @@ MeasurementResult invertByContrastMethod(const Measurement& m, const Measurement
                              .upperLoss = run.upperLoss,
                              .maxIterations = run.iterations,
                              .noiseLevel = run.noiseLevel,
-                             .sourcesEndAtNoise = true};
+                             .endWhereStalled = true};
     contrast.onIteration = [&run](const IterationReport& report, const VectorXcd& eps) {
         if (run.onIteration) {
             run.onIteration(report, VectorXd(eps.real()));

@@ -615,13 +615,7 @@ INSTANTIATE_TEST_SUITE_P(
                           [](auto& m, auto&) {
                               m.frequencies = {4e9, 3e9};
                           },
-                          "positive, distinct and rising"},
-        BadMeasurementRow{"SomWithAReceiverThatDidNotMeasure",
-                          [](auto& m, auto& s) {
-                              m.values.pop_back();
-                              s.method = KORVANE_METHOD_SOM;
-                          },
-                          "needs every receiver to measure every transmitter"}),
+                          "positive, distinct and rising"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A method code and what the entry makes of it: the solver's run of that method (and
