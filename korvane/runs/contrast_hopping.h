@@ -20,7 +20,8 @@ bool isContrastMethod(Method method);
 ContrastResult runContrastMethod(const PhysicalModel& model, const MatrixXcd& measured,
                                  const ContrastOptions& options, Method method);
 
-// models and fields (M x V each) from the lowest frequency up; options.maxIterations for each
+// models and fields (M x V each) from the lowest frequency up, each frequency's map carried to the
+// next one's mesh where they differ (resampleMaps); options.maxIterations for each
 // frequency and options.upperLoss on eps'' at the lowest one. eps'' at frequency f is q times the
 // model's lossScale, q being eps'' at the lowest frequency. The iterations are numbered on across
 // the frequencies; a stop ends the run at the frequency where it came; onFrequency, when given,

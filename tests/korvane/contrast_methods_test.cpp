@@ -3,8 +3,11 @@
 // is, the contrast source iterations lower their cost, and bad settings are refused.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <tuple>
+#include <vector>
 
 #include "cylinder_series.h"
 #include "korvane/methods/born.h"
@@ -124,6 +127,37 @@ TEST_F(DiscOfContrast, CsiCostFallsIterationByIteration) {
         EXPECT_LE(costs[i], costs[i - 1] * (1 + 1e-3)) << i;
     }
     EXPECT_LT(costs.back(), 0.1 * costs.front());
+}
+
+// On a measurement the sources' iterations end at the first one whose misfit, above 1.1 times the
+// noise level, is more than 0.95 times the misfit 20 iterations before; under a noise level that
+// every misfit is within they run on, and without the setting they run on whatever the misfit.
+TEST_F(DiscOfContrast, ContrastSourceIterationsEndWhereTheMisfitStalls) {
+    const MatrixXcd data = measured(1.5);
+    std::vector<double> misfits;
+    ContrastOptions options{.upper = 3.0, .maxIterations = 300};
+    options.onIteration = [&](const IterationReport& r, const VectorXcd&) {
+        misfits.push_back(r.misfit);
+    };
+    contrastSourceInversion(model, data, options);
+    ASSERT_EQ(misfits.size(), 300u);
+    const double noise = 1e-6;
+    std::size_t stall = 20;
+    while (stall + 1 < misfits.size() && misfits[stall] <= 0.95 * misfits[stall - 20]) {
+        ++stall;
+    }
+    ASSERT_LT(stall + 1, misfits.size()) << "the misfit never stalls here";
+    const std::vector<double> free = misfits;
+    for (const auto& [level, ends, iterations] :
+         {std::tuple{noise, true, static_cast<int>(stall) + 1},
+          std::tuple{*std::max_element(free.begin(), free.end()), true, 300},
+          std::tuple{noise, false, 300}}) {
+        misfits.clear();
+        options.noiseLevel = level;
+        options.endWhereStalled = ends;
+        EXPECT_EQ(contrastSourceInversion(model, data, options).iterations, iterations)
+            << level << " " << ends;
+    }
 }
 
 // With no dominant singular value kept, the subspace method's sources are all sought: it is the
