@@ -330,7 +330,7 @@ typedef struct KorvaneMeasurementProgress {
 // some of the measurement's; null takes them all. onProgress is called on the solver's thread
 // after every iteration; may be null. method is a KORVANE_METHOD_* but the search: Gauss-Newton,
 // DBIM (Gauss-Newton with the Tikhonov penalty), Born (one frequency only), BIM, CSI, MR-CSI or
-// SOM (only where every receiver measured every transmitter). snrDb, when finite, is the data's
+// SOM (each transmitter's dominant part from its own receivers). snrDb, when finite, is the data's
 // signal-to-noise ratio in dB: Gauss-Newton's weight then follows the discrepancy principle;
 // NaN when the noise is unknown. Backpropagation and LSM image the measurement in closed form.
 // Gauss-Newton's further choices: joint, when not 0, inverts all the frequencies at once instead

@@ -5,12 +5,15 @@
 #include <numbers>
 
 #include "korvane/methods/backpropagation.h"
+#include "korvane/regularisation/lambda_choice.h"
 
 namespace korvane {
 
 namespace {
 
 using CellGrid = Eigen::Map<const MatrixXcd>;
+
+constexpr int kStallWindow = 20;  // iterations
 
 // The forward differences of a map along both axes of the grid, divided by the cells' side; 0
 // beyond the last row or column.
@@ -111,6 +114,19 @@ VectorXcd multiplicativeContrast(const PhysicalModel& model, const VectorXcd& ch
     return boundedContrast(chi + alpha * step.direction, options);
 }
 
+// Whether the data misfit, still above the noise, fell by less than kStalled of itself over the
+// last kStallWindow iterations: the sources fit what the data support and go on into their error.
+bool stalledAboveNoise(const std::vector<double>& misfits, const ContrastOptions& options) {
+    const auto count = static_cast<int>(misfits.size());
+    if (!options.endWhereStalled || !options.noiseLevel || count <= kStallWindow) {
+        return false;
+    }
+    const double now = misfits.back();
+    return now > LambdaChoice::kDiscrepancy * *options.noiseLevel &&
+           now > (1 - LambdaChoice::kStalled) *
+                     misfits[static_cast<std::size_t>(count - 1 - kStallWindow)];
+}
+
 }  // namespace
 
 std::vector<double> realCubicRoots(double c3, double c2, double c1, double c0) {
@@ -156,6 +172,7 @@ ContrastResult contrastSourceIterations(const PhysicalModel& model, const Matrix
     // The data's residual, carried along with the sources' steps instead of formed afresh.
     MatrixXcd rho = f - mask.cwiseProduct(gs * w);
     ContrastResult result{VectorXcd::Ones(chi.size()) + chi, 0, 1.0, false};
+    std::vector<double> misfits;
     for (int iteration = 1; iteration <= options.maxIterations; ++iteration) {
         if (iteration > 1 && options.stop && options.stop()) {
             result.stopped = true;
@@ -201,6 +218,10 @@ ContrastResult contrastSourceIterations(const PhysicalModel& model, const Matrix
         if (options.onIteration) {
             options.onIteration(
                 {iteration, result.misfit, objectError, 1.0, dataError + objectError}, result.eps);
+        }
+        misfits.push_back(result.misfit);
+        if (stalledAboveNoise(misfits, options)) {
+            break;
         }
     }
     return result;

@@ -424,6 +424,7 @@ Path followPath(const LinearisedModel& model, const MatrixXcd& measured,
         // steps become small: total variation's map keeps improving after the misfit has come
         // down.
         choice.update(result.misfit);
+        result.heldLambda = choice.held() ? std::optional(choice.lambda()) : std::nullopt;
         const bool settled = choice.lambda() == lambda;
         // A weight of its own at every step moves the corner a little each time, and the map with
         // it by some 1e-4 of itself long after it has settled (a disc: from the 19th iteration on,
@@ -471,11 +472,12 @@ GaussNewtonResult gaussNewton(const LinearisedModel& model, const MatrixXcd& mea
     }
     if (options.noiseLevel) {
         const bool tikhonov = options.regularization == Regularization::tikhonov;
-        return followPath(model, measured, options,
-                          LambdaChoice::discrepancy(*options.noiseLevel, tikhonov,
-                                                    options.holdWhereStalled),
-                          start, 1)
-            .result;
+        const LambdaChoice choice =
+            options.heldLambda
+                ? LambdaChoice::heldFrom(*options.heldLambda, *options.noiseLevel, tikhonov)
+                : LambdaChoice::discrepancy(*options.noiseLevel, tikhonov,
+                                            options.holdWhereStalled);
+        return followPath(model, measured, options, choice, start, 1).result;
     }
     if (options.regularization == Regularization::tikhonov && options.lCurveEachStep) {
         return followPath(model, measured, options, LambdaChoice::lCurve(), start, 1).result;

@@ -51,6 +51,9 @@ struct GaussNewtonOptions {
     // With a noise level, whether the weight stops falling where the misfit stalls above it: the
     // error of a measurement from outside is more than its noise (lambda_choice.h).
     bool holdWhereStalled = false;
+    // A weight that the data held in an earlier problem of a hop (GaussNewtonResult::heldLambda):
+    // with a noise level, the path starts from it instead of its usual start.
+    std::optional<double> heldLambda = std::nullopt;
     double lower = 1.0;
     double upper = 4.0;
     // The bound of the second map of a model that has two (the loss), whose lower bound is 0.
@@ -74,6 +77,8 @@ struct GaussNewtonResult {
     int iterations = 0;
     double misfit = 0;  // relative, of t
     double lambda = 0;  // the weight of the last iteration
+    // The weight for the next iteration when the misfit stalled at it (holdWhereStalled).
+    std::optional<double> heldLambda = std::nullopt;
     StopReason reason = StopReason::iterationLimit;
 };
 

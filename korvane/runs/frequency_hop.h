@@ -74,6 +74,10 @@ HopProblems singleProblem(HopProblem problem);
 HopProblems hopProblems(HopFrequencies frequencies, std::vector<MatrixXcd> fields, bool lossy,
                         bool joint);
 
+// The mesh of frequency f's problem when hopping: the run's own for the last frequency, the one
+// its wavelength needs (meshForWavelength) for the others.
+Index hopMesh(const HopFrequencies& frequencies, std::size_t f);
+
 // Each frequency's model on the run's mesh.
 std::vector<FrequencyModel> modelsOnRunMesh(const HopFrequencies& frequencies);
 

@@ -133,6 +133,19 @@ MeasurementResult invertByGaussNewton(const Measurement& m, const MeasurementRun
     return out;
 }
 
+// BIM's models, each frequency but the last on the mesh its wavelength needs: each of its
+// iterations solves a dense linear problem of the cells, whose cost grows as their cube, where the
+// contrast-source methods' steps are a few FFTs.
+std::vector<FrequencyModel> bornIterativeModels(const Measurement& m, const MeasurementRun& run,
+                                                const std::vector<FrequencyModel>& models) {
+    const HopFrequencies frequencies = hopFrequencies(m, run, models);
+    std::vector<FrequencyModel> hopped;
+    for (std::size_t f = 0; f < models.size(); ++f) {
+        hopped.push_back(frequencies.modelOn(f, hopMesh(frequencies, f)));
+    }
+    return hopped;
+}
+
 MeasurementResult invertByContrastMethod(const Measurement& m, const MeasurementRun& run,
                                          const std::vector<FrequencyModel>& models) {
     if (run.joint) {
@@ -144,16 +157,19 @@ MeasurementResult invertByContrastMethod(const Measurement& m, const Measurement
                              .upper = run.upper,
                              .upperLoss = run.upperLoss,
                              .maxIterations = run.iterations,
-                             .noiseLevel = run.noiseLevel};
+                             .noiseLevel = run.noiseLevel,
+                             .endWhereStalled = true};
     contrast.onIteration = [&run](const IterationReport& report, const VectorXcd& eps) {
         if (run.onIteration) {
             run.onIteration(report, VectorXd(eps.real()));
         }
     };
     contrast.stop = run.stop;
-    const ContrastResult result =
-        hopContrastMethod(models, m.fields, contrast, run.method, run.onFrequency);
     MeasurementResult out;
+    out.estimatedNoise = estimatedNoise(m, run);
+    const ContrastResult result = hopContrastMethod(
+        run.method == Method::bornIterative ? bornIterativeModels(m, run, models) : models,
+        m.fields, contrast, run.method, run.onFrequency, out.estimatedNoise);
     out.iterations = result.iterations;
     out.stopped = result.stopped;
     VectorXd t = result.eps.real();

@@ -727,10 +727,7 @@ TEST_P(RefusesAMethod, WithTheLibrarysMessageAndKeepsTheChoices) {
 INSTANTIATE_TEST_SUITE_P(
     Methods, RefusesAMethod,
     ::testing::Values(RefusedMethod{"BornOnTwoFrequencies", "Born", KORVANE_METHOD_BORN,
-                                    "born is linear and takes one frequency"},
-                      // Each transmitter of the laboratory layout has 49 of the 72 receivers.
-                      RefusedMethod{"SomWithUnmeasuredReceivers", "SOM", KORVANE_METHOD_SOM,
-                                    "needs every receiver to measure every transmitter"}),
+                                    "born is linear and takes one frequency"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A measurement whose run needs more memory than the machine has free is refused before it

@@ -650,13 +650,7 @@ INSTANTIATE_TEST_SUITE_P(
                           "lambda must be a positive finite number or 0 (chosen by the run), "
                           "not -1"},
         BadMeasurementRow{"UnknownRegularization", [](auto&, auto& s) { s.regularization = 5; },
-                          "unknown regularization 5"},
-        BadMeasurementRow{"SomWithAReceiverThatDidNotMeasure",
-                          [](auto& m, auto& s) {
-                              m.values.pop_back();
-                              s.method = KORVANE_METHOD_SOM;
-                          },
-                          "needs every receiver to measure every transmitter"}),
+                          "unknown regularization 5"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A method code and what the entry makes of it: the solver's run of that method (and
