@@ -15,6 +15,12 @@ namespace {
 
 // Fields per FFT batch: sixteen incidences make four batches, two for each core.
 constexpr Index kBatch = 4;
+// Cells per task of the Jacobian's products: the same blocks whatever the number of threads.
+constexpr Index kCellBlock = 256;
+
+Index cellBlocks(Index cells) {
+    return (cells + kCellBlock - 1) / kCellBlock;
+}
 
 // The most iterations and the largest residual of the parts, the sum of their products.
 KrylovReport combined(const std::vector<KrylovReport>& parts) {
@@ -34,6 +40,47 @@ std::string shortText(double value) {
 }
 
 }  // namespace
+
+FieldDerivative::FieldDerivative(MatrixXcd rows, MatrixXcd internal)
+    : rows_(std::move(rows)), internal_(std::move(internal)) {}
+
+// Each block of cells adds its R(:, b) diag(p_b) E_b; the blocks' terms are summed in their order.
+MatrixXcd FieldDerivative::times(const VectorXcd& p) const {
+    const Index cells = internal_.rows();
+    std::vector<MatrixXcd> terms(static_cast<std::size_t>(cellBlocks(cells)));
+    parallelFor(cellBlocks(cells), [&](Index block) {
+        const Index first = block * kCellBlock;
+        const Index count = std::min(kCellBlock, cells - first);
+        terms[static_cast<std::size_t>(block)].noalias() =
+            rows_.middleCols(first, count) *
+            (p.segment(first, count).asDiagonal() * internal_.middleRows(first, count));
+    });
+    MatrixXcd out = std::move(terms.front());
+    for (std::size_t b = 1; b < terms.size(); ++b) {
+        out += terms[b];
+    }
+    return out;
+}
+
+VectorXcd FieldDerivative::adjointTimes(const MatrixXcd& y) const {
+    const Index cells = internal_.rows();
+    VectorXcd out(cells);
+    parallelFor(cellBlocks(cells), [&](Index block) {
+        const Index first = block * kCellBlock;
+        const Index count = std::min(kCellBlock, cells - first);
+        const MatrixXcd back = rows_.middleCols(first, count).adjoint() * y;
+        out.segment(first, count) =
+            internal_.middleRows(first, count).conjugate().cwiseProduct(back).rowwise().sum();
+    });
+    return out;
+}
+
+VectorXd FieldDerivative::columnSquaredNorms(const MaskXb& mask) const {
+    const MatrixXd measured = mask.size() == 0 ? MatrixXd::Ones(rows_.rows(), internal_.cols())
+                                               : MatrixXd(mask.cast<double>().matrix());
+    const MatrixXd perIncidence = rows_.cwiseAbs2().transpose() * measured;  // N x V
+    return perIncidence.cwiseProduct(internal_.cwiseAbs2()).rowwise().sum();
+}
 
 PhysicalModel::PhysicalModel(PhysicalScene scene, const KrylovOptions& krylov)
     : scene_(std::move(scene)), krylov_(krylov), coupling_(scene_.k0, scene_.a) {
@@ -108,12 +155,26 @@ Scattering PhysicalModel::scatter(const VectorXcd& eps) const {
     return s;
 }
 
-MatrixXcd PhysicalModel::field(const VectorXcd& eps) const {
-    Scattering s = scatter(eps);
+MatrixXcd PhysicalModel::keptField(const VectorXcd& eps, MatrixXcd start) const {
+    const VectorXcd chi = contrast(eps);
+    solve(chi, scene_.incident, start);
     const std::lock_guard lock(keptMutex_);
     keptEps_ = eps;
-    keptInternal_ = std::move(s.internal);
-    return s.measured;
+    keptInternal_ = std::move(start);
+    return gs_ * (chi.asDiagonal() * keptInternal_);
+}
+
+MatrixXcd PhysicalModel::field(const VectorXcd& eps) const {
+    return keptField(eps, MatrixXcd());
+}
+
+MatrixXcd PhysicalModel::fieldNearLast(const VectorXcd& eps) const {
+    MatrixXcd start;
+    {
+        const std::lock_guard lock(keptMutex_);
+        start = keptInternal_;
+    }
+    return keptField(eps, std::move(start));
 }
 
 MatrixXcd PhysicalModel::internalFields(const VectorXcd& eps) const {
@@ -131,6 +192,22 @@ MatrixXcd PhysicalModel::receiverRows(const VectorXcd& chi) const {
     MatrixXcd w;
     solve(chi, gs_.transpose(), w);
     return w;
+}
+
+FieldDerivative PhysicalModel::derivative(const VectorXcd& eps) const {
+    const VectorXcd chi = contrast(eps);
+    MatrixXcd internal = internalFields(eps);
+    MatrixXcd w;
+    {
+        const std::lock_guard lock(keptMutex_);
+        w = keptAdjoint_;
+    }
+    solve(chi, gs_.transpose(), w);
+    {
+        const std::lock_guard lock(keptMutex_);
+        keptAdjoint_ = w;
+    }
+    return {w.transpose(), std::move(internal)};
 }
 
 void PhysicalModel::jacobian(const VectorXcd& eps, MatrixXcd& j) const {
