@@ -48,8 +48,10 @@ constexpr double kLeastMu =
 // iterations at 21 x 21 took 0.13-0.18 s formed and 0.32 s by products, at 31 x 31 0.36-0.47 s
 // and 0.25 s, at 48 x 48 2.0 s and 0.65 s.
 constexpr Index kProductsFromUnknowns = 26 * 26;
-// The conjugate gradients' stop: ||b - H x|| <= kStepTolerance ||b||, or kMostStepIterations.
-constexpr double kStepTolerance = 1e-6;
+// The conjugate gradients' stop: ||b - H x|| <= kStepTolerance ||b||, or kMostStepIterations. On
+// a laboratory-size file 1e-3, 1e-4 and 1e-6 gave the same map to three digits, 1e-4 in a tenth
+// less time than 1e-6.
+constexpr double kStepTolerance = 1e-4;
 constexpr int kMostStepIterations = 2000;
 
 // The residual (F(t) - d) / ||d|| as real numbers: the real parts in the order m + M v, then the

@@ -78,7 +78,7 @@ class PhysicalModel final : public LinearisedModel {
     // along eps''.
     void jacobian(const VectorXcd& eps, MatrixXcd& j) const;
     // The Jacobian at eps as its factors, from one solve for the receivers' adjoint fields that
-    // starts from the last derivative's.
+    // starts from the last derivative's, to a tolerance of at least 1e-8.
     FieldDerivative derivative(const VectorXcd& eps) const;
     // Only the rows m + M v listed, in their order: J's rows of the values that were measured.
     void jacobian(const VectorXcd& eps, const std::vector<Index>& rows, MatrixXcd& j) const;
@@ -96,6 +96,9 @@ class PhysicalModel final : public LinearisedModel {
     void applyScatteringOperator(const VectorXcd& chi, const MatrixXcd& x, MatrixXcd& out) const;
     // x = (I - G diag(chi))^-1 b, from the start x if it has b's shape.
     KrylovReport solve(const VectorXcd& chi, const MatrixXcd& b, MatrixXcd& x) const;
+    // The same to other options than the model's.
+    KrylovReport solve(const VectorXcd& chi, const MatrixXcd& b, MatrixXcd& x,
+                       const KrylovOptions& krylov) const;
 
   private:
     VectorXcd contrast(const VectorXcd& eps) const;
