@@ -45,19 +45,14 @@ std::string shortText(double value) {
 
 }  // namespace
 
-FieldDerivative::FieldDerivative(MatrixXcd rows, MatrixXcd internal)
-    : rows_(std::move(rows)), internal_(std::move(internal)) {}
-
-// Each block of cells adds its R(:, b) diag(p_b) E_b; the blocks' terms are summed in their order.
-MatrixXcd FieldDerivative::times(const VectorXcd& p) const {
-    const Index cells = internal_.rows();
+MatrixXcd productToReceivers(const MatrixXcd& a, const MatrixXcd& x) {
+    const Index cells = a.cols();
     std::vector<MatrixXcd> terms(static_cast<std::size_t>(cellBlocks(cells)));
     parallelFor(cellBlocks(cells), [&](Index block) {
         const Index first = block * kCellBlock;
         const Index count = std::min(kCellBlock, cells - first);
         terms[static_cast<std::size_t>(block)].noalias() =
-            rows_.middleCols(first, count) *
-            (p.segment(first, count).asDiagonal() * internal_.middleRows(first, count));
+            a.middleCols(first, count) * x.middleRows(first, count);
     });
     MatrixXcd out = std::move(terms.front());
     for (std::size_t b = 1; b < terms.size(); ++b) {
@@ -66,17 +61,26 @@ MatrixXcd FieldDerivative::times(const VectorXcd& p) const {
     return out;
 }
 
-VectorXcd FieldDerivative::adjointTimes(const MatrixXcd& y) const {
-    const Index cells = internal_.rows();
-    VectorXcd out(cells);
+MatrixXcd adjointToCells(const MatrixXcd& a, const MatrixXcd& y) {
+    const Index cells = a.cols();
+    MatrixXcd out(cells, y.cols());
     parallelFor(cellBlocks(cells), [&](Index block) {
         const Index first = block * kCellBlock;
         const Index count = std::min(kCellBlock, cells - first);
-        const MatrixXcd back = rows_.middleCols(first, count).adjoint() * y;
-        out.segment(first, count) =
-            internal_.middleRows(first, count).conjugate().cwiseProduct(back).rowwise().sum();
+        out.middleRows(first, count).noalias() = a.middleCols(first, count).adjoint() * y;
     });
     return out;
+}
+
+FieldDerivative::FieldDerivative(MatrixXcd rows, MatrixXcd internal)
+    : rows_(std::move(rows)), internal_(std::move(internal)) {}
+
+MatrixXcd FieldDerivative::times(const VectorXcd& p) const {
+    return productToReceivers(rows_, p.asDiagonal() * internal_);
+}
+
+VectorXcd FieldDerivative::adjointTimes(const MatrixXcd& y) const {
+    return internal_.conjugate().cwiseProduct(adjointToCells(rows_, y)).rowwise().sum();
 }
 
 VectorXd FieldDerivative::columnSquaredNorms(const MaskXb& mask) const {
@@ -114,13 +118,15 @@ void PhysicalModel::applyScatteringOperator(const VectorXcd& chi, const MatrixXc
                                             MatrixXcd& out) const {
     out.resize(x.rows(), x.cols());
     // The calling thread's fields, kept from one product to the next.
-    thread_local MatrixXcd weighted, scattered;
-    for (Index first = 0; first < x.cols(); first += kBatch) {
+    // Spread over the threads batch by batch, but within a solve on the solve's thread alone.
+    parallelFor((x.cols() + kBatch - 1) / kBatch, [&](Index batch) {
+        thread_local MatrixXcd weighted, scattered;
+        const Index first = batch * kBatch;
         const Index count = std::min(kBatch, x.cols() - first);
         weighted = chi.asDiagonal() * x.middleCols(first, count);
         g_->apply(weighted, scattered);
         out.middleCols(first, count) = x.middleCols(first, count) - scattered;
-    }
+    });
 }
 
 // The columns are independent systems: each core solves its batches of them from start to end,

@@ -17,6 +17,12 @@
 
 namespace korvane {
 
+// a x for a receivers' kernel a (M x N) and fields on the cells x (N x K), and a^H y (N x K) for
+// y (M x K): spread over the threads by blocks of cells, the blocks' terms of a x summed in their
+// order, so that the products are the same whatever the number of threads.
+MatrixXcd productToReceivers(const MatrixXcd& a, const MatrixXcd& x);
+MatrixXcd adjointToCells(const MatrixXcd& a, const MatrixXcd& y);
+
 // d E_s / d eps at one map as its two factors, never formed as the (M V) x N matrix: row m + M v
 // of the Jacobian is R(m, :) .* E_v^T, with R = G_S (I - diag(chi) G)^-1 (M x N) and E_v the
 // internal field of incidence v. A product costs M N V and the factors hold N (M + V) values.
