@@ -105,13 +105,14 @@ void BM_Jacobian(benchmark::State& state) {
         benchmark::DoNotOptimize(j.data());
     }
 }
-BENCHMARK(BM_Jacobian)
-    ->Arg(24)
-    ->Arg(32)
-    ->Arg(64)
-    ->Arg(128)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
+// The meshes of the Jacobian's benchmarks.
+void jacobianMeshes(benchmark::internal::Benchmark* b) {
+    for (const int n : {24, 32, 64, 128}) {
+        b->Arg(n);
+    }
+    b->Unit(benchmark::kMillisecond)->UseRealTime();
+}
+BENCHMARK(BM_Jacobian)->Apply(jacobianMeshes);
 
 // What a Gauss-Newton step by products costs instead: the derivative's factors (one
 // receiver-side solve of the 32 receivers) and one product J p and one J^H y; the counter
@@ -131,13 +132,7 @@ void BM_JacobianProducts(benchmark::State& state) {
     state.counters["factors_MB"] =
         static_cast<double>(model.scene().cells()) * (receivers + incidences) * 16.0 / (1 << 20);
 }
-BENCHMARK(BM_JacobianProducts)
-    ->Arg(24)
-    ->Arg(32)
-    ->Arg(64)
-    ->Arg(128)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
+BENCHMARK(BM_JacobianProducts)->Apply(jacobianMeshes);
 
 void BM_Reconstruction(benchmark::State& state) {
     const Index n = state.range(0);

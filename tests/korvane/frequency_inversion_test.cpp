@@ -72,6 +72,18 @@ TEST(FrequencyInversion, DataAreTheMeasuredValuesOfEachFrequencyWeighted) {
     EXPECT_EQ(row, data.rows());
 }
 
+// The unknowns whose columns are checked: cells of eps' and of q, in the objects and outside.
+constexpr Index kCheckedUnknowns[] = {0, 7, 13, 25 + 7, 25 + 20};
+
+// (F(t + h e_k) - F(t - h e_k)) / 2h, h = 1e-4.
+Eigen::VectorXcd centralDifference(const PhysicalInversion& inversion, const VectorXd& t, Index k) {
+    const double h = 1e-4;
+    VectorXd up = t, down = t;
+    up(k) += h;
+    down(k) -= h;
+    return (inversion.field(up) - inversion.field(down)) / (2 * h);
+}
+
 // Columns of eps' and of q against the central differences of the data.
 TEST(FrequencyInversion, JacobianOfBothMapsMatchesCentralDifferencesAtTwoFrequencies) {
     const TwoFrequencies scenes;
@@ -79,12 +91,8 @@ TEST(FrequencyInversion, JacobianOfBothMapsMatchesCentralDifferencesAtTwoFrequen
     const VectorXd t = lossyUnknowns(TwoFrequencies::n);
     const MatrixXcd jac = inversion.jacobian(t);
     ASSERT_EQ(jac.cols(), 50);
-    const double h = 1e-4;
-    for (const Index k : {0, 7, 13, 25 + 7, 25 + 20}) {
-        VectorXd up = t, down = t;
-        up(k) += h;
-        down(k) -= h;
-        const Eigen::VectorXcd column = (inversion.field(up) - inversion.field(down)) / (2 * h);
+    for (const Index k : kCheckedUnknowns) {
+        const Eigen::VectorXcd column = centralDifference(inversion, t, k);
         EXPECT_LE((jac.col(k) - column).norm(), 1e-5 * column.norm()) << "unknown " << k;
     }
 }
@@ -122,13 +130,8 @@ TEST(FrequencyInversion, JacobianColumnNormsAreThoseOfItsColumns) {
     const VectorXd t = lossyUnknowns(TwoFrequencies::n);
     const VectorXd norms = inversion.jacobianProducts(t)->columnSquaredNorms();
     ASSERT_EQ(norms.size(), 50);
-    const double h = 1e-4;
-    for (const Index k : {0, 7, 13, 25 + 7, 25 + 20}) {
-        VectorXd up = t, down = t;
-        up(k) += h;
-        down(k) -= h;
-        const double expected =
-            ((inversion.field(up) - inversion.field(down)) / (2 * h)).squaredNorm();
+    for (const Index k : kCheckedUnknowns) {
+        const double expected = centralDifference(inversion, t, k).squaredNorm();
         EXPECT_NEAR(norms(k), expected, 1e-5 * expected) << "unknown " << k;
     }
 }
