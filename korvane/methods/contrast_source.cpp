@@ -170,7 +170,7 @@ ContrastResult contrastSourceIterations(const PhysicalModel& model, const Matrix
     MatrixXcd gradient, previous, direction;
     MultiplicativeStep contrastStep;
     // The data's residual, carried along with the sources' steps instead of formed afresh.
-    MatrixXcd rho = f - mask.cwiseProduct(gs * w);
+    MatrixXcd rho = f - mask.cwiseProduct(productToReceivers(gs, w));
     ContrastResult result{VectorXcd::Ones(chi.size()) + chi, 0, 1.0, false};
     std::vector<double> misfits;
     for (int iteration = 1; iteration <= options.maxIterations; ++iteration) {
@@ -182,7 +182,7 @@ ContrastResult contrastSourceIterations(const PhysicalModel& model, const Matrix
         const double etaD = chiIncident > 0 ? 1.0 / chiIncident : etaS;
         const MatrixXcd r = chi.asDiagonal() * e - w;
         // The gradient of F with respect to conj(w).
-        gradient = -etaS * (gs.adjoint() * rho) -
+        gradient = -etaS * adjointToCells(gs, rho) -
                    etaD * (r - adjointDomainField(model, chi.conjugate().asDiagonal() * r));
         if (project) {
             gradient = project(gradient);
@@ -196,7 +196,7 @@ ContrastResult contrastSourceIterations(const PhysicalModel& model, const Matrix
         previous = gradient;
         // Along w_v + alpha_v d_v: rho_v - alpha_v G_S d_v and r_v - alpha_v (d_v - chi G d_v).
         const MatrixXcd gd = domainField(model, direction);
-        const MatrixXcd s = mask.cwiseProduct(gs * direction);
+        const MatrixXcd s = mask.cwiseProduct(productToReceivers(gs, direction));
         const MatrixXcd t = direction - chi.asDiagonal() * gd;
         for (Index v = 0; v < w.cols(); ++v) {
             const double curvature = etaS * s.col(v).squaredNorm() + etaD * t.col(v).squaredNorm();

@@ -16,7 +16,10 @@
 // only when it lowers Phi; otherwise mu grows and the step is solved again. The system is solved
 // in the space of the data (Woodbury's identity, one sparse factorisation of the penalty part and
 // a 2MV x 2MV dense one) when the cells outnumber the real data, and directly otherwise, so that
-// memory grows as N M V, never as N^2 above small meshes.
+// memory grows as N M V, never as N^2 above small meshes. A model that has the Jacobian's products
+// (JacobianProducts: the physical model's, from its adjoint fields) takes the step from them above
+// small meshes, by conjugate gradients on the same system, never forming J: its memory grows as
+// N (M + V) per frequency. The weight at each step's L-curve corner needs J as a matrix.
 // With the weight chosen automatically and no noise level, the iterations follow one path of
 // weights after the other (lambda_choice.h), numbered on across them and within one iteration
 // limit, and the map that ends with the lowest Phi is the result.

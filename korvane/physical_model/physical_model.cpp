@@ -15,6 +15,16 @@ namespace {
 
 // Fields per FFT batch: sixteen incidences make four batches, two for each core.
 constexpr Index kBatch = 4;
+// The tolerance of the receivers' adjoint fields of a derivative, which only steers Gauss-Newton's
+// steps (each trial's field is solved to the model's own): on a laboratory-size file 1e-7 in place
+// of 1e-10 cut a tenth of the run and left the map the same to three digits.
+constexpr double kSteeringTolerance = 1e-8;
+// Cells per task of the Jacobian's products: the same blocks whatever the number of threads.
+constexpr Index kCellBlock = 256;
+
+Index cellBlocks(Index cells) {
+    return (cells + kCellBlock - 1) / kCellBlock;
+}
 
 // The most iterations and the largest residual of the parts, the sum of their products.
 KrylovReport combined(const std::vector<KrylovReport>& parts) {
@@ -34,6 +44,51 @@ std::string shortText(double value) {
 }
 
 }  // namespace
+
+MatrixXcd productToReceivers(const MatrixXcd& a, const MatrixXcd& x) {
+    const Index cells = a.cols();
+    std::vector<MatrixXcd> terms(static_cast<std::size_t>(cellBlocks(cells)));
+    parallelFor(cellBlocks(cells), [&](Index block) {
+        const Index first = block * kCellBlock;
+        const Index count = std::min(kCellBlock, cells - first);
+        terms[static_cast<std::size_t>(block)].noalias() =
+            a.middleCols(first, count) * x.middleRows(first, count);
+    });
+    MatrixXcd out = std::move(terms.front());
+    for (std::size_t b = 1; b < terms.size(); ++b) {
+        out += terms[b];
+    }
+    return out;
+}
+
+MatrixXcd adjointToCells(const MatrixXcd& a, const MatrixXcd& y) {
+    const Index cells = a.cols();
+    MatrixXcd out(cells, y.cols());
+    parallelFor(cellBlocks(cells), [&](Index block) {
+        const Index first = block * kCellBlock;
+        const Index count = std::min(kCellBlock, cells - first);
+        out.middleRows(first, count).noalias() = a.middleCols(first, count).adjoint() * y;
+    });
+    return out;
+}
+
+FieldDerivative::FieldDerivative(MatrixXcd rows, MatrixXcd internal)
+    : rows_(std::move(rows)), internal_(std::move(internal)) {}
+
+MatrixXcd FieldDerivative::times(const VectorXcd& p) const {
+    return productToReceivers(rows_, p.asDiagonal() * internal_);
+}
+
+VectorXcd FieldDerivative::adjointTimes(const MatrixXcd& y) const {
+    return internal_.conjugate().cwiseProduct(adjointToCells(rows_, y)).rowwise().sum();
+}
+
+VectorXd FieldDerivative::columnSquaredNorms(const MaskXb& mask) const {
+    const MatrixXd measured = mask.size() == 0 ? MatrixXd::Ones(rows_.rows(), internal_.cols())
+                                               : MatrixXd(mask.cast<double>().matrix());
+    const MatrixXd perIncidence = rows_.cwiseAbs2().transpose() * measured;  // N x V
+    return perIncidence.cwiseProduct(internal_.cwiseAbs2()).rowwise().sum();
+}
 
 PhysicalModel::PhysicalModel(PhysicalScene scene, const KrylovOptions& krylov)
     : scene_(std::move(scene)), krylov_(krylov), coupling_(scene_.k0, scene_.a) {
@@ -63,13 +118,15 @@ void PhysicalModel::applyScatteringOperator(const VectorXcd& chi, const MatrixXc
                                             MatrixXcd& out) const {
     out.resize(x.rows(), x.cols());
     // The calling thread's fields, kept from one product to the next.
-    thread_local MatrixXcd weighted, scattered;
-    for (Index first = 0; first < x.cols(); first += kBatch) {
+    // Spread over the threads batch by batch, but within a solve on the solve's thread alone.
+    parallelFor((x.cols() + kBatch - 1) / kBatch, [&](Index batch) {
+        thread_local MatrixXcd weighted, scattered;
+        const Index first = batch * kBatch;
         const Index count = std::min(kBatch, x.cols() - first);
         weighted = chi.asDiagonal() * x.middleCols(first, count);
         g_->apply(weighted, scattered);
         out.middleCols(first, count) = x.middleCols(first, count) - scattered;
-    }
+    });
 }
 
 // The columns are independent systems: each core solves its batches of them from start to end,
@@ -77,6 +134,11 @@ void PhysicalModel::applyScatteringOperator(const VectorXcd& chi, const MatrixXc
 // whatever the number of cores: the operator transforms a batch's running columns together, and
 // the rounding of a column's transform depends on which columns share it.
 KrylovReport PhysicalModel::solve(const VectorXcd& chi, const MatrixXcd& b, MatrixXcd& x) const {
+    return solve(chi, b, x, krylov_);
+}
+
+KrylovReport PhysicalModel::solve(const VectorXcd& chi, const MatrixXcd& b, MatrixXcd& x,
+                                  const KrylovOptions& krylov) const {
     if (x.rows() != b.rows() || x.cols() != b.cols()) {
         x = MatrixXcd::Zero(b.rows(), b.cols());
     }
@@ -93,7 +155,7 @@ KrylovReport PhysicalModel::solve(const VectorXcd& chi, const MatrixXcd& b, Matr
             const Index count = std::min(width, b.cols() - first);
             MatrixXcd xs = x.middleCols(first, count);
             reports[static_cast<std::size_t>(part)] =
-                bicgstab(a, b.middleCols(first, count), xs, krylov_);
+                bicgstab(a, b.middleCols(first, count), xs, krylov);
             x.middleCols(first, count) = xs;
         },
         static_cast<int>(parts));
@@ -108,12 +170,26 @@ Scattering PhysicalModel::scatter(const VectorXcd& eps) const {
     return s;
 }
 
-MatrixXcd PhysicalModel::field(const VectorXcd& eps) const {
-    Scattering s = scatter(eps);
+MatrixXcd PhysicalModel::keptField(const VectorXcd& eps, MatrixXcd start) const {
+    const VectorXcd chi = contrast(eps);
+    solve(chi, scene_.incident, start);
     const std::lock_guard lock(keptMutex_);
     keptEps_ = eps;
-    keptInternal_ = std::move(s.internal);
-    return s.measured;
+    keptInternal_ = std::move(start);
+    return gs_ * (chi.asDiagonal() * keptInternal_);
+}
+
+MatrixXcd PhysicalModel::field(const VectorXcd& eps) const {
+    return keptField(eps, MatrixXcd());
+}
+
+MatrixXcd PhysicalModel::fieldNearLast(const VectorXcd& eps) const {
+    MatrixXcd start;
+    {
+        const std::lock_guard lock(keptMutex_);
+        start = keptInternal_;
+    }
+    return keptField(eps, std::move(start));
 }
 
 MatrixXcd PhysicalModel::internalFields(const VectorXcd& eps) const {
@@ -131,6 +207,24 @@ MatrixXcd PhysicalModel::receiverRows(const VectorXcd& chi) const {
     MatrixXcd w;
     solve(chi, gs_.transpose(), w);
     return w;
+}
+
+FieldDerivative PhysicalModel::derivative(const VectorXcd& eps) const {
+    const VectorXcd chi = contrast(eps);
+    MatrixXcd internal = internalFields(eps);
+    MatrixXcd w;
+    {
+        const std::lock_guard lock(keptMutex_);
+        w = keptAdjoint_;
+    }
+    KrylovOptions steering = krylov_;
+    steering.tolerance = std::max(krylov_.tolerance, kSteeringTolerance);
+    solve(chi, gs_.transpose(), w, steering);
+    {
+        const std::lock_guard lock(keptMutex_);
+        keptAdjoint_ = w;
+    }
+    return {w.transpose(), std::move(internal)};
 }
 
 void PhysicalModel::jacobian(const VectorXcd& eps, MatrixXcd& j) const {
