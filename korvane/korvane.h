@@ -107,7 +107,8 @@ KORVANE_API void korvaneSetUniformSource(double (*next)(void* user), void* user)
 
 // Asks the running inversion to end: it stops after the generation it is in (after the first
 // generation at the earliest, so that there is a best map) and returns the best map so far.
-// Safe from any thread. The request is cleared when a run ends and by korvaneInitialize.
+// Safe from any thread. The request reaches every run in progress when it is made, and no run
+// started after it.
 KORVANE_API void korvaneRequestStop(void);
 
 // The number of threads every run of the process computes on; 0 goes back to the default (the

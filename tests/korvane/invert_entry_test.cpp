@@ -1,20 +1,24 @@
 // The public run entries: korvaneInvert, its default settings, the physical model's settings and
 // the clear errors for bad ones, and the wavelength check that every scene of a run goes through;
 // korvaneInvertMeasurement, what it gives back value by value, the frequencies it picks, the
-// calibration, its methods, a caller's stop and the clear errors for a bad measurement or bad
-// settings; the measured field as the library takes it, the field a map scatters on a
-// measurement's layout, and the thread count of the process.
+// calibration, its methods, a caller's stop, one asked of the library by runs side by side, and
+// the clear errors for a bad measurement or bad settings; the measured field as the library takes
+// it, the field a map scatters on a measurement's layout, and the thread count of the process.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <complex>
+#include <condition_variable>
 #include <functional>
 #include <limits>
+#include <mutex>
 #include <numbers>
 #include <optional>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "fixtures.h"
@@ -762,6 +766,17 @@ TEST_F(Started, AMeasurementsSignalToNoiseRatioIsItsNoiseLevel) {
     }
 }
 
+// CSI on the cylinder, `iterations` at each frequency, its progress heard by onProgress.
+KorvaneMeasurementSettings measuredCylinderCsi(
+    int iterations, void (*onProgress)(const KorvaneMeasurementProgress*, void*), void* user) {
+    KorvaneMeasurementSettings s = measuredCylinderRun();
+    s.method = KORVANE_METHOD_CSI;
+    s.iterations = iterations;
+    s.onProgress = onProgress;
+    s.user = user;
+    return s;
+}
+
 // What the progress callback heard: each report's frequency and step.
 struct HeardSteps {
     std::vector<int> frequencies, steps;
@@ -780,12 +795,8 @@ struct HeardSteps {
 TEST_F(MeasurementEntry, CsiFindsTheCylinderAndReportsEachFrequency) {
     const MeasuredCylinder m;
     const KorvaneMeasurement view = m.view();
-    KorvaneMeasurementSettings s = measuredCylinderRun();
-    s.method = KORVANE_METHOD_CSI;
-    s.iterations = 200;
     HeardSteps heard;
-    s.onProgress = &HeardSteps::Observer;
-    s.user = &heard;
+    const KorvaneMeasurementSettings s = measuredCylinderCsi(200, &HeardSteps::Observer, &heard);
     MeasurementArrays out;
     korvaneInvertMeasurement(&view, &s, &out.r);
 
@@ -892,6 +903,60 @@ TEST_F(MeasurementEntry, TheCallersStopEndsTheRunAfterItsIteration) {
     EXPECT_EQ(stop.heard, 2);
     ASSERT_NE(out.r.eps, nullptr);
     EXPECT_GT(Eigen::Map<const VectorXd>(mclGetPr(out.r.eps), 36).maxCoeff(), 1.0);
+}
+
+// Two runs side by side: the first asks the library to stop in its first iteration and, before
+// that iteration ends, waits until the second has begun and made its first step.
+class TwoRunsSideBySide {
+  public:
+    static void First(const KorvaneMeasurementProgress*, void* user) {
+        auto& self = *static_cast<TwoRunsSideBySide*>(user);
+        std::unique_lock lock(self.mutex_);
+        if (!self.requested_) {
+            korvaneRequestStop();
+            self.requested_ = true;
+            self.changed_.notify_all();
+            self.changed_.wait_for(lock, std::chrono::seconds(10), [&] { return self.going_; });
+        }
+    }
+    static void Second(const KorvaneMeasurementProgress*, void* user) {
+        auto& self = *static_cast<TwoRunsSideBySide*>(user);
+        const std::lock_guard lock(self.mutex_);
+        self.going_ = true;
+        self.changed_.notify_all();
+    }
+    void waitForTheRequest() {
+        std::unique_lock lock(mutex_);
+        changed_.wait_for(lock, std::chrono::seconds(10), [&] { return requested_; });
+    }
+
+  private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool requested_ = false, going_ = false;
+};
+
+// The request reaches the run in progress when it is made and not the one begun after it, which
+// neither clears it for the first when it begins nor is stopped by it.
+TEST_F(MeasurementEntry, AStopRequestedThroughTheLibraryEndsOnlyTheRunsInProgress) {
+    const MeasuredCylinder m;
+    const KorvaneMeasurement view = m.view();
+    TwoRunsSideBySide runs;
+    const KorvaneMeasurementSettings first =
+        measuredCylinderCsi(20, &TwoRunsSideBySide::First, &runs);
+    const KorvaneMeasurementSettings second =
+        measuredCylinderCsi(20, &TwoRunsSideBySide::Second, &runs);
+    korvaneSetThreadCount(1);
+    MeasurementArrays stopped, finished;
+    std::thread firstRun([&] { korvaneInvertMeasurement(&view, &first, &stopped.r); });
+    runs.waitForTheRequest();
+    korvaneInvertMeasurement(&view, &second, &finished.r);
+    firstRun.join();
+    korvaneSetThreadCount(0);
+    EXPECT_EQ(stopped.r.stopped, 1);
+    EXPECT_EQ(stopped.r.iterations, 1);
+    EXPECT_EQ(finished.r.stopped, 0);
+    EXPECT_EQ(finished.r.iterations, 40);
 }
 
 // Without calibration the measured field is the values themselves, value by value; a measurement
