@@ -358,7 +358,8 @@ KORVANE_API void korvaneDefaultMeasurementSettings(KorvaneMeasurementSettings* s
 // DBIM and BIM, hundreds for CSI, MR-CSI and SOM. Raises korvane::Error for an unknown method.
 KORVANE_API int korvaneMeasurementIterations(int method);
 
-// What korvaneInvertMeasurement gives back; every array is the caller's, freed with mxDestroyArray.
+// What korvaneInvertMeasurement gives back; every array is the caller's, freed with mxDestroyArray
+// (or all at once with korvaneFreeMeasurementResult).
 typedef struct KorvaneMeasurementResult {
     mxArray* eps;       // 1 x nMesh^2, eps' in the cell order (cell x, y at x + y nMesh)
     mxArray* sigma;     // 1 x nMesh^2, the conductivity in S/m; 0 unless lossy
@@ -384,6 +385,10 @@ typedef struct KorvaneMeasurementResult {
 KORVANE_API void korvaneInvertMeasurement(const KorvaneMeasurement* measurement,
                                           const KorvaneMeasurementSettings* settings,
                                           KorvaneMeasurementResult* result);
+
+// Frees every array of a result and sets it to null; a result never filled in (all null) is left
+// as it is.
+KORVANE_API void korvaneFreeMeasurementResult(KorvaneMeasurementResult* result);
 
 // The scattered field that a measurement holds, calibrated as it asks: valueCount x 1 complex,
 // value by value. Raises korvane::Error as korvaneInvertMeasurement does for a measurement that

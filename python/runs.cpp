@@ -70,12 +70,7 @@ struct ResultArrays {
     ResultArrays() = default;
     ResultArrays(const ResultArrays&) = delete;
     ResultArrays& operator=(const ResultArrays&) = delete;
-    ~ResultArrays() {
-        for (mxArray* a :
-             {r.eps, r.sigma, r.misfits, r.measured, r.modelled, r.noiseLevels, r.factors}) {
-            mxDestroyArray(a);
-        }
-    }
+    ~ResultArrays() { korvaneFreeMeasurementResult(&r); }
 };
 
 py::array_t<double> realValues(const mxArray* a) {

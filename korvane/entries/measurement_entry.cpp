@@ -386,6 +386,14 @@ void korvaneInvertMeasurement(const KorvaneMeasurement* measurement,
                                  out.stopped ? 1 : 0, noiseLevels.release(), factorRow};
 }
 
+void korvaneFreeMeasurementResult(KorvaneMeasurementResult* result) {
+    for (mxArray** a : {&result->eps, &result->sigma, &result->misfits, &result->measured,
+                        &result->modelled, &result->noiseLevels, &result->factors}) {
+        mxDestroyArray(*a);
+        *a = nullptr;
+    }
+}
+
 mxArray* korvaneMeasuredField(const KorvaneMeasurement* measurement) {
     using namespace korvane;
     if (measurement == nullptr) {

@@ -444,12 +444,7 @@ struct MeasurementArrays {
     MeasurementArrays() = default;
     MeasurementArrays(const MeasurementArrays&) = delete;
     MeasurementArrays& operator=(const MeasurementArrays&) = delete;
-    ~MeasurementArrays() {
-        for (mxArray* a :
-             {r.eps, r.sigma, r.misfits, r.measured, r.modelled, r.noiseLevels, r.factors}) {
-            mxDestroyArray(a);
-        }
-    }
+    ~MeasurementArrays() { korvaneFreeMeasurementResult(&r); }
     static cdouble at(const mxArray* a, std::size_t k) { return {mclGetPr(a)[k], mclGetPi(a)[k]}; }
 };
 
@@ -957,6 +952,22 @@ TEST_F(MeasurementEntry, AStopRequestedThroughTheLibraryEndsOnlyTheRunsInProgres
     EXPECT_EQ(stopped.r.iterations, 1);
     EXPECT_EQ(finished.r.stopped, 0);
     EXPECT_EQ(finished.r.iterations, 40);
+}
+
+// A freed result holds no array, and freeing it again does nothing.
+TEST_F(MeasurementEntry, AFreedResultIsEmpty) {
+    const MeasuredCylinder m;
+    const KorvaneMeasurement view = m.view();
+    const KorvaneMeasurementSettings s = measuredCylinderRun();
+    KorvaneMeasurementResult r{};
+    korvaneInvertMeasurement(&view, &s, &r);
+    for (int twice = 0; twice < 2; ++twice) {
+        korvaneFreeMeasurementResult(&r);
+        for (const mxArray* a :
+             {r.eps, r.sigma, r.misfits, r.measured, r.modelled, r.noiseLevels, r.factors}) {
+            EXPECT_EQ(a, nullptr);
+        }
+    }
 }
 
 // Without calibration the measured field is the values themselves, value by value; a measurement
