@@ -10,6 +10,7 @@
 #include <atomic>
 #include <complex>
 #include <cstddef>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -64,13 +65,9 @@ struct Observer {
     static int stopAsked(void* user) { return static_cast<Observer*>(user)->stop ? 1 : 0; }
 };
 
-// The result's arrays, freed when it goes.
-struct ResultArrays {
-    KorvaneMeasurementResult r{};
-    ResultArrays() = default;
-    ResultArrays(const ResultArrays&) = delete;
-    ResultArrays& operator=(const ResultArrays&) = delete;
-    ~ResultArrays() { korvaneFreeMeasurementResult(&r); }
+// Frees a result's arrays when the run's scope ends, however it ends.
+struct ResultFreer {
+    void operator()(KorvaneMeasurementResult* r) const { korvaneFreeMeasurementResult(r); }
 };
 
 py::array_t<double> realValues(const mxArray* a) {
@@ -132,10 +129,11 @@ py::dict invert(const Measurement& measurement, int method, int mesh, double sid
     s.user = &observer;
     setThreads(threads);
     const KorvaneMeasurement view = measurement.file.View();
-    ResultArrays out;
+    KorvaneMeasurementResult out{};
+    const std::unique_ptr<KorvaneMeasurementResult, ResultFreer> freed(&out);
     {
         const py::gil_scoped_release released;
-        korvaneInvertMeasurement(&view, &s, &out.r);
+        korvaneInvertMeasurement(&view, &s, &out);
     }
     if (observer.error) {
         throw *observer.error;
@@ -147,15 +145,15 @@ py::dict invert(const Measurement& measurement, int method, int mesh, double sid
         }
     }
     py::dict result;
-    result["eps"] = realValues(out.r.eps);
-    result["sigma"] = realValues(out.r.sigma);
-    result["misfits"] = realValues(out.r.misfits);
-    result["noise_levels"] = realValues(out.r.noiseLevels);
-    result["factors"] = complexValues(out.r.factors);
-    result["measured"] = complexValues(out.r.measured);
-    result["modelled"] = complexValues(out.r.modelled);
-    result["iterations"] = out.r.iterations;
-    result["stopped"] = out.r.stopped != 0;
+    result["eps"] = realValues(out.eps);
+    result["sigma"] = realValues(out.sigma);
+    result["misfits"] = realValues(out.misfits);
+    result["noise_levels"] = realValues(out.noiseLevels);
+    result["factors"] = complexValues(out.factors);
+    result["measured"] = complexValues(out.measured);
+    result["modelled"] = complexValues(out.modelled);
+    result["iterations"] = out.iterations;
+    result["stopped"] = out.stopped != 0;
     result["interrupted"] = observer.interrupted;
     result["history"] = history;
     return result;
