@@ -175,6 +175,10 @@ typedef struct KorvaneRunSettings {
     double snrDb;
     int dataRefinement;
     double frequency;
+    // The caller's stop, asked (with user) on the solver's thread after every generation or
+    // iteration: when it returns not 0 the run ends there, as on korvaneRequestStop, with the
+    // best map so far. May be null, as korvaneDefaultRunSettings leaves it.
+    int (*stop)(void* user);
 } KorvaneRunSettings;
 
 KORVANE_API void korvaneDefaultRunSettings(KorvaneRunSettings* settings);

@@ -102,6 +102,7 @@ TEST_F(InvertEntry, TheDefaultsAreTheSearchOnTheSpecifiedModel) {
     EXPECT_EQ(s.snrDb, std::numeric_limits<double>::infinity());
     EXPECT_EQ(s.dataRefinement, 1);
     EXPECT_EQ(s.frequency, 0);
+    EXPECT_EQ(s.stop, nullptr);
 }
 
 // The synthetic measurement's settings are the driver's options: noise at snrDb, a data map whose
@@ -876,6 +877,9 @@ struct StopAfter {
     static void Observer(const KorvaneMeasurementProgress*, void* user) {
         ++static_cast<StopAfter*>(user)->heard;
     }
+    static void Observer(const KorvaneProgress*, void* user) {
+        ++static_cast<StopAfter*>(user)->heard;
+    }
     static int Stop(void* user) {
         const auto* self = static_cast<StopAfter*>(user);
         return self->heard >= self->steps ? 1 : 0;
@@ -952,6 +956,30 @@ TEST_F(MeasurementEntry, AStopRequestedThroughTheLibraryEndsOnlyTheRunsInProgres
     EXPECT_EQ(stopped.r.iterations, 1);
     EXPECT_EQ(finished.r.stopped, 0);
     EXPECT_EQ(finished.r.iterations, 40);
+}
+
+// The same for korvaneInvert: the search after a generation, Gauss-Newton after an iteration, each
+// with the map of a run of just those steps (the search makes nIter - 1 generations).
+TEST_F(InvertEntry, TheCallersStopEndsTheRunAfterItsStep) {
+    struct Row {
+        KorvaneRunSettings settings;
+        double nIterOfTwoSteps;
+    };
+    for (const auto& [settings, nIterOfTwoSteps] : {Row{defaults(), 3}, Row{physical(), 2}}) {
+        TwoByTwoRun run;
+        run.nIter = scalar(nIterOfTwoSteps);
+        korvaneSetSeed(11);
+        const std::vector<double> ofTwoSteps = run.invert(&settings);
+        run.nIter = scalar(40);
+        KorvaneRunSettings s = settings;
+        StopAfter stop{2};
+        s.onProgress = &StopAfter::Observer;
+        s.stop = &StopAfter::Stop;
+        s.user = &stop;
+        korvaneSetSeed(11);
+        EXPECT_EQ(run.invert(&s), ofTwoSteps) << settings.method;
+        EXPECT_EQ(stop.heard, 2) << settings.method;
+    }
 }
 
 // A freed result holds no array, and freeing it again does nothing.
