@@ -179,6 +179,9 @@ typedef struct KorvaneRunSettings {
     // iteration: when it returns not 0 the run ends there, as on korvaneRequestStop, with the
     // best map so far. May be null, as korvaneDefaultRunSettings leaves it.
     int (*stop)(void* user);
+    // Not 0: the run writes no progress file and no summary on standard output, for a caller
+    // beside the workbench (korvaneDefaultRunSettings: 0, mlfOvrin's run).
+    int silent;
 } KorvaneRunSettings;
 
 KORVANE_API void korvaneDefaultRunSettings(KorvaneRunSettings* settings);

@@ -222,7 +222,8 @@ void korvaneDefaultRunSettings(KorvaneRunSettings* settings) {
                                    std::numeric_limits<double>::infinity(),
                                    1,
                                    0,
-                                   nullptr};
+                                   nullptr,
+                                   0};
 }
 
 mxArray* korvaneInvert(mxArray* nMesh, mxArray* waveLength, mxArray* matPermittivity,
@@ -241,6 +242,11 @@ mxArray* korvaneInvert(mxArray* nMesh, mxArray* waveLength, mxArray* matPermitti
     }
     if (chosen.dataRefinement > 1) {
         options.dataMap = refinedMap(in.real(2), chosen.dataRefinement);
+    }
+    std::ostream nowhere(nullptr);
+    if (chosen.silent != 0) {
+        options.writeProgress = false;
+        options.log = &nowhere;
     }
     std::atomic<bool> stop{false};
     if (chosen.stop != nullptr) {

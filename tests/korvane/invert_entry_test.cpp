@@ -11,6 +11,7 @@
 #include <cmath>
 #include <complex>
 #include <condition_variable>
+#include <filesystem>
 #include <functional>
 #include <limits>
 #include <mutex>
@@ -103,6 +104,7 @@ TEST_F(InvertEntry, TheDefaultsAreTheSearchOnTheSpecifiedModel) {
     EXPECT_EQ(s.dataRefinement, 1);
     EXPECT_EQ(s.frequency, 0);
     EXPECT_EQ(s.stop, nullptr);
+    EXPECT_EQ(s.silent, 0);
 }
 
 // The synthetic measurement's settings are the driver's options: noise at snrDb, a data map whose
@@ -979,6 +981,23 @@ TEST_F(InvertEntry, TheCallersStopEndsTheRunAfterItsStep) {
         korvaneSetSeed(11);
         EXPECT_EQ(run.invert(&s), ofTwoSteps) << settings.method;
         EXPECT_EQ(stop.heard, 2) << settings.method;
+    }
+}
+
+// A silent run, for a caller beside the workbench, writes neither the progress file nor the
+// driver's summary, which Gauss-Newton's run writes by default.
+TEST_F(InvertEntry, ASilentRunWritesNoProgressFileAndNoSummary) {
+    const PrivateRuntime runtime("korvane-silent-run");
+    const TwoByTwoRun run;
+    KorvaneRunSettings s = physical();
+    for (const int silent : {1, 0}) {
+        s.silent = silent;
+        ::testing::internal::CaptureStdout();
+        const Handle ret(korvaneInvert(run.nMesh.get(), run.waveLength.get(),
+                                       run.matPermittivity.get(), run.nIter.get(),
+                                       run.nMesurement.get(), run.matTmpRet.get(), &s));
+        EXPECT_EQ(::testing::internal::GetCapturedStdout().empty(), silent == 1);
+        EXPECT_EQ(std::filesystem::exists(progressFilePath()), silent == 0);
     }
 }
 
