@@ -154,25 +154,10 @@ double sideInWavelengths(const invert::Options& options, const Maps& maps) {
     return spacing * object.n / options.wavelength;
 }
 
-// The mean of |t - truth| / truth over the cells, those of the object (truth above 1) and those
-// of the background, in percent (NaN for a class without cells).
-struct TruthErrors {
-    double all, object, background;
-};
-
-TruthErrors truthErrors(const map_files::PermittivityMap& truth, const korvane::VectorXd& eps) {
-    double all = 0, object = 0, background = 0;
-    int objectCells = 0;
-    for (std::size_t c = 0; c < truth.cells.size(); ++c) {
-        const double error =
-            std::abs(eps(static_cast<korvane::Index>(c)) - truth.cells[c]) / truth.cells[c];
-        all += error;
-        (truth.cells[c] > 1 ? object : background) += error;
-        objectCells += truth.cells[c] > 1 ? 1 : 0;
-    }
-    const auto cells = static_cast<double>(truth.cells.size());
-    const auto mean = [](double sum, double count) { return count > 0 ? 100 * sum / count : NAN; };
-    return {mean(all, cells), mean(object, objectCells), mean(background, cells - objectCells)};
+// The permittivity errors of a map (eps' in the cell order) against the true map, in percent.
+korvane::QualityMetrics truthErrors(const map_files::PermittivityMap& truth,
+                                    const korvane::VectorXd& eps) {
+    return korvane::assessPermittivity(truth.n, truth.cells.data(), eps.data());
 }
 
 // The errors of an iteration's map (eps' in the cell order) against the true map over a domain of
@@ -180,7 +165,8 @@ TruthErrors truthErrors(const map_files::PermittivityMap& truth, const korvane::
 invert::IterationErrors iterationErrors(const map_files::PermittivityMap& truth,
                                         const korvane::VectorXd& map, double side) {
     const korvane::ObjectMetrics where = korvane::objectMetrics(cellsOf(truth), map, truth.n, side);
-    return {truthErrors(truth, map).all / 100, where.positionError, where.shapeErrorPercent / 100};
+    return {truthErrors(truth, map).errorPercent / 100, where.positionError,
+            where.shapeErrorPercent / 100};
 }
 
 Run invertMap(const invert::Options& options, const Maps& maps, std::uint64_t seed) {
@@ -536,10 +522,10 @@ korvane::Measurement readMeasurement(const invert::Options& options) {
 }
 
 void printTruthErrors(const map_files::PermittivityMap& truth, const korvane::VectorXd& eps) {
-    const TruthErrors e = truthErrors(truth, eps);
+    const korvane::QualityMetrics e = truthErrors(truth, eps);
     const auto zeroForNone = [](double v) { return std::isnan(v) ? 0.0 : v; };
-    std::printf("permittivity error %.3g %% (object %.3g %%, background %.3g %%)\n", e.all,
-                zeroForNone(e.object), zeroForNone(e.background));
+    std::printf("permittivity error %.3g %% (object %.3g %%, background %.3g %%)\n", e.errorPercent,
+                zeroForNone(e.objectErrorPercent), zeroForNone(e.backgroundErrorPercent));
 }
 
 // --truth of a run on --data, a map of --mesh cells a side.
@@ -808,12 +794,12 @@ int compareOnData(const invert::Options& options) {
             run.dataMisfitPercent = 100 * map_files::spreadOf(result.misfits).mean;
         }
         if (truth) {
-            const TruthErrors e = truthErrors(*truth, result.eps);
+            const korvane::QualityMetrics e = truthErrors(*truth, result.eps);
             const korvane::ObjectMetrics where = korvane::assessObject(
                 *options.mesh, *options.side, truth->cells.data(), result.eps.data());
-            run.errorPercent = e.all;
-            run.objectErrorPercent = e.object;
-            run.backgroundErrorPercent = e.background;
+            run.errorPercent = e.errorPercent;
+            run.objectErrorPercent = e.objectErrorPercent;
+            run.backgroundErrorPercent = e.backgroundErrorPercent;
             run.positionError = where.positionError;
             run.shapeErrorPercent = where.shapeErrorPercent;
         }

@@ -107,7 +107,8 @@ KORVANE_API void korvaneSetUniformSource(double (*next)(void* user), void* user)
 
 // Asks the running inversion to end: it stops after the generation it is in (after the first
 // generation at the earliest, so that there is a best map) and returns the best map so far.
-// Safe from any thread. The request is cleared when a run ends and by korvaneInitialize.
+// Safe from any thread. The request reaches every run in progress when it is made, and no run
+// started after it.
 KORVANE_API void korvaneRequestStop(void);
 
 // The number of threads every run of the process computes on; 0 goes back to the default (the
@@ -174,6 +175,13 @@ typedef struct KorvaneRunSettings {
     double snrDb;
     int dataRefinement;
     double frequency;
+    // The caller's stop, asked (with user) on the solver's thread after every generation or
+    // iteration: when it returns not 0 the run ends there, as on korvaneRequestStop, with the
+    // best map so far. May be null, as korvaneDefaultRunSettings leaves it.
+    int (*stop)(void* user);
+    // Not 0: the run writes no progress file and no summary on standard output, for a caller
+    // beside the workbench (korvaneDefaultRunSettings: 0, mlfOvrin's run).
+    int silent;
 } KorvaneRunSettings;
 
 KORVANE_API void korvaneDefaultRunSettings(KorvaneRunSettings* settings);
@@ -368,7 +376,8 @@ KORVANE_API void korvaneDefaultMeasurementSettings(KorvaneMeasurementSettings* s
 // DBIM and BIM, hundreds for CSI, MR-CSI and SOM. Raises korvane::Error for an unknown method.
 KORVANE_API int korvaneMeasurementIterations(int method);
 
-// What korvaneInvertMeasurement gives back; every array is the caller's, freed with mxDestroyArray.
+// What korvaneInvertMeasurement gives back; every array is the caller's, freed with mxDestroyArray
+// (or all at once with korvaneFreeMeasurementResult).
 typedef struct KorvaneMeasurementResult {
     mxArray* eps;       // 1 x nMesh^2, eps' in the cell order (cell x, y at x + y nMesh)
     mxArray* sigma;     // 1 x nMesh^2, the conductivity in S/m; 0 unless lossy
@@ -394,6 +403,10 @@ typedef struct KorvaneMeasurementResult {
 KORVANE_API void korvaneInvertMeasurement(const KorvaneMeasurement* measurement,
                                           const KorvaneMeasurementSettings* settings,
                                           KorvaneMeasurementResult* result);
+
+// Frees every array of a result and sets it to null; a result never filled in (all null) is left
+// as it is.
+KORVANE_API void korvaneFreeMeasurementResult(KorvaneMeasurementResult* result);
 
 // The scattered field that a measurement holds, calibrated as it asks: valueCount x 1 complex,
 // value by value. Raises korvane::Error as korvaneInvertMeasurement does for a measurement that

@@ -6,10 +6,13 @@
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
-#include <array>
+#include <algorithm>
 #include <atomic>
 #include <complex>
 #include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -28,12 +31,13 @@ using Doubles = py::array_t<double, py::array::c_style | py::array::forcecast>;
 using Ints = py::array_t<int, py::array::c_style | py::array::forcecast>;
 using Complex = std::complex<double>;
 
-// What a run's progress heard: one row per iteration (frequency, iteration, misfit, penalty,
-// lambda, objective), and whether the caller stops it: the callable returned False, raised, or
-// Ctrl+C came (KeyboardInterrupt, which ends the run with the map so far instead of an error).
+// What a run's progress heard: one row per step (an inversion's iteration: frequency, iteration,
+// misfit, penalty, lambda, objective; the search's generation: generation, best score so far),
+// and whether the caller stops it: the callable returned False, raised, or Ctrl+C came
+// (KeyboardInterrupt, which ends the run with the map so far instead of an error).
 struct Observer {
     py::object progress;
-    std::vector<std::array<double, 6>> history;
+    std::vector<std::vector<double>> history;
     std::atomic<bool> stop{false};
     bool interrupted = false;
     std::optional<py::error_already_set> error;
@@ -43,39 +47,53 @@ struct Observer {
         const KorvaneProgress& s = p->step;
         self.history.push_back({static_cast<double>(p->frequency), static_cast<double>(s.step),
                                 s.misfit, s.penalty, s.lambda, s.score});
+        self.ask(s.step, s.misfit);
+    }
+
+    static void heardGeneration(const KorvaneProgress* p, void* user) {
+        auto& self = *static_cast<Observer*>(user);
+        self.history.push_back({static_cast<double>(p->step), p->score});
+        self.ask(p->step, p->score);
+    }
+
+    static int stopAsked(void* user) { return static_cast<Observer*>(user)->stop ? 1 : 0; }
+
+    // The history heard, one row per step.
+    py::array_t<double> historyRows(std::size_t columns) const {
+        py::array_t<double> rows({history.size(), columns});
+        for (std::size_t k = 0; k < history.size(); ++k) {
+            for (std::size_t c = 0; c < columns; ++c) {
+                rows.mutable_at(k, c) = history[k][c];
+            }
+        }
+        return rows;
+    }
+
+  private:
+    // The callable hears the step, with the GIL taken for it.
+    void ask(int step, double value) {
         const py::gil_scoped_acquire gil;
         try {
             if (PyErr_CheckSignals() != 0) {
                 throw py::error_already_set();
             }
-            if (!self.progress.is_none() && self.progress(s.step, s.misfit).is(py::bool_(false))) {
-                self.stop = true;
+            if (!progress.is_none() && progress(step, value).is(py::bool_(false))) {
+                stop = true;
             }
         } catch (py::error_already_set& e) {
-            self.stop = true;
+            stop = true;
             if (e.matches(PyExc_KeyboardInterrupt)) {
-                self.interrupted = true;
+                interrupted = true;
             } else {
-                self.error = std::move(e);
+                error = std::move(e);
             }
         }
     }
-
-    static int stopAsked(void* user) { return static_cast<Observer*>(user)->stop ? 1 : 0; }
 };
 
-// The result's arrays, freed when it goes.
-struct ResultArrays {
-    KorvaneMeasurementResult r{};
-    ResultArrays() = default;
-    ResultArrays(const ResultArrays&) = delete;
-    ResultArrays& operator=(const ResultArrays&) = delete;
-    ~ResultArrays() {
-        for (mxArray* a :
-             {r.eps, r.sigma, r.misfits, r.measured, r.modelled, r.noiseLevels, r.factors}) {
-            mxDestroyArray(a);
-        }
-    }
+// Frees a result's arrays when the run's scope ends, however it ends.
+struct ResultFreer {
+    void operator()(KorvaneMeasurementResult* r) const { korvaneFreeMeasurementResult(r); }
 };
 
 py::array_t<double> realValues(const mxArray* a) {
@@ -137,32 +155,27 @@ py::dict invert(const Measurement& measurement, int method, int mesh, double sid
     s.user = &observer;
     setThreads(threads);
     const KorvaneMeasurement view = measurement.file.View();
-    ResultArrays out;
+    KorvaneMeasurementResult out{};
+    const std::unique_ptr<KorvaneMeasurementResult, ResultFreer> freed(&out);
     {
         const py::gil_scoped_release released;
-        korvaneInvertMeasurement(&view, &s, &out.r);
+        korvaneInvertMeasurement(&view, &s, &out);
     }
     if (observer.error) {
         throw *observer.error;
     }
-    py::array_t<double> history({observer.history.size(), std::size_t{6}});
-    for (std::size_t k = 0; k < observer.history.size(); ++k) {
-        for (std::size_t c = 0; c < 6; ++c) {
-            history.mutable_at(k, c) = observer.history[k][c];
-        }
-    }
     py::dict result;
-    result["eps"] = realValues(out.r.eps);
-    result["sigma"] = realValues(out.r.sigma);
-    result["misfits"] = realValues(out.r.misfits);
-    result["noise_levels"] = realValues(out.r.noiseLevels);
-    result["factors"] = complexValues(out.r.factors);
-    result["measured"] = complexValues(out.r.measured);
-    result["modelled"] = complexValues(out.r.modelled);
-    result["iterations"] = out.r.iterations;
-    result["stopped"] = out.r.stopped != 0;
+    result["eps"] = realValues(out.eps);
+    result["sigma"] = realValues(out.sigma);
+    result["misfits"] = realValues(out.misfits);
+    result["noise_levels"] = realValues(out.noiseLevels);
+    result["factors"] = complexValues(out.factors);
+    result["measured"] = complexValues(out.measured);
+    result["modelled"] = complexValues(out.modelled);
+    result["iterations"] = out.iterations;
+    result["stopped"] = out.stopped != 0;
     result["interrupted"] = observer.interrupted;
-    result["history"] = history;
+    result["history"] = observer.historyRows(6);
     return result;
 }
 
@@ -216,6 +229,55 @@ py::array_t<Complex> scatter(const Ints& kinds, const Doubles& angles, const Dou
     return out;
 }
 
+// The search draws from the library's one random engine, seeded for the run: searches take it one
+// at a time, while the other methods, which draw nothing, go side by side.
+std::mutex g_randomEngine;
+
+// The search on the workbench's model, as korvane-invert --method search runs it: the field that
+// the true map (mesh^2 values in the cell order) scatters, with noise at snrDb, inverted from
+// the seed.
+py::dict search(const Doubles& truth, int mesh, double wavelength, int receivers, int incidences,
+                int iterations, double snrDb, std::uint64_t seed, std::optional<int> threads,
+                const py::object& progress) {
+    if (mesh < 1 || truth.size() != static_cast<py::ssize_t>(mesh) * mesh) {
+        throw py::value_error("the true map must be a square map of the mesh");
+    }
+    KorvaneRunSettings s;
+    korvaneDefaultRunSettings(&s);
+    s.incidences = incidences;
+    s.snrDb = snrDb;
+    s.silent = 1;
+    Observer observer;
+    observer.progress = progress;
+    s.onProgress = &Observer::heardGeneration;
+    s.stop = &Observer::stopAsked;
+    s.user = &observer;
+    const auto n = static_cast<std::size_t>(mesh);
+    const Handle map = handleOf(mclCreateDoubleMatrix(n, n, mxREAL));
+    std::copy_n(truth.data(), n * n, mclGetPr(map.get()));
+    const Handle nMesh = handleOf(mlfScalar(mesh)), waveLength = handleOf(mlfScalar(wavelength)),
+                 nIter = handleOf(mlfScalar(iterations)),
+                 nMesurement = handleOf(mlfScalar(receivers));
+    setThreads(threads);
+    Handle ret = handleOf(nullptr);
+    {
+        const py::gil_scoped_release released;
+        const std::lock_guard engine(g_randomEngine);
+        korvaneSetSeed(seed);
+        ret = handleOf(korvaneInvert(nMesh.get(), waveLength.get(), map.get(), nIter.get(),
+                                     nMesurement.get(), nullptr, &s));
+    }
+    if (observer.error) {
+        throw *observer.error;
+    }
+    py::dict result;
+    result["eps"] = realValues(ret.get());
+    result["history"] = observer.historyRows(2);
+    result["stopped"] = observer.stop.load();
+    result["interrupted"] = observer.interrupted;
+    return result;
+}
+
 py::dict metrics(const Doubles& truth, const Doubles& result, int mesh, double side) {
     const auto cells = static_cast<py::ssize_t>(mesh) * mesh;
     if (mesh < 1 || truth.size() != cells || result.size() != cells) {
@@ -248,6 +310,9 @@ void bindRuns(py::module_& module) {
                py::arg("xr"), py::arg("yr"), py::arg("frequencies"), py::arg("mesh"),
                py::arg("side"), py::arg("cx"), py::arg("cy"), py::arg("eps"), py::arg("sigma"),
                py::arg("threads"));
+    module.def("search", &search, py::arg("truth"), py::arg("mesh"), py::arg("wavelength"),
+               py::arg("receivers"), py::arg("incidences"), py::arg("iterations"),
+               py::arg("snr_db"), py::arg("seed"), py::arg("threads"), py::arg("progress"));
     module.def("metrics", &metrics, py::arg("truth"), py::arg("result"), py::arg("mesh"),
                py::arg("side"));
     module.def("measurement_iterations", &korvaneMeasurementIterations, py::arg("method"));

@@ -1,6 +1,8 @@
 // The library's entry for a run with a choice of method.
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <optional>
 #include <string>
@@ -112,6 +114,23 @@ MatrixXd refinedMap(const MatrixXd& map, int k) {
     return fine;
 }
 
+// ask() called after every generation or iteration, once the run's observer has heard it.
+void askAfterEachStep(RunOptions& options, const std::function<void()>& ask) {
+    options.onGeneration = [observer = options.onGeneration, ask](const GenerationReport& r) {
+        if (observer) {
+            observer(r);
+        }
+        ask();
+    };
+    options.onIteration = [observer = options.onIteration, ask](const IterationReport& r,
+                                                                const RowVectorXd& map) {
+        if (observer) {
+            observer(r, map);
+        }
+        ask();
+    };
+}
+
 }  // namespace
 
 Method methodOf(int method) {
@@ -209,6 +228,8 @@ void korvaneDefaultRunSettings(KorvaneRunSettings* settings) {
                                    nullptr,
                                    std::numeric_limits<double>::infinity(),
                                    1,
+                                   0,
+                                   nullptr,
                                    0};
 }
 
@@ -228,6 +249,17 @@ mxArray* korvaneInvert(mxArray* nMesh, mxArray* waveLength, mxArray* matPermitti
     }
     if (chosen.dataRefinement > 1) {
         options.dataMap = refinedMap(in.real(2), chosen.dataRefinement);
+    }
+    std::ostream nowhere(nullptr);
+    if (chosen.silent != 0) {
+        options.writeProgress = false;
+        options.log = &nowhere;
+    }
+    std::atomic<bool> stop{false};
+    if (chosen.stop != nullptr) {
+        askAfterEachStep(options,
+                         [&stop, &chosen] { stop = stop || chosen.stop(chosen.user) != 0; });
+        options.stop = &stop;
     }
     const RowVectorXd ret =
         reconstruct(in.scalar(0), in.scalar(1), in.real(2), in.scalar(3), in.scalar(4), options);

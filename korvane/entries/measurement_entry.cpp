@@ -199,9 +199,6 @@ MeasurementRun runOf(const KorvaneMeasurementSettings& s) {
             notify(&p, user);
         };
     }
-    const auto stop = s.stop;
-    void* const user = s.user;
-    run.stop = [stop, user] { return stopRequested() || (stop != nullptr && stop(user) != 0); };
     return run;
 }
 
@@ -350,14 +347,17 @@ void korvaneInvertMeasurement(const KorvaneMeasurement* measurement,
     if (measurement == nullptr || settings == nullptr || result == nullptr) {
         throw Error("korvaneInvertMeasurement: null argument");
     }
-    const MeasurementRun run = runOf(*settings);
+    const StopRequestScope requests;
+    MeasurementRun run = runOf(*settings);
+    run.stop = [&requests, stop = settings->stop, user = settings->user] {
+        return requests.requested() || (stop != nullptr && stop(user) != 0);
+    };
     const Measurement all = measurementOf(*measurement);
     const auto chosen = spanOf(settings->frequencies,
                                static_cast<std::size_t>(std::max(settings->frequencyCount, 0)),
                                "chosen frequencies");
     const Measurement used =
         chosen.empty() ? all : withFrequencies(all, {chosen.begin(), chosen.end()});
-    const StopRequestScope scope;
     const bool closedForm = isClosedForm(settings->method);
     const MeasurementResult out =
         closedForm ? closedFormResult(used, run, settings->method) : invertMeasurement(used, run);
@@ -388,6 +388,14 @@ void korvaneInvertMeasurement(const KorvaneMeasurement* measurement,
         KorvaneMeasurementResult{eps.release(),       sigma.release(),       misfits.release(),
                                  field.release(),     model.release(),       out.iterations,
                                  out.stopped ? 1 : 0, noiseLevels.release(), factorRow};
+}
+
+void korvaneFreeMeasurementResult(KorvaneMeasurementResult* result) {
+    for (mxArray** a : {&result->eps, &result->sigma, &result->misfits, &result->measured,
+                        &result->modelled, &result->noiseLevels, &result->factors}) {
+        mxDestroyArray(*a);
+        *a = nullptr;
+    }
 }
 
 mxArray* korvaneMeasuredField(const KorvaneMeasurement* measurement) {

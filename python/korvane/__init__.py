@@ -9,6 +9,8 @@ A thin layer over the korvane library's own entries, the same computations as th
   the field that a map scatters on it;
 - :func:`invert` reconstructs a map by any of the runner's methods on a measurement, with the
   runner's options as keyword arguments, and a progress callable that can stop it;
+- :func:`search` runs the runner's population-based search on the workbench's model from a true
+  map, seeded as ``korvane-invert --seed`` is;
 - :func:`metrics` gives the runner's errors of a reconstruction against the true map.
 
 Maps are N x N arrays whose first row is the top of the domain and whose first column its left
@@ -34,10 +36,12 @@ __all__ = [
     "Metrics",
     "Result",
     "Scene",
+    "SearchResult",
     "invert",
     "metrics",
     "read_measurement",
     "scatter",
+    "search",
     "set_threads",
 ]
 
@@ -402,6 +406,57 @@ def invert(data: Union[Measurement, Tuple[Scene, np.ndarray]], method: str = "ga
                   frequencies=_used(measurement.frequencies, chosen),
                   history=out["history"], iterations=out["iterations"],
                   stopped=out["stopped"], measured=out["measured"], modelled=out["modelled"])
+
+
+@dataclass
+class SearchResult:
+    """What :func:`search` gives back. The map is N x N, the first row the top of the domain,
+    as ``korvane-invert --method search --out`` writes it."""
+
+    permittivity: np.ndarray  #: N x N relative permittivity, the best map found
+    history: np.ndarray  #: one row per generation, the columns :attr:`HISTORY_COLUMNS`
+    generations: int  #: generations made
+    stopped: bool  #: the run was stopped (progress returned False, or Ctrl+C)
+    seed: int  #: the seed of the run's random numbers
+
+    HISTORY_COLUMNS = ("generation", "best_so_far")
+
+
+def search(truth: ArrayLike, *, iterations: int = 2000, wavelength: float = 0.25,
+           receivers: int = 25, incidences: int = 5, snr: Optional[float] = None,
+           seed: Optional[int] = None, threads: Optional[int] = None,
+           progress: Optional[Progress] = None) -> SearchResult:
+    """The population-based stochastic search on the workbench's model, as ``korvane-invert
+    --method search MAP`` runs it: the field that the N x N map ``truth`` scatters is
+    synthesised, with noise at ``snr`` dB when it is given, and the map that explains it is
+    searched for in at most ``iterations - 1`` generations.
+
+    The options are the runner's: ``wavelength`` (also the domain's side and the receivers'
+    radius), ``receivers`` per incidence and ``incidences`` plane waves; ``seed`` (0 to
+    2**64 - 1) sets the random numbers of the noise and the search, so that a seed gives the
+    runner's map of ``--seed``; None draws a fresh one, which the result holds. ``threads`` as
+    for :func:`invert`.
+
+    ``progress(generation, best_so_far)`` is called after every generation; when it returns
+    False, or on Ctrl+C (KeyboardInterrupt), the run ends after that generation and the result
+    holds the best map so far, with ``stopped`` set. An exception that it raises ends the run
+    and is raised again.
+
+    The search draws from the library's one random engine, seeded for the run, so that
+    searches go one at a time; runs of :func:`invert` go beside them. Raises ValueError with the
+    library's message for options that cannot make a run.
+    """
+    t = _square_map(truth, "truth")
+    n = t.shape[0]
+    if iterations < 2:
+        raise ValueError(f"iterations must be at least 2 (the search makes at most iterations - 1 "
+                         f"generations), not {iterations}")
+    seed = int.from_bytes(os.urandom(8), "little") if seed is None else int(seed)
+    out = _korvane.search(t.ravel(), n, float(wavelength), int(receivers), int(incidences),
+                          int(iterations), math.inf if snr is None else float(snr), seed,
+                          threads, progress)
+    return SearchResult(permittivity=out["eps"].reshape(n, n), history=out["history"],
+                        generations=len(out["history"]), stopped=out["stopped"], seed=seed)
 
 
 def _used(held: np.ndarray, chosen: Optional[np.ndarray]) -> np.ndarray:

@@ -1,20 +1,25 @@
 // The public run entries: korvaneInvert, its default settings, the physical model's settings and
 // the clear errors for bad ones, and the wavelength check that every scene of a run goes through;
 // korvaneInvertMeasurement, what it gives back value by value, the frequencies it picks, the
-// calibration, its methods, a caller's stop and the clear errors for a bad measurement or bad
-// settings; the measured field as the library takes it, the field a map scatters on a
-// measurement's layout, and the thread count of the process.
+// calibration, its methods, a caller's stop, one asked of the library by runs side by side, and
+// the clear errors for a bad measurement or bad settings; the measured field as the library takes
+// it, the field a map scatters on a measurement's layout, and the thread count of the process.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <complex>
+#include <condition_variable>
+#include <filesystem>
 #include <functional>
 #include <limits>
+#include <mutex>
 #include <numbers>
 #include <optional>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "fixtures.h"
@@ -98,6 +103,8 @@ TEST_F(InvertEntry, TheDefaultsAreTheSearchOnTheSpecifiedModel) {
     EXPECT_EQ(s.snrDb, std::numeric_limits<double>::infinity());
     EXPECT_EQ(s.dataRefinement, 1);
     EXPECT_EQ(s.frequency, 0);
+    EXPECT_EQ(s.stop, nullptr);
+    EXPECT_EQ(s.silent, 0);
 }
 
 // The synthetic measurement's settings are the driver's options: noise at snrDb, a data map whose
@@ -464,12 +471,7 @@ struct MeasurementArrays {
     MeasurementArrays() = default;
     MeasurementArrays(const MeasurementArrays&) = delete;
     MeasurementArrays& operator=(const MeasurementArrays&) = delete;
-    ~MeasurementArrays() {
-        for (mxArray* a :
-             {r.eps, r.sigma, r.misfits, r.measured, r.modelled, r.noiseLevels, r.factors}) {
-            mxDestroyArray(a);
-        }
-    }
+    ~MeasurementArrays() { korvaneFreeMeasurementResult(&r); }
     static cdouble at(const mxArray* a, std::size_t k) { return {mclGetPr(a)[k], mclGetPi(a)[k]}; }
 };
 
@@ -780,6 +782,17 @@ TEST_F(Started, AMeasurementsSignalToNoiseRatioIsItsNoiseLevel) {
     }
 }
 
+// CSI on the cylinder, `iterations` at each frequency, its progress heard by onProgress.
+KorvaneMeasurementSettings measuredCylinderCsi(
+    int iterations, void (*onProgress)(const KorvaneMeasurementProgress*, void*), void* user) {
+    KorvaneMeasurementSettings s = measuredCylinderRun();
+    s.method = KORVANE_METHOD_CSI;
+    s.iterations = iterations;
+    s.onProgress = onProgress;
+    s.user = user;
+    return s;
+}
+
 // What the progress callback heard: each report's frequency, step and mesh.
 struct HeardSteps {
     std::vector<int> frequencies, steps, meshes;
@@ -824,12 +837,8 @@ TEST_F(MeasurementEntry, ReportsTheMeshOfEachFrequencysIterations) {
 TEST_F(MeasurementEntry, CsiFindsTheCylinderAndReportsEachFrequency) {
     const MeasuredCylinder m;
     const KorvaneMeasurement view = m.view();
-    KorvaneMeasurementSettings s = measuredCylinderRun();
-    s.method = KORVANE_METHOD_CSI;
-    s.iterations = 200;
     HeardSteps heard;
-    s.onProgress = &HeardSteps::Observer;
-    s.user = &heard;
+    const KorvaneMeasurementSettings s = measuredCylinderCsi(200, &HeardSteps::Observer, &heard);
     MeasurementArrays out;
     korvaneInvertMeasurement(&view, &s, &out.r);
 
@@ -914,6 +923,9 @@ struct StopAfter {
     static void Observer(const KorvaneMeasurementProgress*, void* user) {
         ++static_cast<StopAfter*>(user)->heard;
     }
+    static void Observer(const KorvaneProgress*, void* user) {
+        ++static_cast<StopAfter*>(user)->heard;
+    }
     static int Stop(void* user) {
         const auto* self = static_cast<StopAfter*>(user);
         return self->heard >= self->steps ? 1 : 0;
@@ -936,6 +948,117 @@ TEST_F(MeasurementEntry, TheCallersStopEndsTheRunAfterItsIteration) {
     EXPECT_EQ(stop.heard, 2);
     ASSERT_NE(out.r.eps, nullptr);
     EXPECT_GT(Eigen::Map<const VectorXd>(mclGetPr(out.r.eps), 36).maxCoeff(), 1.0);
+}
+
+// Two runs side by side: the first asks the library to stop in its first iteration and, before
+// that iteration ends, waits until the second has begun and made its first step.
+class TwoRunsSideBySide {
+  public:
+    static void First(const KorvaneMeasurementProgress*, void* user) {
+        auto& self = *static_cast<TwoRunsSideBySide*>(user);
+        std::unique_lock lock(self.mutex_);
+        if (!self.requested_) {
+            korvaneRequestStop();
+            self.requested_ = true;
+            self.changed_.notify_all();
+            self.changed_.wait_for(lock, std::chrono::seconds(10), [&] { return self.going_; });
+        }
+    }
+    static void Second(const KorvaneMeasurementProgress*, void* user) {
+        auto& self = *static_cast<TwoRunsSideBySide*>(user);
+        const std::lock_guard lock(self.mutex_);
+        self.going_ = true;
+        self.changed_.notify_all();
+    }
+    void waitForTheRequest() {
+        std::unique_lock lock(mutex_);
+        changed_.wait_for(lock, std::chrono::seconds(10), [&] { return requested_; });
+    }
+
+  private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool requested_ = false, going_ = false;
+};
+
+// The request reaches the run in progress when it is made and not the one begun after it, which
+// neither clears it for the first when it begins nor is stopped by it.
+TEST_F(MeasurementEntry, AStopRequestedThroughTheLibraryEndsOnlyTheRunsInProgress) {
+    const MeasuredCylinder m;
+    const KorvaneMeasurement view = m.view();
+    TwoRunsSideBySide runs;
+    const KorvaneMeasurementSettings first =
+        measuredCylinderCsi(20, &TwoRunsSideBySide::First, &runs);
+    const KorvaneMeasurementSettings second =
+        measuredCylinderCsi(20, &TwoRunsSideBySide::Second, &runs);
+    korvaneSetThreadCount(1);
+    MeasurementArrays stopped, finished;
+    std::thread firstRun([&] { korvaneInvertMeasurement(&view, &first, &stopped.r); });
+    runs.waitForTheRequest();
+    korvaneInvertMeasurement(&view, &second, &finished.r);
+    firstRun.join();
+    korvaneSetThreadCount(0);
+    EXPECT_EQ(stopped.r.stopped, 1);
+    EXPECT_EQ(stopped.r.iterations, 1);
+    EXPECT_EQ(finished.r.stopped, 0);
+    EXPECT_EQ(finished.r.iterations, 40);
+}
+
+// The same for korvaneInvert: the search after a generation, Gauss-Newton after an iteration, each
+// with the map of a run of just those steps (the search makes nIter - 1 generations).
+TEST_F(InvertEntry, TheCallersStopEndsTheRunAfterItsStep) {
+    struct Row {
+        KorvaneRunSettings settings;
+        double nIterOfTwoSteps;
+    };
+    for (const auto& [settings, nIterOfTwoSteps] : {Row{defaults(), 3}, Row{physical(), 2}}) {
+        TwoByTwoRun run;
+        run.nIter = scalar(nIterOfTwoSteps);
+        korvaneSetSeed(11);
+        const std::vector<double> ofTwoSteps = run.invert(&settings);
+        run.nIter = scalar(40);
+        KorvaneRunSettings s = settings;
+        StopAfter stop{2};
+        s.onProgress = &StopAfter::Observer;
+        s.stop = &StopAfter::Stop;
+        s.user = &stop;
+        korvaneSetSeed(11);
+        EXPECT_EQ(run.invert(&s), ofTwoSteps) << settings.method;
+        EXPECT_EQ(stop.heard, 2) << settings.method;
+    }
+}
+
+// A silent run, for a caller beside the workbench, writes neither the progress file nor the
+// driver's summary, which Gauss-Newton's run writes by default.
+TEST_F(InvertEntry, ASilentRunWritesNoProgressFileAndNoSummary) {
+    const PrivateRuntime runtime("korvane-silent-run");
+    const TwoByTwoRun run;
+    KorvaneRunSettings s = physical();
+    for (const int silent : {1, 0}) {
+        s.silent = silent;
+        ::testing::internal::CaptureStdout();
+        const Handle ret(korvaneInvert(run.nMesh.get(), run.waveLength.get(),
+                                       run.matPermittivity.get(), run.nIter.get(),
+                                       run.nMesurement.get(), run.matTmpRet.get(), &s));
+        EXPECT_EQ(::testing::internal::GetCapturedStdout().empty(), silent == 1);
+        EXPECT_EQ(std::filesystem::exists(progressFilePath()), silent == 0);
+    }
+}
+
+// A freed result holds no array, and freeing it again does nothing.
+TEST_F(MeasurementEntry, AFreedResultIsEmpty) {
+    const MeasuredCylinder m;
+    const KorvaneMeasurement view = m.view();
+    const KorvaneMeasurementSettings s = measuredCylinderRun();
+    KorvaneMeasurementResult r{};
+    korvaneInvertMeasurement(&view, &s, &r);
+    for (int twice = 0; twice < 2; ++twice) {
+        korvaneFreeMeasurementResult(&r);
+        for (const mxArray* a :
+             {r.eps, r.sigma, r.misfits, r.measured, r.modelled, r.noiseLevels, r.factors}) {
+            EXPECT_EQ(a, nullptr);
+        }
+    }
 }
 
 // Without calibration the measured field is the values themselves, value by value; a measurement
