@@ -696,9 +696,19 @@ int invertDataFile(const invert::Options& options) {
         }
     }
     for (std::size_t f = 0; f < result.estimatedNoise.size(); ++f) {
-        if (result.estimatedNoise[f]) {
+        if (!result.estimatedNoise[f]) {
+            continue;
+        }
+        const std::size_t from = result.noiseFrom[f];
+        if (from == f) {
             std::printf("%g GHz: noise level %.3g %% (estimated from the data)\n",
                         measurement.frequencies[f] / 1e9, 100 * *result.estimatedNoise[f]);
+        } else {
+            std::printf(
+                "%g GHz: noise level %.3g %% (%g GHz's: too few receivers to estimate its "
+                "own)\n",
+                measurement.frequencies[f] / 1e9, 100 * *result.estimatedNoise[f],
+                measurement.frequencies[from] / 1e9);
         }
     }
     if (truth) {

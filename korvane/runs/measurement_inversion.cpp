@@ -93,13 +93,21 @@ HopFrequencies hopFrequencies(const Measurement& m, const MeasurementRun& run,
     return frequencies;
 }
 
-// Each frequency's noise level as the data show it, when the run gives neither it nor the weight.
-std::vector<std::optional<double>> estimatedNoise(const Measurement& m, const MeasurementRun& run) {
-    std::vector<std::optional<double>> levels;
+// Each frequency's noise level as the data show it, when the run gives neither it nor the weight,
+// and the frequency whose data showed it. A frequency whose receivers are too few for the waves
+// of the domain (tooFewReceivers) takes the level of the nearest one below it that shows one: its
+// noise is there all the same, and inverted as free of it, its weight fell to the floor and the
+// map fitted the model's error (the laboratory's 4-16 GHz cylinder came out among 14 specks of a
+// cell each, the 12 and 16 GHz misfits at 64 and 90 %; with 8 GHz's level 1 object, 50 and 59 %).
+void estimateNoise(MeasurementResult& out, const Measurement& m, const MeasurementRun& run) {
     for (std::size_t f = 0; f < m.frequencies.size() && !run.noiseLevel && !run.lambda; ++f) {
-        levels.push_back(estimatedNoiseLevel(m, f, run.side, run.cx, run.cy));
+        out.estimatedNoise.push_back(estimatedNoiseLevel(m, f, run.side, run.cx, run.cy));
+        out.noiseFrom.push_back(f);
+        if (f > 0 && !out.estimatedNoise[f] && tooFewReceivers(m, f, run.side)) {
+            out.estimatedNoise[f] = out.estimatedNoise[f - 1];
+            out.noiseFrom[f] = out.noiseFrom[f - 1];
+        }
     }
-    return levels;
 }
 
 MeasurementResult invertByGaussNewton(const Measurement& m, const MeasurementRun& run,
@@ -115,7 +123,7 @@ MeasurementResult invertByGaussNewton(const Measurement& m, const MeasurementRun
     gn.maxIterations = run.iterations;
     gn.stop = run.stop;
     MeasurementResult out;
-    out.estimatedNoise = estimatedNoise(m, run);
+    estimateNoise(out, m, run);
     HopSettings hop{.noiseLevels = out.estimatedNoise,
                     .fitFactors = true,
                     .onFrequency = run.onFrequency,
@@ -166,7 +174,7 @@ MeasurementResult invertByContrastMethod(const Measurement& m, const Measurement
     };
     contrast.stop = run.stop;
     MeasurementResult out;
-    out.estimatedNoise = estimatedNoise(m, run);
+    estimateNoise(out, m, run);
     const ContrastResult result = hopContrastMethod(
         run.method == Method::bornIterative ? bornIterativeModels(m, run, models) : models,
         m.fields, contrast, run.method, run.onFrequency, out.estimatedNoise);
