@@ -17,6 +17,9 @@ namespace {
 
 // The side of the maps when the dialog opens.
 constexpr int kOpeningSide = 240;
+// The narrowest cell, in pixels, that the maps draw grid lines around: on finer cells the lines
+// of one pixel would take an eighth of the map or more and hide it.
+constexpr double kGridFromPixels = 8;
 
 // The table's columns after the method's: what each shows of a run's metrics.
 struct MetricColumn {
@@ -138,6 +141,7 @@ void CCompareResultDlg::OnInitDialog() {
         view.Create(this);
         view.SetMeshSize(n);
         view.SetAxes(frame);
+        view.SetGridFrom(kGridFromPixels);
         m_readout.Follow(view, frame, label);
         for (int y = 0; y < n; ++y) {
             for (int x = 0; x < n; ++x) {

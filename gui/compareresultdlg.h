@@ -1,6 +1,7 @@
 // The result view of a comparison, "Compare": the true map and every method's reconstruction as
 // mesh views with axes in wavelengths, four a row, each under its label and all on one grey scale,
-// with that scale under them; then the read-out of the cell under the pointer, the seed of the
+// with that scale under them, growing with the window, with grid lines where cells are 8 pixels
+// or wider; then the read-out of the cell under the pointer, the seed of the
 // measurement's noise and a table of each method's metrics, as the runner prints them. A context
 // menu saves the picture (the runner's methods' picture) and the table (the runner's CSV), and
 // switches the maps to viridis colours.

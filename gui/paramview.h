@@ -84,6 +84,10 @@ class CParamView : public CCustomCtrlBase {
     void SetColourMap(map_files::ColourMap colours);
     // Axes of the scene's x and y in the margins, left and under the square; none by default.
     void SetAxes(std::optional<MapFrame> frame);
+    // Grid lines between the cells only where a cell is at least `pixels` wide (0, the default:
+    // always); finer cells fill the square edge to edge, so that a fine map is not hidden behind
+    // its lines.
+    void SetGridFrom(double pixels);
     // The mesh square in the control's pixels; empty when the control is too small for one.
     QRectF MeshSquare() const;
 
@@ -181,6 +185,7 @@ class CParamView : public CCustomCtrlBase {
     std::optional<double> m_scaleMaximum;
     map_files::ColourMap m_colours = map_files::ColourMap::grey;
     std::optional<MapFrame> m_axes;
+    double m_gridFrom = 0;
     std::optional<Stroke> m_stroke;
     std::optional<ClickUndo> m_clickUndo;
     FileChooser m_chooseOpenFile;
