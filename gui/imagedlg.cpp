@@ -15,7 +15,7 @@
 namespace {
 
 // The height of the convergence curve when the dialog opens.
-constexpr int kPlotHeight = 240;
+constexpr int kPlotHeight = 280;
 
 }  // namespace
 

@@ -144,6 +144,11 @@ void CParamView::SetColourMap(map_files::ColourMap colours) {
     update();
 }
 
+void CParamView::SetMargins(const QMargins& margins) {
+    m_margins = margins;
+    update();
+}
+
 void CParamView::SetGridFrom(double pixels) {
     m_gridFrom = pixels;
     update();
@@ -189,11 +194,11 @@ void CParamView::RestoreCells(const CCellGrid& cells, int editCount) {
 }
 
 CParamView::MeshGeometry CParamView::Geometry() const {
-    const int width = GetWidth();
-    const int height = GetHeight();
-    const int side = std::min(width - 100, height - 100);
-    return MeshGeometry{side, static_cast<float>(width - side) / 2.0f,
-                        static_cast<float>(height - side) / 2.0f,
+    const int width = GetWidth() - m_margins.left() - m_margins.right();
+    const int height = GetHeight() - m_margins.top() - m_margins.bottom();
+    const int side = std::min(width, height);
+    return MeshGeometry{side, static_cast<float>(m_margins.left() + (width - side) / 2.0),
+                        static_cast<float>(m_margins.top() + (height - side) / 2.0),
                         static_cast<float>(side) / static_cast<float>(GetMeshSize())};
 }
 

@@ -414,14 +414,12 @@ TEST_F(CompareTest, TheTableHoldsEachMethodsMetrics) {
     EXPECT_EQ(moved[8], "25");
 }
 
-// The grey of cell (x, y) of a view: the mesh square keeps a margin of at least 50 pixels and is
-// centred in the view.
+// The grey of cell (x, y) of a view.
 int GreyOfCell(CParamView* view, int x, int y) {
-    const int n = view->GetMeshSize();
-    const int side = std::min(view->width() - 100, view->height() - 100);
-    const double cell = static_cast<double>(side) / n;
-    const QPoint centre(qRound((view->width() - side) / 2.0 + (x + 0.5) * cell),
-                        qRound((view->height() - side) / 2.0 + (y + 0.5) * cell));
+    const QRectF square = view->MeshSquare();
+    const double cell = square.width() / view->GetMeshSize();
+    const QPoint centre(qRound(square.left() + (x + 0.5) * cell),
+                        qRound(square.top() + (y + 0.5) * cell));
     const QImage image = view->grab().toImage();
     const qreal ratio = image.devicePixelRatio();
     const QColor colour =
@@ -796,6 +794,24 @@ TEST(CompareWindow, ItsMapsGrowWithTheWindow) {
     EXPECT_EQ(large[0], large[1]);
     // Twice the window, more than twice the square: the axes' margins stay as they are.
     EXPECT_GT(large[0], 2 * small[0]);
+}
+
+// Five maps in a window twice as wide as tall stand on one row, larger than four a row would
+// make them on two.
+TEST(CompareWindow, AWideWindowTakesAsManyMapsARowAsMakeThemLargest) {
+    Comparison comparison = UniformComparison(4, 2);
+    for (const int method : {KORVANE_METHOD_DBIM, KORVANE_METHOD_CSI, KORVANE_METHOD_SOM}) {
+        comparison.runs.push_back({method, comparison.truth, 2, 0.1, {}});
+    }
+    CCompareResultDlg window(nullptr, comparison);
+    ShowAt(window, QSize(1400, 700));
+    const QList<CParamView*> views = window.findChildren<CParamView*>();
+    ASSERT_EQ(views.size(), 5);
+    const int side = 1400 / 5;
+    for (int k = 0; k < 5; ++k) {
+        EXPECT_EQ(views[k]->geometry(), QRect(k * side, views[0]->y(), side, side)) << k;
+    }
+    EXPECT_EQ(window.findChild<CScaleBar*>()->geometry().top(), views[0]->geometry().bottom() + 1);
 }
 
 // Grid lines around cells of 8 pixels and more, none around finer cells: on a map white
