@@ -77,9 +77,11 @@ void CMeasurementResultDlg::OnInitDialog() {
     }
     m_lblLayout.setText(LayoutAndCalibrationText(m_outcome));
     m_lblLayout.setWordWrap(true);
+    m_lblLayout.setAlignment(Qt::AlignLeft | Qt::AlignTop);
     m_lblLayout.setVisible(!m_outcome.layout.empty());
     m_lblSummary.setText(SummaryText());
     m_lblSummary.setWordWrap(true);
+    m_lblSummary.setAlignment(Qt::AlignLeft | Qt::AlignTop);
     connect(&m_spinTransmitter, &QSpinBox::valueChanged, this,
             &CMeasurementResultDlg::OnChoiceChanged);
     connect(&m_cmbFrequency, &QComboBox::currentIndexChanged, this,

@@ -460,7 +460,7 @@ void CParamView::ShowMeshMenu(const QPoint& point) {
     menu.addAction(QStringLiteral("Save map\u2026"), this, &CParamView::OnSaveMap);
     menu.addAction(QStringLiteral("Clear"), this, &CParamView::OnClear);
     menu.addSeparator();
-    menu.addAction(QStringLiteral("Brush value (%1)\u2026").arg(permittivityText(m_dBrush)), this,
+    menu.addAction(QStringLiteral("Brush value (%1)\u2026").arg(m_dBrush, 0, 'g', 10), this,
                    &CParamView::OnBrushValue);
     AddColourMapChoice(menu, m_colours,
                        [this](map_files::ColourMap colours) { SetColourMap(colours); });

@@ -359,7 +359,7 @@ TEST_F(MeasurementTest, OpensAFileRunsItAndPlotsMeasuredAgainstModelled) {
         // The README's picture of the view, when asked for: KORVANE_MEASUREMENT_PICTURE=path.
         if (const QString picture = qEnvironmentVariable("KORVANE_MEASUREMENT_PICTURE");
             !picture.isEmpty()) {
-            view->resize(960, 460);
+            view->resize(1024, 700);
             EXPECT_TRUE(view->grab().save(picture));
         }
         // Transmitter 10 is the file's second one: nine steps up with the keyboard; then the
