@@ -364,9 +364,11 @@ TEST_F(CompareTest, TheTableHoldsEachMethodsMetrics) {
             std::this_thread::sleep_for(std::chrono::milliseconds(60));
         }
     };
-    // A domain of 0.5 at the wavelength 0.25: two wavelengths, a cell half a wavelength.
+    // A domain of 0.5 at the wavelength 0.25: two wavelengths, a cell half a wavelength. Noisy
+    // data, so that Gauss-Newton follows one path and returns its last step's map.
     AnswerModal<CSceneDlg>(dlg.get(), [](CSceneDlg* scene) {
         TypeOver(SceneField(scene, QStringLiteral("Domain side")), QStringLiteral("0.5"));
+        TypeOver(SceneField(scene, QStringLiteral("Noise, SNR (dB)")), QStringLiteral("30"));
         ClickDialogButton(scene, QDialogButtonBox::Ok);
     });
     Press(391);
