@@ -59,9 +59,10 @@ RealRows realRows(const LinearProblem& p, bool lossy) {
     return r;
 }
 
-// What a run's iterations form, fixed by its size: the normal equations for the bounded solve and
-// for the L-curve of a problem with at least as many rows as unknowns; the rows for the L-curve of
-// one with fewer (A_r A_r^T is the smaller Gram matrix then).
+// What a run's iterations form, fixed by its size: the normal equations, for the L-curve and the
+// bounded solve, of a problem with at least as many rows as unknowns; the rows of one with fewer,
+// whose L-curve comes from A_r A_r^T and whose bounded solve works in the data's space, so that no
+// matrix of the cells' size is made (on 128 x 128 cells A_r^T A_r alone would be 2 GiB).
 struct ProblemShape {
     bool wide;
     bool needsNormal;
@@ -70,7 +71,7 @@ struct ProblemShape {
 ProblemShape shapeOf(const PhysicalModel& model, const MatrixXd& mask, bool lossy) {
     const Index unknowns = (lossy ? 2 : 1) * model.scene().cells();
     const bool wide = 2 * static_cast<Index>(mask.sum()) < unknowns;
-    return {wide, !wide || !lossy};
+    return {wide, !wide};
 }
 
 struct RealProblem {
@@ -127,10 +128,12 @@ VectorXcd regularisedContrast(const RealProblem& p, Index cells, const ContrastO
     const TikhonovProblem unbounded = unboundedProblem(p);
     alpha = unbounded.lCurveWeight();
     const VectorXd solution = unbounded.solution(alpha);
-    const VectorXd x = options.lossy
-                           ? VectorXd(solution.cwiseMax(bounds.lower).cwiseMin(bounds.upper))
-                           : boundedTikhonov(p.normal, alpha, bounds.lower, bounds.upper,
-                                             last.size() > 0 ? last : solution);
+    const VectorXd& start = last.size() > 0 ? last : solution;
+    const VectorXd x =
+        options.lossy ? VectorXd(solution.cwiseMax(bounds.lower).cwiseMin(bounds.upper))
+        : p.rows.a.size() > 0
+            ? boundedTikhonov(p.rows.a, p.rows.b, alpha, bounds.lower, bounds.upper, start)
+            : boundedTikhonov(p.normal, alpha, bounds.lower, bounds.upper, start);
     last = x;
     if (!options.lossy) {
         return x.cast<cdouble>();
