@@ -12,17 +12,21 @@ namespace korvane {
 
 namespace {
 
-// A chi = b over the measured values: row (m, v) is G_S(m, :) .* E_v^T, and b(m, v) = f(m, v).
-struct LinearProblem {
-    MatrixXcd a;
-    VectorXcd b;
+// The real problem of the contrast, from A chi = b over the measured values, row (m, v) of A
+// G_S(m, :) .* E_v^T and b(m, v) = f(m, v): for a lossless run chi real, from the real and
+// imaginary parts of the rows one above the other, A_r = [Re A; Im A]; for a lossy one
+// x = [Re chi; Im chi] with A_r = [Re A, -Im A; Im A, Re A]. Made a transmitter at a time, so that
+// the complex A is never held whole beside it.
+struct RealRows {
+    MatrixXd a;
+    VectorXd b;
 };
 
-LinearProblem linearised(const PhysicalModel& model, const MatrixXcd& fields,
-                         const MatrixXcd& measured, const MatrixXd& mask) {
+RealRows realRows(const PhysicalModel& model, const MatrixXcd& fields, const MatrixXcd& measured,
+                  const MatrixXd& mask, bool lossy) {
     const MatrixXcd& gs = model.receiverKernel();
-    const auto rows = static_cast<Index>(mask.sum());
-    LinearProblem p{MatrixXcd(rows, gs.cols()), VectorXcd(rows)};
+    const Index rows = static_cast<Index>(mask.sum()), n = gs.cols();
+    RealRows p{MatrixXd(2 * rows, lossy ? 2 * n : n), VectorXd(2 * rows)};
     Index r = 0;
     for (Index v = 0; v < measured.cols(); ++v) {
         std::vector<Index> receivers;
@@ -32,31 +36,19 @@ LinearProblem linearised(const PhysicalModel& model, const MatrixXcd& fields,
             }
         }
         const auto count = static_cast<Index>(receivers.size());
-        p.a.middleRows(r, count) = gs(receivers, Eigen::all) * fields.col(v).asDiagonal();
-        p.b.segment(r, count) = measured(receivers, v);
+        const MatrixXcd a = gs(receivers, Eigen::all) * fields.col(v).asDiagonal();
+        const VectorXcd b = measured(receivers, v);
+        p.a.block(r, 0, count, n) = a.real();
+        p.a.block(rows + r, 0, count, n) = a.imag();
+        if (lossy) {
+            p.a.block(r, n, count, n) = -a.imag();
+            p.a.block(rows + r, n, count, n) = a.real();
+        }
+        p.b.segment(r, count) = b.real();
+        p.b.segment(rows + r, count) = b.imag();
         r += count;
     }
     return p;
-}
-
-// The real problem of the contrast: for a lossless run chi real, from the real and imaginary
-// parts of the rows one above the other, A_r = [Re A; Im A]; for a lossy one x = [Re chi; Im chi]
-// with A_r = [Re A, -Im A; Im A, Re A].
-struct RealRows {
-    MatrixXd a;
-    VectorXd b;
-};
-
-RealRows realRows(const LinearProblem& p, bool lossy) {
-    RealRows r{MatrixXd(2 * p.a.rows(), lossy ? 2 * p.a.cols() : p.a.cols()),
-               VectorXd(2 * p.b.size())};
-    r.b << p.b.real(), p.b.imag();
-    if (lossy) {
-        r.a << p.a.real(), -p.a.imag(), p.a.imag(), p.a.real();
-    } else {
-        r.a << p.a.real(), p.a.imag();
-    }
-    return r;
 }
 
 // What a run's iterations form, fixed by its size: the normal equations, for the L-curve and the
@@ -84,7 +76,7 @@ RealProblem iterationProblem(const PhysicalModel& model, const MatrixXcd& fields
                              const std::optional<BornNormalEquations>& structured, bool lossy) {
     RealRows rows;
     if (shape.wide || (shape.needsNormal && !structured)) {
-        rows = realRows(linearised(model, fields, measured, mask), lossy);
+        rows = realRows(model, fields, measured, mask, lossy);
     }
     RealProblem p;
     if (shape.needsNormal) {

@@ -79,10 +79,10 @@ TikhonovProblem::TikhonovProblem(const NormalEquations& normal) : bSquared_(norm
 }
 
 void TikhonovProblem::reduce(const MatrixXd& gram, const VectorXd& rhs) {
-    gram_ = TridiagonalReduction(gram);
+    gram_.compute(gram);
     diagonal_ = gram_.diagonal();
     subDiagonal_ = gram_.subDiagonal();
-    c_ = gram_.applyQTranspose(rhs);
+    c_ = gram_.matrixQ().transpose() * rhs;
     largest_ = largestEigenvalue(diagonal_, subDiagonal_);
     if (!(largest_ > 0)) {
         throw Error("the linear problem has no singular value above zero");
@@ -126,7 +126,7 @@ LCurvePoint TikhonovProblem::point(double alpha) const {
 }
 
 VectorXd TikhonovProblem::solution(double alpha) const {
-    const VectorXd qy = gram_.applyQ(shiftedSolve(alpha));
+    const VectorXd qy = gram_.matrixQ() * shiftedSolve(alpha);
     return tall() ? qy : VectorXd(wide_.transpose() * qy);
 }
 

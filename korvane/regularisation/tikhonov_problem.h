@@ -13,10 +13,10 @@
 // A full eigen-decomposition would give the same curve at several times the cost.
 #pragma once
 
+#include <Eigen/Eigenvalues>
 #include <functional>
 
 #include "korvane/frame/array.h"
-#include "korvane/regularisation/tridiagonal_reduction.h"
 
 namespace korvane {
 
@@ -75,7 +75,7 @@ class TikhonovProblem {
 
     MatrixXd wide_;  // A, kept for the wide form's solutions only
     double bSquared_ = 0;
-    TridiagonalReduction gram_;
+    Eigen::Tridiagonalization<MatrixXd> gram_;
     VectorXd diagonal_, subDiagonal_;  // of T
     VectorXd c_;
     double largest_;  // s_max^2, the largest eigenvalue of T
