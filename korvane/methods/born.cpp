@@ -89,8 +89,10 @@ RealProblem iterationProblem(const PhysicalModel& model, const MatrixXcd& fields
     return p;
 }
 
-TikhonovProblem unboundedProblem(const RealProblem& p) {
-    return p.rows.a.size() > 0 ? TikhonovProblem(p.rows.a, p.rows.b) : TikhonovProblem(p.normal);
+// The rows go into the problem, which keeps them for its solutions, rather than a copy beside them.
+TikhonovProblem unboundedProblem(RealProblem& p) {
+    return p.rows.a.size() > 0 ? TikhonovProblem(std::move(p.rows.a), p.rows.b)
+                               : TikhonovProblem(p.normal);
 }
 
 // The bounds of the real unknowns: 0 <= chi' <= upper - 1, and -upperLoss <= chi'' <= 0.
@@ -114,18 +116,19 @@ ContrastBounds contrastBounds(Index cells, const ContrastOptions& options) {
 // unbounded solution back into the bounds instead: on a lossy disc the L-curve's weight was
 // nearly zero, and the nearly unregularised solution within the bounds took the first
 // iteration's misfit to 310 % where the cut one gave 29 %.
-VectorXcd regularisedContrast(const RealProblem& p, Index cells, const ContrastOptions& options,
+VectorXcd regularisedContrast(RealProblem& p, Index cells, const ContrastOptions& options,
                               double& alpha, VectorXd& last) {
     const ContrastBounds bounds = contrastBounds(cells, options);
     const TikhonovProblem unbounded = unboundedProblem(p);
     alpha = unbounded.lCurveWeight();
     const VectorXd solution = unbounded.solution(alpha);
     const VectorXd& start = last.size() > 0 ? last : solution;
-    const VectorXd x =
-        options.lossy ? VectorXd(solution.cwiseMax(bounds.lower).cwiseMin(bounds.upper))
-        : p.rows.a.size() > 0
-            ? boundedTikhonov(p.rows.a, p.rows.b, alpha, bounds.lower, bounds.upper, start)
-            : boundedTikhonov(p.normal, alpha, bounds.lower, bounds.upper, start);
+    const VectorXd x = options.lossy
+                           ? VectorXd(solution.cwiseMax(bounds.lower).cwiseMin(bounds.upper))
+                       : p.normal.gram.size() == 0
+                           ? boundedTikhonov(unbounded.wideRows(), p.rows.b, alpha, bounds.lower,
+                                             bounds.upper, start)
+                           : boundedTikhonov(p.normal, alpha, bounds.lower, bounds.upper, start);
     last = x;
     if (!options.lossy) {
         return x.cast<cdouble>();
@@ -193,7 +196,7 @@ ContrastResult bornIterative(const PhysicalModel& model, const MatrixXcd& measur
             break;
         }
         double alpha = 0;
-        const RealProblem problem =
+        RealProblem problem =
             iterationProblem(model, fields, measured, mask, shape, structured, options.lossy);
         const VectorXcd chi = regularisedContrast(problem, cells, options, alpha, lastSolution);
         const VectorXcd eps = VectorXcd::Ones(chi.size()) + chi;
