@@ -53,7 +53,8 @@ double contrastBytes(const RunSize& size) {
 
 // The contrast methods' N (32 complex V + 2 complex M V), and 32 M V U + 7 x 8 min(U, 2 M V)^2
 // with U unknowns; measured 342 MiB for BIM on 128 x 128 cells (M V = 400), 113 MiB on 64 x 64,
-// and 1.1 GiB on 128 x 128 cells of a laboratory file (M V = 1764 measured of 2592).
+// and 603 MiB and 1.22 GiB on 64 x 64 and 128 x 128 cells of a laboratory file (M V = 1764
+// measured of 2592).
 double bornBytes(const RunSize& size) {
     const double unknowns = size.lossy ? 2 * size.cells : size.cells;
     const double values = size.receivers * size.incidences;

@@ -140,8 +140,10 @@ INSTANTIATE_TEST_SUITE_P(
         Measured{"Born48", Method::born, Model::physical, Mesh(48, 25, 16, true), 85508},
         Measured{"Bim64", Method::bornIterative, Model::physical, Mesh(64, 25, 16, true), 115720},
         Measured{"Bim128", Method::bornIterative, Model::physical, Mesh(128, 25, 16, true), 350464},
+        Measured{"BimLaboratory64", Method::bornIterative, Model::physical,
+                 RunSize{.cells = 4096, .receivers = 72, .incidences = 36}, 617512},
         Measured{"BimLaboratory128", Method::bornIterative, Model::physical,
-                 RunSize{.cells = 16384, .receivers = 72, .incidences = 36}, 1600000}),
+                 RunSize{.cells = 16384, .receivers = 72, .incidences = 36}, 1274412}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(MemoryEstimate, SizesAreGivenInMebibytesOrGibibytes) {
