@@ -763,6 +763,11 @@ INSTANTIATE_TEST_SUITE_P(
 // 256 cells, from a file of the 2005 campaign (360 receivers of 8 transmitters) are
 // 2^16 x 128 x 2880 bytes, 22.5 GiB.
 TEST_F(MeasurementTest, ARunThatCannotFitIsRefusedWithItsEstimate) {
+    try {
+        korvane::checkRunMemory(22.5 * 1024 * 1024 * 1024);
+        GTEST_SKIP() << "this machine has more than 22.5 GiB free: the run would fit";
+    } catch (const korvane::Error&) {
+    }
     WriteFresnelFile(filePath, 0, k2005Scene);
     AnswerModal<CMeasurementDlg>(dlg.get(), [&](CMeasurementDlg* dialog) {
         ChooseMethod(dialog, QStringLiteral("Gauss-Newton"));
