@@ -62,12 +62,10 @@ MatrixXcd PhysicalInversion::spread(const VectorXcd& data, Index f) const {
 // Re(J^H y) = [w_f Re(g); -w_f s_f Im(g)] summed over f, g = J_f^H y_f.
 class PhysicalInversion::Products final : public JacobianProducts {
   public:
-    Products(const PhysicalInversion& inversion, const VectorXd& t) : inversion_(inversion) {
-        for (Index f = 0; f < inversion.frequencies(); ++f) {
-            derivatives_.push_back(inversion.models_[static_cast<std::size_t>(f)].model->derivative(
-                inversion.permittivity(t, f)));
-        }
-    }
+    Products(const PhysicalInversion& inversion, const VectorXd& t)
+        : inversion_(inversion),
+          derivatives_(PhysicalModel::derivatives(inversion.physicalModels(),
+                                                  inversion.permittivities(t))) {}
 
     VectorXcd times(const VectorXd& p) const override {
         const Index cells = inversion_.n_ * inversion_.n_;
@@ -137,10 +135,27 @@ MatrixXcd PhysicalInversion::field(const VectorXd& t) const {
 }
 
 MatrixXcd PhysicalInversion::fieldNearLast(const VectorXd& t) const {
+    const std::vector<MatrixXcd> fields =
+        PhysicalModel::fieldsNearLast(physicalModels(), permittivities(t));
     MatrixXcd out(data_, 1);
     for (Index f = 0; f < frequencies(); ++f) {
-        gather(models_[static_cast<std::size_t>(f)].model->fieldNearLast(permittivity(t, f)), f,
-               out);
+        gather(fields[static_cast<std::size_t>(f)], f, out);
+    }
+    return out;
+}
+
+std::vector<const PhysicalModel*> PhysicalInversion::physicalModels() const {
+    std::vector<const PhysicalModel*> out;
+    for (const FrequencyModel& fm : models_) {
+        out.push_back(fm.model.get());
+    }
+    return out;
+}
+
+std::vector<VectorXcd> PhysicalInversion::permittivities(const VectorXd& t) const {
+    std::vector<VectorXcd> out;
+    for (Index f = 0; f < frequencies(); ++f) {
+        out.push_back(permittivity(t, f));
     }
     return out;
 }

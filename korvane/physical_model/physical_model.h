@@ -106,7 +106,28 @@ class PhysicalModel final : public LinearisedModel {
     KrylovReport solve(const VectorXcd& chi, const MatrixXcd& b, MatrixXcd& x,
                        const KrylovOptions& krylov) const;
 
+    // fieldNearLast and derivative of several models (a frequency each) at once, eps[k] the map
+    // of models[k]: their solves' batches share the threads, so that eight frequencies of 36
+    // transmitters fill the cores where one frequency's nine batches leave some idle. Each
+    // model's results are those it gives alone.
+    static std::vector<MatrixXcd> fieldsNearLast(const std::vector<const PhysicalModel*>& models,
+                                                 const std::vector<VectorXcd>& eps);
+    static std::vector<FieldDerivative> derivatives(const std::vector<const PhysicalModel*>& models,
+                                                    const std::vector<VectorXcd>& eps);
+
   private:
+    // x = (I - G diag(chi))^-1 b of a model.
+    struct Solve {
+        const PhysicalModel* model;
+        VectorXcd chi;
+        MatrixXcd b, x;
+        KrylovOptions krylov;
+    };
+    // The solves' batches of columns, dealt round the threads together.
+    static std::vector<KrylovReport> solveTogether(std::vector<Solve>& solves);
+    // E_s of eps from its internal fields, which it keeps.
+    MatrixXcd keep(const VectorXcd& eps, const VectorXcd& chi, MatrixXcd internal) const;
+    MatrixXcd keptInternalFields() const;
     VectorXcd contrast(const VectorXcd& eps) const;
     MatrixXcd internalFields(const VectorXcd& eps) const;  // through the kept ones
     MatrixXcd receiverRows(const VectorXcd& chi) const;    // of the Jacobian, N x M
