@@ -52,6 +52,32 @@ TEST(MemoryEstimate, GaussNewtonGrowsWithTheLossAndTheJointFrequencies) {
     EXPECT_EQ(korvane::gaussNewtonBytes(joint), korvane::gaussNewtonBytes(Physical64()));
 }
 
+// A laboratory-size file: 8 frequencies, 72 receiver positions, 36 transmitters.
+RunSize Laboratory(double side) {
+    return {.cells = side * side,
+            .receivers = 72,
+            .incidences = 36,
+            .frequencies = 8,
+            .stepsByProducts = true};
+}
+
+TEST(MemoryEstimate, GaussNewtonByProductsHoldsEachFrequencysFieldsNotTheJacobian) {
+    const RunSize size = Laboratory(64);
+    // 8 x 4096 x 16 (5 x 72 + 3 x 36) + 4096 x 8 KiB
+    EXPECT_EQ(korvane::gaussNewtonBytes(size), 8.0 * 4096 * 16 * 468 + 4096.0 * 8192);
+    RunSize lossy = size;
+    lossy.lossy = true;
+    EXPECT_EQ(korvane::gaussNewtonBytes(lossy), 8.0 * 4096 * 16 * 468 + 8192.0 * 8192);
+    // J formed: below the crossover (625 unknowns, 2 M V = 5184 real data), and for a weight
+    // chosen at each step.
+    EXPECT_EQ(korvane::gaussNewtonBytes(Laboratory(25)),
+              625.0 * (8 * 16 * 2592 + 8192) + 24.0 * 625 * 625);
+    RunSize eachStep = size;
+    eachStep.stepsByProducts = false;
+    EXPECT_EQ(korvane::gaussNewtonBytes(eachStep),
+              4096.0 * (8 * 16 * 2592 + 8192) + 24.0 * 4096 * 4096);
+}
+
 TEST(MemoryEstimate, AFinerDataMeshAddsItsFieldToAPhysicalRunOnly) {
     RunSize size = Physical64();
     const double same = korvane::runMemoryBytes(Method::csi, Model::physical, size);
