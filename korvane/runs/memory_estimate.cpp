@@ -41,8 +41,8 @@ double searchBytes(const RunSize& size) {
 // (M V = 125), 520 MiB on 64 x 64 cells of three joint frequencies.
 // By products: F N complex (5 M + 3 V) + U 8 KiB; each frequency's model holds G_S, its
 // incident, kept and adjoint fields, a step's derivative its rows and fields, and the adjoint
-// solve's right-hand sides and solutions, all the frequencies' at once. Measured 224 MiB on
-// 64 x 64 cells of a laboratory-size file (8 frequencies, M = 72, V = 36), 762 MiB on 128 x 128.
+// solve's right-hand sides and solutions, all the frequencies' at once. Measured 212 MiB on
+// 64 x 64 cells of a laboratory-size file (8 frequencies, M = 72, V = 36), 702 MiB on 128 x 128.
 double gaussNewtonBytes(const RunSize& size) {
     const double unknowns = size.lossy ? 2 * size.cells : size.cells;
     if (size.stepsByProducts && unknowns >= static_cast<double>(kProductsFromUnknowns)) {

@@ -90,7 +90,8 @@ TEST(MemoryEstimate, AFinerDataMeshAddsItsFieldToAPhysicalRunOnly) {
 }
 
 // The largest resident sizes of korvane-invert runs (/usr/bin/time -v, two iterations, 8
-// threads), which every estimate must exceed.
+// threads; the laboratory-size file's whole default runs on 15), which every estimate must
+// exceed.
 struct Measured {
     const char* name;
     Method method;
@@ -141,6 +142,10 @@ INSTANTIATE_TEST_SUITE_P(
                          .joint = true,
                          .dataCells = 4096},
                  532360},
+        Measured{"PhysicalGaussNewtonLaboratory64", Method::gaussNewton, Model::physical,
+                 Laboratory(64), 217048},
+        Measured{"PhysicalGaussNewtonLaboratory128", Method::gaussNewton, Model::physical,
+                 Laboratory(128), 719156},
         Measured{"Csi256", Method::csi, Model::physical, Mesh(256, 25, 16, true), 843204},
         Measured{"Csi64Incidences32", Method::csi, Model::physical, Mesh(64, 25, 32, true), 123480},
         Measured{"Csi64FromData512", Method::csi, Model::physical,
