@@ -69,22 +69,31 @@ class PhysicalInversion::Products final : public JacobianProducts {
 
     VectorXcd times(const VectorXd& p) const override {
         const Index cells = inversion_.n_ * inversion_.n_;
+        std::vector<VectorXcd> dEps;
+        for (Index f = 0; f < inversion_.frequencies(); ++f) {
+            dEps.push_back(p.head(cells).cast<cdouble>());
+            if (inversion_.lossy_) {
+                dEps.back() -= j * lossScale(f) * p.tail(cells);
+            }
+        }
+        const std::vector<MatrixXcd> fields = FieldDerivative::times(derivatives_, dEps);
         MatrixXcd out(inversion_.data_, 1);
         for (Index f = 0; f < inversion_.frequencies(); ++f) {
-            VectorXcd dEps = p.head(cells).cast<cdouble>();
-            if (inversion_.lossy_) {
-                dEps -= j * lossScale(f) * p.tail(cells);
-            }
-            inversion_.gather(derivative(f).times(dEps), f, out);
+            inversion_.gather(fields[static_cast<std::size_t>(f)], f, out);
         }
         return out.reshaped();
     }
 
     VectorXd adjointTimes(const VectorXcd& y) const override {
         const Index cells = inversion_.n_ * inversion_.n_;
+        std::vector<MatrixXcd> ys;
+        for (Index f = 0; f < inversion_.frequencies(); ++f) {
+            ys.push_back(inversion_.spread(y, f));
+        }
+        const std::vector<VectorXcd> gs = FieldDerivative::adjointTimes(derivatives_, ys);
         VectorXd out = VectorXd::Zero(inversion_.maps() * cells);
         for (Index f = 0; f < inversion_.frequencies(); ++f) {
-            const VectorXcd g = derivative(f).adjointTimes(inversion_.spread(y, f));
+            const VectorXcd& g = gs[static_cast<std::size_t>(f)];
             out.head(cells) += g.real();
             if (inversion_.lossy_) {
                 out.tail(cells) -= lossScale(f) * g.imag();

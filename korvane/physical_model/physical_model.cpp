@@ -22,8 +22,22 @@ constexpr double kSteeringTolerance = 1e-8;
 // Cells per task of the Jacobian's products: the same blocks whatever the number of threads.
 constexpr Index kCellBlock = 256;
 
-Index cellBlocks(Index cells) {
-    return (cells + kCellBlock - 1) / kCellBlock;
+// Cells first .. first + count - 1 of the pair of products k.
+struct CellBlock {
+    std::size_t pair;
+    Index first, count;
+};
+
+// The blocks of every pair's cells, pair after pair, each pair's in the cells' order.
+std::vector<CellBlock> cellBlocks(const std::vector<const MatrixXcd*>& a) {
+    std::vector<CellBlock> blocks;
+    for (std::size_t k = 0; k < a.size(); ++k) {
+        const Index cells = a[k]->cols();
+        for (Index first = 0; first < cells; first += kCellBlock) {
+            blocks.push_back({k, first, std::min(kCellBlock, cells - first)});
+        }
+    }
+    return blocks;
 }
 
 // The most iterations and the largest residual of the parts, the sum of their products.
@@ -46,28 +60,45 @@ std::string shortText(double value) {
 }  // namespace
 
 MatrixXcd productToReceivers(const MatrixXcd& a, const MatrixXcd& x) {
-    const Index cells = a.cols();
-    std::vector<MatrixXcd> terms(static_cast<std::size_t>(cellBlocks(cells)));
-    parallelFor(cellBlocks(cells), [&](Index block) {
-        const Index first = block * kCellBlock;
-        const Index count = std::min(kCellBlock, cells - first);
-        terms[static_cast<std::size_t>(block)].noalias() =
-            a.middleCols(first, count) * x.middleRows(first, count);
+    return productsToReceivers({&a}, {&x}).front();
+}
+
+MatrixXcd adjointToCells(const MatrixXcd& a, const MatrixXcd& y) {
+    return adjointsToCells({&a}, {&y}).front();
+}
+
+std::vector<MatrixXcd> productsToReceivers(const std::vector<const MatrixXcd*>& a,
+                                           const std::vector<const MatrixXcd*>& x) {
+    const std::vector<CellBlock> blocks = cellBlocks(a);
+    std::vector<MatrixXcd> terms(blocks.size());
+    parallelFor(static_cast<Index>(blocks.size()), [&](Index i) {
+        const CellBlock& b = blocks[static_cast<std::size_t>(i)];
+        terms[static_cast<std::size_t>(i)].noalias() =
+            a[b.pair]->middleCols(b.first, b.count) * x[b.pair]->middleRows(b.first, b.count);
     });
-    MatrixXcd out = std::move(terms.front());
-    for (std::size_t b = 1; b < terms.size(); ++b) {
-        out += terms[b];
+    std::vector<MatrixXcd> out(a.size());
+    for (std::size_t i = 0; i < blocks.size(); ++i) {
+        MatrixXcd& sum = out[blocks[i].pair];
+        if (blocks[i].first == 0) {
+            sum = std::move(terms[i]);
+        } else {
+            sum += terms[i];
+        }
     }
     return out;
 }
 
-MatrixXcd adjointToCells(const MatrixXcd& a, const MatrixXcd& y) {
-    const Index cells = a.cols();
-    MatrixXcd out(cells, y.cols());
-    parallelFor(cellBlocks(cells), [&](Index block) {
-        const Index first = block * kCellBlock;
-        const Index count = std::min(kCellBlock, cells - first);
-        out.middleRows(first, count).noalias() = a.middleCols(first, count).adjoint() * y;
+std::vector<MatrixXcd> adjointsToCells(const std::vector<const MatrixXcd*>& a,
+                                       const std::vector<const MatrixXcd*>& y) {
+    std::vector<MatrixXcd> out(a.size());
+    for (std::size_t k = 0; k < a.size(); ++k) {
+        out[k].resize(a[k]->cols(), y[k]->cols());
+    }
+    const std::vector<CellBlock> blocks = cellBlocks(a);
+    parallelFor(static_cast<Index>(blocks.size()), [&](Index i) {
+        const CellBlock& b = blocks[static_cast<std::size_t>(i)];
+        out[b.pair].middleRows(b.first, b.count).noalias() =
+            a[b.pair]->middleCols(b.first, b.count).adjoint() * *y[b.pair];
     });
     return out;
 }
@@ -81,6 +112,36 @@ MatrixXcd FieldDerivative::times(const VectorXcd& p) const {
 
 VectorXcd FieldDerivative::adjointTimes(const MatrixXcd& y) const {
     return internal_.conjugate().cwiseProduct(adjointToCells(rows_, y)).rowwise().sum();
+}
+
+std::vector<MatrixXcd> FieldDerivative::times(const std::vector<FieldDerivative>& d,
+                                              const std::vector<VectorXcd>& p) {
+    std::vector<const MatrixXcd*> rows;
+    std::vector<MatrixXcd> weighted;  // diag(p) E
+    for (std::size_t k = 0; k < d.size(); ++k) {
+        rows.push_back(&d[k].rows_);
+        weighted.push_back(p[k].asDiagonal() * d[k].internal_);
+    }
+    std::vector<const MatrixXcd*> x;
+    for (const MatrixXcd& w : weighted) {
+        x.push_back(&w);
+    }
+    return productsToReceivers(rows, x);
+}
+
+std::vector<VectorXcd> FieldDerivative::adjointTimes(const std::vector<FieldDerivative>& d,
+                                                     const std::vector<MatrixXcd>& y) {
+    std::vector<const MatrixXcd*> rows, ys;
+    for (std::size_t k = 0; k < d.size(); ++k) {
+        rows.push_back(&d[k].rows_);
+        ys.push_back(&y[k]);
+    }
+    const std::vector<MatrixXcd> r = adjointsToCells(rows, ys);
+    std::vector<VectorXcd> out;
+    for (std::size_t k = 0; k < d.size(); ++k) {
+        out.push_back(d[k].internal_.conjugate().cwiseProduct(r[k]).rowwise().sum());
+    }
+    return out;
 }
 
 VectorXd FieldDerivative::columnSquaredNorms(const MaskXb& mask) const {

@@ -22,6 +22,12 @@ namespace korvane {
 // order, so that the products are the same whatever the number of threads.
 MatrixXcd productToReceivers(const MatrixXcd& a, const MatrixXcd& x);
 MatrixXcd adjointToCells(const MatrixXcd& a, const MatrixXcd& y);
+// The same of several pairs (a[k], x[k]) at once, all their blocks over the threads together;
+// each product as it comes alone.
+std::vector<MatrixXcd> productsToReceivers(const std::vector<const MatrixXcd*>& a,
+                                           const std::vector<const MatrixXcd*>& x);
+std::vector<MatrixXcd> adjointsToCells(const std::vector<const MatrixXcd*>& a,
+                                       const std::vector<const MatrixXcd*>& y);
 
 // d E_s / d eps at one map as its two factors, never formed as the (M V) x N matrix: row m + M v
 // of the Jacobian is R(m, :) .* E_v^T, with R = G_S (I - diag(chi) G)^-1 (M x N) and E_v the
@@ -37,6 +43,12 @@ class FieldDerivative {
     // The squared norms of J's columns over the rows (m, v) that the M x V mask holds (empty:
     // every row): sum over them of |R(m, n)|^2 |E_v(n)|^2.
     VectorXd columnSquaredNorms(const MaskXb& mask) const;
+    // times and adjointTimes of several derivatives (a frequency each) at once: d[k] with p[k]
+    // or y[k], their products' blocks over the threads together.
+    static std::vector<MatrixXcd> times(const std::vector<FieldDerivative>& d,
+                                        const std::vector<VectorXcd>& p);
+    static std::vector<VectorXcd> adjointTimes(const std::vector<FieldDerivative>& d,
+                                               const std::vector<MatrixXcd>& y);
 
   private:
     MatrixXcd rows_;      // R, M x N
