@@ -253,12 +253,10 @@ Scattering PhysicalModel::scatter(const VectorXcd& eps) const {
     return s;
 }
 
-MatrixXcd PhysicalModel::keep(const VectorXcd& eps, const VectorXcd& chi,
-                              MatrixXcd internal) const {
+void PhysicalModel::keep(const VectorXcd& eps, MatrixXcd internal) const {
     const std::lock_guard lock(keptMutex_);
     keptEps_ = eps;
     keptInternal_ = std::move(internal);
-    return gs_ * (chi.asDiagonal() * keptInternal_);
 }
 
 MatrixXcd PhysicalModel::keptInternalFields() const {
@@ -269,7 +267,9 @@ MatrixXcd PhysicalModel::keptInternalFields() const {
 MatrixXcd PhysicalModel::keptField(const VectorXcd& eps, MatrixXcd start) const {
     const VectorXcd chi = contrast(eps);
     solve(chi, scene_.incident, start);
-    return keep(eps, chi, std::move(start));
+    MatrixXcd measured = gs_ * (chi.asDiagonal() * start);
+    keep(eps, std::move(start));
+    return measured;
 }
 
 MatrixXcd PhysicalModel::field(const VectorXcd& eps) const {
@@ -289,9 +289,20 @@ std::vector<MatrixXcd> PhysicalModel::fieldsNearLast(
             {&m, m.contrast(eps[k]), m.scene_.incident, m.keptInternalFields(), m.krylov_});
     }
     solveTogether(solves);
-    std::vector<MatrixXcd> out;
+    // E_s = G_S diag(chi) E, all the frequencies' blocks of cells over the threads together.
+    std::vector<MatrixXcd> sources;
+    std::vector<const MatrixXcd*> kernels;
     for (std::size_t k = 0; k < models.size(); ++k) {
-        out.push_back(models[k]->keep(eps[k], solves[k].chi, std::move(solves[k].x)));
+        sources.push_back(solves[k].chi.asDiagonal() * solves[k].x);
+        kernels.push_back(&models[k]->gs_);
+    }
+    std::vector<const MatrixXcd*> x;
+    for (const MatrixXcd& w : sources) {
+        x.push_back(&w);
+    }
+    std::vector<MatrixXcd> out = productsToReceivers(kernels, x);
+    for (std::size_t k = 0; k < models.size(); ++k) {
+        models[k]->keep(eps[k], std::move(solves[k].x));
     }
     return out;
 }
