@@ -253,10 +253,12 @@ Scattering PhysicalModel::scatter(const VectorXcd& eps) const {
     return s;
 }
 
-void PhysicalModel::keep(const VectorXcd& eps, MatrixXcd internal) const {
+MatrixXcd PhysicalModel::keep(const VectorXcd& eps, const VectorXcd& chi,
+                              MatrixXcd internal) const {
     const std::lock_guard lock(keptMutex_);
     keptEps_ = eps;
     keptInternal_ = std::move(internal);
+    return gs_ * (chi.asDiagonal() * keptInternal_);
 }
 
 MatrixXcd PhysicalModel::keptInternalFields() const {
@@ -267,9 +269,7 @@ MatrixXcd PhysicalModel::keptInternalFields() const {
 MatrixXcd PhysicalModel::keptField(const VectorXcd& eps, MatrixXcd start) const {
     const VectorXcd chi = contrast(eps);
     solve(chi, scene_.incident, start);
-    MatrixXcd measured = gs_ * (chi.asDiagonal() * start);
-    keep(eps, std::move(start));
-    return measured;
+    return keep(eps, chi, std::move(start));
 }
 
 MatrixXcd PhysicalModel::field(const VectorXcd& eps) const {
@@ -289,20 +289,9 @@ std::vector<MatrixXcd> PhysicalModel::fieldsNearLast(
             {&m, m.contrast(eps[k]), m.scene_.incident, m.keptInternalFields(), m.krylov_});
     }
     solveTogether(solves);
-    // E_s = G_S diag(chi) E, all the frequencies' blocks of cells over the threads together.
-    std::vector<MatrixXcd> sources;
-    std::vector<const MatrixXcd*> kernels;
+    std::vector<MatrixXcd> out;
     for (std::size_t k = 0; k < models.size(); ++k) {
-        sources.push_back(solves[k].chi.asDiagonal() * solves[k].x);
-        kernels.push_back(&models[k]->gs_);
-    }
-    std::vector<const MatrixXcd*> x;
-    for (const MatrixXcd& w : sources) {
-        x.push_back(&w);
-    }
-    std::vector<MatrixXcd> out = productsToReceivers(kernels, x);
-    for (std::size_t k = 0; k < models.size(); ++k) {
-        models[k]->keep(eps[k], std::move(solves[k].x));
+        out.push_back(models[k]->keep(eps[k], solves[k].chi, std::move(solves[k].x)));
     }
     return out;
 }

@@ -137,7 +137,8 @@ class PhysicalModel final : public LinearisedModel {
     };
     // The solves' batches of columns, dealt round the threads together.
     static std::vector<KrylovReport> solveTogether(std::vector<Solve>& solves);
-    void keep(const VectorXcd& eps, MatrixXcd internal) const;  // the internal fields of eps
+    // E_s of eps from its internal fields, which it keeps.
+    MatrixXcd keep(const VectorXcd& eps, const VectorXcd& chi, MatrixXcd internal) const;
     MatrixXcd keptInternalFields() const;
     VectorXcd contrast(const VectorXcd& eps) const;
     MatrixXcd internalFields(const VectorXcd& eps) const;  // through the kept ones
