@@ -598,8 +598,10 @@ map_files::PermittivityMap mapOf(const invert::Options& options, const korvane::
 void checkTheRunFits(const invert::Options& options, const korvane::RunSize& size) {
     double bytes = 0;
     for (const std::string& name : options.methods) {
+        korvane::RunSize each = size;
+        each.stepsByProducts = size.stepsByProducts && name != "dbim";  // its weight each step
         bytes = std::max(bytes,
-                         korvane::runMemoryBytes(invert::methodNamed(name), options.model, size));
+                         korvane::runMemoryBytes(invert::methodNamed(name), options.model, each));
     }
     korvane::checkMemoryFor(bytes);
 }
@@ -624,7 +626,8 @@ korvane::RunSize runSizeOf(const invert::Options& options, const korvane::Measur
             .incidences = static_cast<double>(m.transmitters.size()),
             .frequencies = static_cast<double>(m.frequencies.size()),
             .joint = options.joint,
-            .lossy = options.lossy};
+            .lossy = options.lossy,
+            .stepsByProducts = options.regularization != korvane::Regularization::tikhonov};
 }
 
 // korvane-invert --data FILE: a measurement from outside, inverted without a true map.

@@ -43,11 +43,6 @@ constexpr double kEachStepTolerance = 10;
 constexpr double kFlatObjective = 1e-3;  // relative fall of the objective in an iteration
 constexpr double kLeastMu =
     1e-12;  // relative to the largest diag(J^T J): keeps the system definite
-// From this many unknowns on, a model that has the Jacobian's products takes its steps from them
-// by conjugate gradients instead of forming J: on a laboratory-size file (36 x 49 values), five
-// iterations at 21 x 21 took 0.13-0.18 s formed and 0.32 s by products, at 31 x 31 0.36-0.47 s
-// and 0.25 s, at 48 x 48 2.0 s and 0.65 s.
-constexpr Index kProductsFromUnknowns = 26 * 26;
 // The conjugate gradients' stop: ||b - H x|| <= kStepTolerance ||b||, or kMostStepIterations. On
 // a laboratory-size file 1e-3, 1e-4 and 1e-6 gave the same map to three digits, 1e-4 in a tenth
 // less time than 1e-6.

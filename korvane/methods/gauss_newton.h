@@ -33,6 +33,12 @@
 
 namespace korvane {
 
+// From this many unknowns on, a model that has the Jacobian's products takes its steps from them
+// by conjugate gradients instead of forming J: on a laboratory-size file (36 x 49 values), five
+// iterations at 21 x 21 took 0.13-0.18 s formed and 0.32 s by products, at 31 x 31 0.36-0.47 s
+// and 0.25 s, at 48 x 48 2.0 s and 0.65 s.
+inline constexpr Index kProductsFromUnknowns = 26 * 26;
+
 // What the Gauss-Newton method tells an observer after each accepted iteration.
 struct IterationReport {
     int iteration;     // counted from 1

@@ -62,31 +62,38 @@ MatrixXcd PhysicalInversion::spread(const VectorXcd& data, Index f) const {
 // Re(J^H y) = [w_f Re(g); -w_f s_f Im(g)] summed over f, g = J_f^H y_f.
 class PhysicalInversion::Products final : public JacobianProducts {
   public:
-    Products(const PhysicalInversion& inversion, const VectorXd& t) : inversion_(inversion) {
-        for (Index f = 0; f < inversion.frequencies(); ++f) {
-            derivatives_.push_back(inversion.models_[static_cast<std::size_t>(f)].model->derivative(
-                inversion.permittivity(t, f)));
-        }
-    }
+    Products(const PhysicalInversion& inversion, const VectorXd& t)
+        : inversion_(inversion),
+          derivatives_(PhysicalModel::derivatives(inversion.physicalModels(),
+                                                  inversion.permittivities(t))) {}
 
     VectorXcd times(const VectorXd& p) const override {
         const Index cells = inversion_.n_ * inversion_.n_;
+        std::vector<VectorXcd> dEps;
+        for (Index f = 0; f < inversion_.frequencies(); ++f) {
+            dEps.push_back(p.head(cells).cast<cdouble>());
+            if (inversion_.lossy_) {
+                dEps.back() -= j * lossScale(f) * p.tail(cells);
+            }
+        }
+        const std::vector<MatrixXcd> fields = FieldDerivative::times(derivatives_, dEps);
         MatrixXcd out(inversion_.data_, 1);
         for (Index f = 0; f < inversion_.frequencies(); ++f) {
-            VectorXcd dEps = p.head(cells).cast<cdouble>();
-            if (inversion_.lossy_) {
-                dEps -= j * lossScale(f) * p.tail(cells);
-            }
-            inversion_.gather(derivative(f).times(dEps), f, out);
+            inversion_.gather(fields[static_cast<std::size_t>(f)], f, out);
         }
         return out.reshaped();
     }
 
     VectorXd adjointTimes(const VectorXcd& y) const override {
         const Index cells = inversion_.n_ * inversion_.n_;
+        std::vector<MatrixXcd> ys;
+        for (Index f = 0; f < inversion_.frequencies(); ++f) {
+            ys.push_back(inversion_.spread(y, f));
+        }
+        const std::vector<VectorXcd> gs = FieldDerivative::adjointTimes(derivatives_, ys);
         VectorXd out = VectorXd::Zero(inversion_.maps() * cells);
         for (Index f = 0; f < inversion_.frequencies(); ++f) {
-            const VectorXcd g = derivative(f).adjointTimes(inversion_.spread(y, f));
+            const VectorXcd& g = gs[static_cast<std::size_t>(f)];
             out.head(cells) += g.real();
             if (inversion_.lossy_) {
                 out.tail(cells) -= lossScale(f) * g.imag();
@@ -137,10 +144,27 @@ MatrixXcd PhysicalInversion::field(const VectorXd& t) const {
 }
 
 MatrixXcd PhysicalInversion::fieldNearLast(const VectorXd& t) const {
+    const std::vector<MatrixXcd> fields =
+        PhysicalModel::fieldsNearLast(physicalModels(), permittivities(t));
     MatrixXcd out(data_, 1);
     for (Index f = 0; f < frequencies(); ++f) {
-        gather(models_[static_cast<std::size_t>(f)].model->fieldNearLast(permittivity(t, f)), f,
-               out);
+        gather(fields[static_cast<std::size_t>(f)], f, out);
+    }
+    return out;
+}
+
+std::vector<const PhysicalModel*> PhysicalInversion::physicalModels() const {
+    std::vector<const PhysicalModel*> out;
+    for (const FrequencyModel& fm : models_) {
+        out.push_back(fm.model.get());
+    }
+    return out;
+}
+
+std::vector<VectorXcd> PhysicalInversion::permittivities(const VectorXd& t) const {
+    std::vector<VectorXcd> out;
+    for (Index f = 0; f < frequencies(); ++f) {
+        out.push_back(permittivity(t, f));
     }
     return out;
 }

@@ -35,6 +35,7 @@ class PhysicalInversion final : public LinearisedModel {
 
     // eps_f of the unknowns t at frequency f.
     VectorXcd permittivity(const VectorXd& t, Index f) const;
+    std::vector<VectorXcd> permittivities(const VectorXd& t) const;  // of every frequency
     MatrixXcd field(const VectorXd& t) const override;
     MatrixXcd fieldNearLast(const VectorXd& t) const override;
     // Rows as the field's, columns d/d eps' then d/d q: J_f and -j (f_ref / f) J_f, each frequency
@@ -49,6 +50,8 @@ class PhysicalInversion final : public LinearisedModel {
 
   private:
     class Products;
+
+    std::vector<const PhysicalModel*> physicalModels() const;  // in the frequencies' order
 
     // Frequency f's measured values of an M x V field, weighted, into out from row first(f).
     void gather(const MatrixXcd& field, Index f, MatrixXcd& out) const;

@@ -22,8 +22,22 @@ constexpr double kSteeringTolerance = 1e-8;
 // Cells per task of the Jacobian's products: the same blocks whatever the number of threads.
 constexpr Index kCellBlock = 256;
 
-Index cellBlocks(Index cells) {
-    return (cells + kCellBlock - 1) / kCellBlock;
+// Cells first .. first + count - 1 of the pair of products k.
+struct CellBlock {
+    std::size_t pair;
+    Index first, count;
+};
+
+// The blocks of every pair's cells, pair after pair, each pair's in the cells' order.
+std::vector<CellBlock> cellBlocks(const std::vector<const MatrixXcd*>& a) {
+    std::vector<CellBlock> blocks;
+    for (std::size_t k = 0; k < a.size(); ++k) {
+        const Index cells = a[k]->cols();
+        for (Index first = 0; first < cells; first += kCellBlock) {
+            blocks.push_back({k, first, std::min(kCellBlock, cells - first)});
+        }
+    }
+    return blocks;
 }
 
 // The most iterations and the largest residual of the parts, the sum of their products.
@@ -46,28 +60,45 @@ std::string shortText(double value) {
 }  // namespace
 
 MatrixXcd productToReceivers(const MatrixXcd& a, const MatrixXcd& x) {
-    const Index cells = a.cols();
-    std::vector<MatrixXcd> terms(static_cast<std::size_t>(cellBlocks(cells)));
-    parallelFor(cellBlocks(cells), [&](Index block) {
-        const Index first = block * kCellBlock;
-        const Index count = std::min(kCellBlock, cells - first);
-        terms[static_cast<std::size_t>(block)].noalias() =
-            a.middleCols(first, count) * x.middleRows(first, count);
+    return productsToReceivers({&a}, {&x}).front();
+}
+
+MatrixXcd adjointToCells(const MatrixXcd& a, const MatrixXcd& y) {
+    return adjointsToCells({&a}, {&y}).front();
+}
+
+std::vector<MatrixXcd> productsToReceivers(const std::vector<const MatrixXcd*>& a,
+                                           const std::vector<const MatrixXcd*>& x) {
+    const std::vector<CellBlock> blocks = cellBlocks(a);
+    std::vector<MatrixXcd> terms(blocks.size());
+    parallelFor(static_cast<Index>(blocks.size()), [&](Index i) {
+        const CellBlock& b = blocks[static_cast<std::size_t>(i)];
+        terms[static_cast<std::size_t>(i)].noalias() =
+            a[b.pair]->middleCols(b.first, b.count) * x[b.pair]->middleRows(b.first, b.count);
     });
-    MatrixXcd out = std::move(terms.front());
-    for (std::size_t b = 1; b < terms.size(); ++b) {
-        out += terms[b];
+    std::vector<MatrixXcd> out(a.size());
+    for (std::size_t i = 0; i < blocks.size(); ++i) {
+        MatrixXcd& sum = out[blocks[i].pair];
+        if (blocks[i].first == 0) {
+            sum = std::move(terms[i]);
+        } else {
+            sum += terms[i];
+        }
     }
     return out;
 }
 
-MatrixXcd adjointToCells(const MatrixXcd& a, const MatrixXcd& y) {
-    const Index cells = a.cols();
-    MatrixXcd out(cells, y.cols());
-    parallelFor(cellBlocks(cells), [&](Index block) {
-        const Index first = block * kCellBlock;
-        const Index count = std::min(kCellBlock, cells - first);
-        out.middleRows(first, count).noalias() = a.middleCols(first, count).adjoint() * y;
+std::vector<MatrixXcd> adjointsToCells(const std::vector<const MatrixXcd*>& a,
+                                       const std::vector<const MatrixXcd*>& y) {
+    std::vector<MatrixXcd> out(a.size());
+    for (std::size_t k = 0; k < a.size(); ++k) {
+        out[k].resize(a[k]->cols(), y[k]->cols());
+    }
+    const std::vector<CellBlock> blocks = cellBlocks(a);
+    parallelFor(static_cast<Index>(blocks.size()), [&](Index i) {
+        const CellBlock& b = blocks[static_cast<std::size_t>(i)];
+        out[b.pair].middleRows(b.first, b.count).noalias() =
+            a[b.pair]->middleCols(b.first, b.count).adjoint() * *y[b.pair];
     });
     return out;
 }
@@ -81,6 +112,36 @@ MatrixXcd FieldDerivative::times(const VectorXcd& p) const {
 
 VectorXcd FieldDerivative::adjointTimes(const MatrixXcd& y) const {
     return internal_.conjugate().cwiseProduct(adjointToCells(rows_, y)).rowwise().sum();
+}
+
+std::vector<MatrixXcd> FieldDerivative::times(const std::vector<FieldDerivative>& d,
+                                              const std::vector<VectorXcd>& p) {
+    std::vector<const MatrixXcd*> rows;
+    std::vector<MatrixXcd> weighted;  // diag(p) E
+    for (std::size_t k = 0; k < d.size(); ++k) {
+        rows.push_back(&d[k].rows_);
+        weighted.push_back(p[k].asDiagonal() * d[k].internal_);
+    }
+    std::vector<const MatrixXcd*> x;
+    for (const MatrixXcd& w : weighted) {
+        x.push_back(&w);
+    }
+    return productsToReceivers(rows, x);
+}
+
+std::vector<VectorXcd> FieldDerivative::adjointTimes(const std::vector<FieldDerivative>& d,
+                                                     const std::vector<MatrixXcd>& y) {
+    std::vector<const MatrixXcd*> rows, ys;
+    for (std::size_t k = 0; k < d.size(); ++k) {
+        rows.push_back(&d[k].rows_);
+        ys.push_back(&y[k]);
+    }
+    const std::vector<MatrixXcd> r = adjointsToCells(rows, ys);
+    std::vector<VectorXcd> out;
+    for (std::size_t k = 0; k < d.size(); ++k) {
+        out.push_back(d[k].internal_.conjugate().cwiseProduct(r[k]).rowwise().sum());
+    }
+    return out;
 }
 
 VectorXd FieldDerivative::columnSquaredNorms(const MaskXb& mask) const {
@@ -139,27 +200,49 @@ KrylovReport PhysicalModel::solve(const VectorXcd& chi, const MatrixXcd& b, Matr
 
 KrylovReport PhysicalModel::solve(const VectorXcd& chi, const MatrixXcd& b, MatrixXcd& x,
                                   const KrylovOptions& krylov) const {
-    if (x.rows() != b.rows() || x.cols() != b.cols()) {
-        x = MatrixXcd::Zero(b.rows(), b.cols());
-    }
-    const Index parts = std::max<Index>((b.cols() + kBatch - 1) / kBatch, 1);
-    const Index width = kBatch;
-    std::vector<KrylovReport> reports(static_cast<std::size_t>(parts));
-    const LinearOperator a = [&](const MatrixXcd& in, MatrixXcd& out) {
-        applyScatteringOperator(chi, in, out);
+    std::vector<Solve> one{{this, chi, b, std::move(x), krylov}};
+    const KrylovReport report = solveTogether(one).front();
+    x = std::move(one.front().x);
+    return report;
+}
+
+std::vector<KrylovReport> PhysicalModel::solveTogether(std::vector<Solve>& solves) {
+    struct Batch {
+        std::size_t solve;
+        Index first, count;
     };
-    parallelFor(
-        parts,
-        [&](Index part) {
-            const Index first = std::min(part * width, b.cols());
-            const Index count = std::min(width, b.cols() - first);
-            MatrixXcd xs = x.middleCols(first, count);
-            reports[static_cast<std::size_t>(part)] =
-                bicgstab(a, b.middleCols(first, count), xs, krylov);
-            x.middleCols(first, count) = xs;
-        },
-        static_cast<int>(parts));
-    return combined(reports);
+    std::vector<Batch> batches;
+    for (std::size_t k = 0; k < solves.size(); ++k) {
+        Solve& s = solves[k];
+        if (s.x.rows() != s.b.rows() || s.x.cols() != s.b.cols()) {
+            s.x = MatrixXcd::Zero(s.b.rows(), s.b.cols());
+        }
+        for (Index first = 0; first < s.b.cols(); first += kBatch) {
+            batches.push_back({k, first, std::min(kBatch, s.b.cols() - first)});
+        }
+    }
+    std::vector<KrylovReport> reports(batches.size());
+    // In turn: the batches of one frequency cost alike, those of the higher ones more.
+    parallelForInTurn(static_cast<Index>(batches.size()), [&](Index i) {
+        const Batch& batch = batches[static_cast<std::size_t>(i)];
+        Solve& s = solves[batch.solve];
+        const LinearOperator a = [&](const MatrixXcd& in, MatrixXcd& out) {
+            s.model->applyScatteringOperator(s.chi, in, out);
+        };
+        MatrixXcd xs = s.x.middleCols(batch.first, batch.count);
+        reports[static_cast<std::size_t>(i)] =
+            bicgstab(a, s.b.middleCols(batch.first, batch.count), xs, s.krylov);
+        s.x.middleCols(batch.first, batch.count) = xs;
+    });
+    std::vector<std::vector<KrylovReport>> parts(solves.size());
+    for (std::size_t i = 0; i < batches.size(); ++i) {
+        parts[batches[i].solve].push_back(reports[i]);
+    }
+    std::vector<KrylovReport> out;
+    for (const std::vector<KrylovReport>& p : parts) {
+        out.push_back(combined(p));
+    }
+    return out;
 }
 
 Scattering PhysicalModel::scatter(const VectorXcd& eps) const {
@@ -170,13 +253,23 @@ Scattering PhysicalModel::scatter(const VectorXcd& eps) const {
     return s;
 }
 
+MatrixXcd PhysicalModel::keep(const VectorXcd& eps, const VectorXcd& chi,
+                              MatrixXcd internal) const {
+    const std::lock_guard lock(keptMutex_);
+    keptEps_ = eps;
+    keptInternal_ = std::move(internal);
+    return gs_ * (chi.asDiagonal() * keptInternal_);
+}
+
+MatrixXcd PhysicalModel::keptInternalFields() const {
+    const std::lock_guard lock(keptMutex_);
+    return keptInternal_;
+}
+
 MatrixXcd PhysicalModel::keptField(const VectorXcd& eps, MatrixXcd start) const {
     const VectorXcd chi = contrast(eps);
     solve(chi, scene_.incident, start);
-    const std::lock_guard lock(keptMutex_);
-    keptEps_ = eps;
-    keptInternal_ = std::move(start);
-    return gs_ * (chi.asDiagonal() * keptInternal_);
+    return keep(eps, chi, std::move(start));
 }
 
 MatrixXcd PhysicalModel::field(const VectorXcd& eps) const {
@@ -184,12 +277,23 @@ MatrixXcd PhysicalModel::field(const VectorXcd& eps) const {
 }
 
 MatrixXcd PhysicalModel::fieldNearLast(const VectorXcd& eps) const {
-    MatrixXcd start;
-    {
-        const std::lock_guard lock(keptMutex_);
-        start = keptInternal_;
+    return fieldsNearLast({this}, {eps}).front();
+}
+
+std::vector<MatrixXcd> PhysicalModel::fieldsNearLast(
+    const std::vector<const PhysicalModel*>& models, const std::vector<VectorXcd>& eps) {
+    std::vector<Solve> solves;
+    for (std::size_t k = 0; k < models.size(); ++k) {
+        const PhysicalModel& m = *models[k];
+        solves.push_back(
+            {&m, m.contrast(eps[k]), m.scene_.incident, m.keptInternalFields(), m.krylov_});
     }
-    return keptField(eps, std::move(start));
+    solveTogether(solves);
+    std::vector<MatrixXcd> out;
+    for (std::size_t k = 0; k < models.size(); ++k) {
+        out.push_back(models[k]->keep(eps[k], solves[k].chi, std::move(solves[k].x)));
+    }
+    return out;
 }
 
 MatrixXcd PhysicalModel::internalFields(const VectorXcd& eps) const {
@@ -210,21 +314,34 @@ MatrixXcd PhysicalModel::receiverRows(const VectorXcd& chi) const {
 }
 
 FieldDerivative PhysicalModel::derivative(const VectorXcd& eps) const {
-    const VectorXcd chi = contrast(eps);
-    MatrixXcd internal = internalFields(eps);
-    MatrixXcd w;
-    {
-        const std::lock_guard lock(keptMutex_);
-        w = keptAdjoint_;
+    return derivatives({this}, {eps}).front();
+}
+
+std::vector<FieldDerivative> PhysicalModel::derivatives(
+    const std::vector<const PhysicalModel*>& models, const std::vector<VectorXcd>& eps) {
+    std::vector<Solve> solves;
+    for (std::size_t k = 0; k < models.size(); ++k) {
+        const PhysicalModel& m = *models[k];
+        KrylovOptions steering = m.krylov_;
+        steering.tolerance = std::max(m.krylov_.tolerance, kSteeringTolerance);
+        MatrixXcd start;
+        {
+            const std::lock_guard lock(m.keptMutex_);
+            start = m.keptAdjoint_;
+        }
+        solves.push_back({&m, m.contrast(eps[k]), m.gs_.transpose(), std::move(start), steering});
     }
-    KrylovOptions steering = krylov_;
-    steering.tolerance = std::max(krylov_.tolerance, kSteeringTolerance);
-    solve(chi, gs_.transpose(), w, steering);
-    {
-        const std::lock_guard lock(keptMutex_);
-        keptAdjoint_ = w;
+    solveTogether(solves);
+    std::vector<FieldDerivative> out;
+    for (std::size_t k = 0; k < models.size(); ++k) {
+        const PhysicalModel& m = *models[k];
+        {
+            const std::lock_guard lock(m.keptMutex_);
+            m.keptAdjoint_ = solves[k].x;
+        }
+        out.emplace_back(solves[k].x.transpose(), m.internalFields(eps[k]));
     }
-    return {w.transpose(), std::move(internal)};
+    return out;
 }
 
 void PhysicalModel::jacobian(const VectorXcd& eps, MatrixXcd& j) const {

@@ -22,6 +22,12 @@ namespace korvane {
 // order, so that the products are the same whatever the number of threads.
 MatrixXcd productToReceivers(const MatrixXcd& a, const MatrixXcd& x);
 MatrixXcd adjointToCells(const MatrixXcd& a, const MatrixXcd& y);
+// The same of several pairs (a[k], x[k]) at once, all their blocks over the threads together;
+// each product as it comes alone.
+std::vector<MatrixXcd> productsToReceivers(const std::vector<const MatrixXcd*>& a,
+                                           const std::vector<const MatrixXcd*>& x);
+std::vector<MatrixXcd> adjointsToCells(const std::vector<const MatrixXcd*>& a,
+                                       const std::vector<const MatrixXcd*>& y);
 
 // d E_s / d eps at one map as its two factors, never formed as the (M V) x N matrix: row m + M v
 // of the Jacobian is R(m, :) .* E_v^T, with R = G_S (I - diag(chi) G)^-1 (M x N) and E_v the
@@ -37,6 +43,12 @@ class FieldDerivative {
     // The squared norms of J's columns over the rows (m, v) that the M x V mask holds (empty:
     // every row): sum over them of |R(m, n)|^2 |E_v(n)|^2.
     VectorXd columnSquaredNorms(const MaskXb& mask) const;
+    // times and adjointTimes of several derivatives (a frequency each) at once: d[k] with p[k]
+    // or y[k], their products' blocks over the threads together.
+    static std::vector<MatrixXcd> times(const std::vector<FieldDerivative>& d,
+                                        const std::vector<VectorXcd>& p);
+    static std::vector<VectorXcd> adjointTimes(const std::vector<FieldDerivative>& d,
+                                               const std::vector<MatrixXcd>& y);
 
   private:
     MatrixXcd rows_;      // R, M x N
@@ -106,7 +118,28 @@ class PhysicalModel final : public LinearisedModel {
     KrylovReport solve(const VectorXcd& chi, const MatrixXcd& b, MatrixXcd& x,
                        const KrylovOptions& krylov) const;
 
+    // fieldNearLast and derivative of several models (a frequency each) at once, eps[k] the map
+    // of models[k]: their solves' batches share the threads, so that eight frequencies of 36
+    // transmitters fill the cores where one frequency's nine batches leave some idle. Each
+    // model's results are those it gives alone.
+    static std::vector<MatrixXcd> fieldsNearLast(const std::vector<const PhysicalModel*>& models,
+                                                 const std::vector<VectorXcd>& eps);
+    static std::vector<FieldDerivative> derivatives(const std::vector<const PhysicalModel*>& models,
+                                                    const std::vector<VectorXcd>& eps);
+
   private:
+    // x = (I - G diag(chi))^-1 b of a model.
+    struct Solve {
+        const PhysicalModel* model;
+        VectorXcd chi;
+        MatrixXcd b, x;
+        KrylovOptions krylov;
+    };
+    // The solves' batches of columns, dealt round the threads together.
+    static std::vector<KrylovReport> solveTogether(std::vector<Solve>& solves);
+    // E_s of eps from its internal fields, which it keeps.
+    MatrixXcd keep(const VectorXcd& eps, const VectorXcd& chi, MatrixXcd internal) const;
+    MatrixXcd keptInternalFields() const;
     VectorXcd contrast(const VectorXcd& eps) const;
     MatrixXcd internalFields(const VectorXcd& eps) const;  // through the kept ones
     MatrixXcd receiverRows(const VectorXcd& chi) const;    // of the Jacobian, N x M

@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "korvane/error.h"
+#include "korvane/methods/gauss_newton.h"
 #include "korvane/platform/free_memory.h"
 
 namespace korvane {
@@ -38,8 +39,17 @@ double searchBytes(const RunSize& size) {
 // U (8 complex D + 8 KiB) + 3 x 8 min(U, 2D)^2, with U unknowns and D values fitted; measured
 // 1849 MiB on 256 x 256 cells of the physical model (M V = 400), 1180 MiB on the specified model
 // (M V = 125), 520 MiB on 64 x 64 cells of three joint frequencies.
+// By products: F N complex (5 M + 3 V) + U 8 KiB; each frequency's model holds G_S, its
+// incident, kept and adjoint fields, a step's derivative its rows and fields, and the adjoint
+// solve's right-hand sides and solutions, all the frequencies' at once. Measured 212 MiB on
+// 64 x 64 cells of a laboratory-size file (8 frequencies, M = 72, V = 36), 702 MiB on 128 x 128.
 double gaussNewtonBytes(const RunSize& size) {
     const double unknowns = size.lossy ? 2 * size.cells : size.cells;
+    if (size.stepsByProducts && unknowns >= static_cast<double>(kProductsFromUnknowns)) {
+        return size.frequencies * size.cells * kComplex *
+                   (5 * size.receivers + 3 * size.incidences) +
+               unknowns * 8192;
+    }
     const double values = valuesFitted(size);
     const double dense = std::min(unknowns, 2 * values);
     return unknowns * (8 * kComplex * values + 8192) + 3 * kReal * dense * dense;

@@ -22,6 +22,10 @@ struct RunSize {
     // The cells of the mesh on which the physical model's data are made (a finer mesh than the
     // run's adds its field); 0 for data from outside.
     double dataCells = 0;
+    // Gauss-Newton's steps from the Jacobian's products rather than J formed, on meshes of
+    // kProductsFromUnknowns unknowns and more: a measurement's run whose weight is not chosen at
+    // each step (not DBIM's Tikhonov).
+    bool stepsByProducts = false;
 };
 
 // What every run holds whatever its size: the program, its libraries, the threads' stacks and

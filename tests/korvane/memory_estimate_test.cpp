@@ -67,6 +67,32 @@ TEST(MemoryEstimate, BornGrowsWithTheLossAndWithTheCellsBelowTheData) {
               256.0 * 16 * (512 + 800) + 32.0 * 400 * 256 + 56.0 * 256 * 256);
 }
 
+// A laboratory-size file: 8 frequencies, 72 receiver positions, 36 transmitters.
+RunSize Laboratory(double side) {
+    return {.cells = side * side,
+            .receivers = 72,
+            .incidences = 36,
+            .frequencies = 8,
+            .stepsByProducts = true};
+}
+
+TEST(MemoryEstimate, GaussNewtonByProductsHoldsEachFrequencysFieldsNotTheJacobian) {
+    const RunSize size = Laboratory(64);
+    // 8 x 4096 x 16 (5 x 72 + 3 x 36) + 4096 x 8 KiB
+    EXPECT_EQ(korvane::gaussNewtonBytes(size), 8.0 * 4096 * 16 * 468 + 4096.0 * 8192);
+    RunSize lossy = size;
+    lossy.lossy = true;
+    EXPECT_EQ(korvane::gaussNewtonBytes(lossy), 8.0 * 4096 * 16 * 468 + 8192.0 * 8192);
+    // J formed: below the crossover (625 unknowns, 2 M V = 5184 real data), and for a weight
+    // chosen at each step.
+    EXPECT_EQ(korvane::gaussNewtonBytes(Laboratory(25)),
+              625.0 * (8 * 16 * 2592 + 8192) + 24.0 * 625 * 625);
+    RunSize eachStep = size;
+    eachStep.stepsByProducts = false;
+    EXPECT_EQ(korvane::gaussNewtonBytes(eachStep),
+              4096.0 * (8 * 16 * 2592 + 8192) + 24.0 * 4096 * 4096);
+}
+
 TEST(MemoryEstimate, AFinerDataMeshAddsItsFieldToAPhysicalRunOnly) {
     RunSize size = Physical64();
     const double same = korvane::runMemoryBytes(Method::csi, Model::physical, size);
@@ -79,7 +105,8 @@ TEST(MemoryEstimate, AFinerDataMeshAddsItsFieldToAPhysicalRunOnly) {
 }
 
 // The largest resident sizes of korvane-invert runs (/usr/bin/time -v, two iterations, 8
-// threads), which every estimate must exceed.
+// threads; the laboratory-size file's whole default runs on 15), which every estimate must
+// exceed.
 struct Measured {
     const char* name;
     Method method;
@@ -130,6 +157,10 @@ INSTANTIATE_TEST_SUITE_P(
                          .joint = true,
                          .dataCells = 4096},
                  532360},
+        Measured{"PhysicalGaussNewtonLaboratory64", Method::gaussNewton, Model::physical,
+                 Laboratory(64), 217048},
+        Measured{"PhysicalGaussNewtonLaboratory128", Method::gaussNewton, Model::physical,
+                 Laboratory(128), 719156},
         Measured{"Csi256", Method::csi, Model::physical, Mesh(256, 25, 16, true), 843204},
         Measured{"Csi64Incidences32", Method::csi, Model::physical, Mesh(64, 25, 32, true), 123480},
         Measured{"Csi64FromData512", Method::csi, Model::physical,
