@@ -13,6 +13,7 @@
 
 #include "korvane/physical_model/measurement.h"
 #include "korvane/physical_model/physical_model.h"
+#include "korvane/physical_model/te_model.h"
 
 namespace korvane::cylinder {
 
@@ -64,18 +65,21 @@ auto derivative(const F& z, int n, X x) {
 // A field sum_n b_n J_n(k0 rho) e^{j n theta} about the centre scatters outside the cylinder as
 // sum_n a_n b_n H_n^(2)(k0 rho) e^{j n theta}; inside, the field is sum_n c_n J_n(k1 rho) e^{...},
 // k1 = k0 sqrt(eps). E and dE/drho continuous at rho = a give
-//   a_n = (k1 J_n'(k1 a) J_n(k0 a) - k0 J_n(k1 a) J_n'(k0 a))
-//       / (k0 J_n(k1 a) H_n'(k0 a) - k1 J_n'(k1 a) H_n(k0 a)).
-inline cdouble coefficient(int n, double k0, const Cylinder& c) {
+//   a_n = (q J_n'(k1 a) J_n(k0 a) - k0 J_n(k1 a) J_n'(k0 a))
+//       / (k0 J_n(k1 a) H_n'(k0 a) - q J_n'(k1 a) H_n(k0 a))
+// with q = k1. In TE the field is H_z, continuous with (1/eps) dH_z/drho: q = k1 / eps.
+inline cdouble coefficient(int n, double k0, const Cylinder& c,
+                           Polarisation polarisation = Polarisation::tm) {
     const cdouble k1 = k0 * std::sqrt(c.eps);
+    const cdouble q = polarisation == Polarisation::te ? k1 / c.eps : k1;
     const double x0 = k0 * c.radius;
     const cdouble x1 = k1 * c.radius;
     const auto jc = [](int order, cdouble z) { return besselJ(order, z); };
     const auto jr = [](int order, double x) { return besselJ(order, x); };
     const cdouble j1 = besselJ(n, x1);
     const cdouble dj1 = derivative(jc, n, x1);
-    return (k1 * dj1 * besselJ(n, x0) - k0 * j1 * derivative(jr, n, x0)) /
-           (k0 * j1 * derivative(hankel, n, x0) - k1 * dj1 * hankel(n, x0));
+    return (q * dj1 * besselJ(n, x0) - k0 * j1 * derivative(jr, n, x0)) /
+           (k0 * j1 * derivative(hankel, n, x0) - q * dj1 * hankel(n, x0));
 }
 
 // The incident field about (cx, cy) as sum_n b_n J_n(k0 rho) e^{j n theta}:
@@ -106,9 +110,10 @@ inline cdouble translation(int n, int m, double k0, const Cylinder& from, const 
 // The scattered coefficients s_n^q of every cylinder under the transmitter: each cylinder
 // scatters the incident field and the others' scattered fields,
 //   s_m^q = a_m^q (b_m^q + sum_{p != q} sum_n s_n^p T_{nm}^{pq}),
-// solved as one linear system. Entry q (2 kOrders + 1) + n + kOrders.
+// solved as one linear system. Entry q (2 kOrders + 1) + n + kOrders. In TE, of H_z.
 inline Eigen::VectorXcd scatteredCoefficients(double k0, const std::vector<Cylinder>& cylinders,
-                                              const Transmitter& t) {
+                                              const Transmitter& t,
+                                              Polarisation polarisation = Polarisation::tm) {
     const int orders = 2 * kOrders + 1;
     const auto size = static_cast<Index>(cylinders.size()) * orders;
     MatrixXcd system = MatrixXcd::Identity(size, size);
@@ -116,7 +121,7 @@ inline Eigen::VectorXcd scatteredCoefficients(double k0, const std::vector<Cylin
     for (std::size_t q = 0; q < cylinders.size(); ++q) {
         for (int m = -kOrders; m <= kOrders; ++m) {
             const Index row = static_cast<Index>(q) * orders + m + kOrders;
-            const cdouble a = coefficient(m, k0, cylinders[q]);
+            const cdouble a = coefficient(m, k0, cylinders[q], polarisation);
             rhs(row) = a * incidentCoefficient(m, k0, t, cylinders[q].cx, cylinders[q].cy);
             for (std::size_t p = 0; p < cylinders.size(); ++p) {
                 for (int n = -kOrders; n <= kOrders && p != q; ++n) {

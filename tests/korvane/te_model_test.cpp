@@ -1,0 +1,150 @@
+// The TE model (E in the plane, H_z along the axis) against the analytic TE series of dielectric
+// cylinders, reciprocity, the thin cylinder's limit where TE and TM must agree, and its Jacobian
+// against central differences.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+
+#include "te_series.h"
+
+namespace korvane {
+namespace {
+
+using namespace cylinder;
+
+// The test's own TE series: E from the coefficients against central differences of the H_z
+// series, E = (1/(j k0)) (dH/dy, -dH/dx).
+TEST(TeSeriesHelpers, FieldIsTheCurlOfTheMagneticSeries) {
+    const double k0 = 2 * pi;
+    const std::vector<Cylinder> two{{2.5, 0.2, -0.2, 0.1}, {1.5, 0.15, 0.3, -0.1}};
+    const Eigen::VectorXcd s =
+        scatteredCoefficients(k0, two, {Source::lineSource, 0.4, 1.5, 0.8}, Polarisation::te);
+    const double x = 0.9, y = -0.7, h = 1e-5;
+    const auto hz = [&](double px, double py) { return fieldOf(s, k0, two, px, py); };
+    const cdouble dx = (hz(x + h, y) - hz(x - h, y)) / (2 * h);
+    const cdouble dy = (hz(x, y + h) - hz(x, y - h)) / (2 * h);
+    const Eigen::Vector2cd e = teFieldOf(s, k0, two, x, y);
+    EXPECT_LE(std::abs(e(0) - dy / (j * k0)), 1e-7 * e.norm());
+    EXPECT_LE(std::abs(e(1) + dx / (j * k0)), 1e-7 * e.norm());
+}
+
+// The incident fields likewise: E = (1/(j k0)) grad H_z x z^ with H_z the TM incident E_z.
+TEST(TeIncidentField, IsTheCurlOfTheMagneticField) {
+    const double k0 = 2 * pi, h = 1e-6;
+    for (const Transmitter& t :
+         {Transmitter{Source::planeWave, 0.7}, Transmitter{Source::lineSource, 2.0, -1.2, 0.9}}) {
+        const double x = 0.3, y = -0.2;
+        const cdouble dx =
+            (incidentField(t, k0, x + h, y) - incidentField(t, k0, x - h, y)) / (2 * h);
+        const cdouble dy =
+            (incidentField(t, k0, x, y + h) - incidentField(t, k0, x, y - h)) / (2 * h);
+        const Eigen::Vector2cd e = teIncidentField(t, k0, x, y);
+        EXPECT_LE(std::abs(e(0) - dy / (j * k0)), 1e-7 * e.norm());
+        EXPECT_LE(std::abs(e(1) + dx / (j * k0)), 1e-7 * e.norm());
+    }
+}
+
+struct TeCase {
+    const char* name;
+    Cylinder cylinder;
+    double side;
+    bool lineSources;
+    double bound64;  // on the error at 64 x 64
+};
+
+class TeCylinderSeries : public ::testing::TestWithParam<TeCase> {};
+
+// At 32 and 64 cells a side: the error falls as the mesh is refined and is within the case's bound
+// at 64 x 64. The error is of the first order in the cell: the cells that the edge cuts hold the
+// area-weighted permittivity, right for E's component along the edge but not for the normal one.
+TEST_P(TeCylinderSeries, ErrorFallsWithTheMeshWithinTheBound) {
+    const TeCase& c = GetParam();
+    PhysicalSettings settings = cylinderSettings(8, 32);
+    settings.side = c.side;
+    if (c.lineSources) {
+        settings.sourceRadius = 2.0;
+    }
+    const double coarse = teSeriesError({c.cylinder}, 32, settings);
+    const double fine = teSeriesError({c.cylinder}, 64, settings);
+    RecordProperty("error32", std::to_string(coarse));
+    RecordProperty("error64", std::to_string(fine));
+    EXPECT_LT(fine, 0.7 * coarse);
+    EXPECT_LE(fine, c.bound64);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    DielectricCylinders, TeCylinderSeries,
+    ::testing::Values(TeCase{"LowContrastNarrow", {1.5, 0.15, 0.0, 0.0}, 1.2, false, 0.015},
+                      TeCase{"LowContrastWideLine", {1.5, 0.3, 0.0, 0.0}, 1.0, true, 0.015},
+                      TeCase{"MiddleContrastOffCentre", {2.2, 0.2, 0.15, -0.1}, 1.2, false, 0.025},
+                      TeCase{"HighContrastWide", {3.0, 0.3, 0.0, 0.0}, 1.2, false, 0.025},
+                      TeCase{"HighContrastNarrowLine", {3.0, 0.15, 0.0, 0.0}, 1.0, true, 0.045}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Receivers measuring E_theta are reciprocal to electric line dipoles along theta^ at their
+// places, whose incident field in the cells is the receiver's kernel row: the scattered field
+// between two such dipoles, r_m^T diag(chi) (I - G_TE diag(chi))^-1 r_s, is symmetric in m and s.
+TEST(TeModel, IsReciprocal) {
+    const TeModel model(makePhysicalScene(cylinderSettings(4, 12), 24));
+    const VectorXcd eps = cylinderMap(
+        model.scene(),
+        std::vector<Cylinder>{{{2.5, -0.4}, 0.25, 0.1, 0.05}, {1.8, 0.15, -0.25, -0.2}});
+    const VectorXcd chi = eps.array() - 1.0;
+    const Index cells = model.scene().cells();
+    MatrixXcd e;
+    model.solve(chi, model.receiverKernel().transpose(), e);
+    e.topRows(cells) = chi.asDiagonal() * e.topRows(cells);
+    e.bottomRows(cells) = chi.asDiagonal() * e.bottomRows(cells);
+    const MatrixXcd between = model.receiverKernel() * e;
+    EXPECT_LE((between - between.transpose()).norm(), 1e-8 * between.norm());
+}
+
+// A cylinder much thinner than the wavelength scatters as a line dipole in TE and a line charge
+// in TM: with the incident E_inc at its centre, E_TE = (2 / (eps + 1)) (k0^2 + grad div) g * chi
+// E_inc and E_TM = k0^2 g * chi E_inc over its area, so that at a receiver at distance r,
+// direction theta, under a plane wave of direction phi,
+//   E_theta,TE / E_z,TM = (2 / (eps + 1)) cos(theta - phi) (1 - H1(k0 r) / (k0 r H0(k0 r))).
+TEST(TeModel, ThinCylinderScattersAsTheTmOneTurnedIntoADipole) {
+    const double eps = 1.6;
+    PhysicalSettings settings = cylinderSettings(2, 12);
+    settings.side = 0.1;
+    settings.radius = 0.8;
+    const PhysicalScene scene = makePhysicalScene(settings, 32);
+    const VectorXcd map = cylinderMap(scene, Cylinder{eps, 0.03, 0.0, 0.0});
+    const MatrixXcd te = TeModel(scene).field(map);
+    const MatrixXcd tm = PhysicalModel(scene).field(map);
+    const double x0 = scene.k0 * settings.radius;
+    const cdouble near = 1.0 - hankel2(1, x0) / (x0 * hankel2(0, x0));
+    for (Index v = 0; v < scene.transmitters(); ++v) {
+        for (Index m = 0; m < scene.receivers(); ++m) {
+            const double theta = std::atan2(scene.yr(m), scene.xr(m));
+            const cdouble expected =
+                tm(m, v) * (2.0 / (eps + 1.0)) * std::cos(theta - scene.angles(v)) * near;
+            EXPECT_LE(std::abs(te(m, v) - expected), 0.02 * tm.col(v).cwiseAbs().maxCoeff())
+                << "receiver " << m << ", transmitter " << v;
+        }
+    }
+}
+
+// The field is not quadratic in eps: a small step, the differences of second order, and the
+// scattering equation solved far below the step's own error.
+TEST(TeModel, JacobianMatchesCentralDifferences) {
+    PhysicalSettings settings = cylinderSettings(3, 8);
+    settings.sourceRadius = 2.0;
+    const TeModel model(makePhysicalScene(settings, 10), {.tolerance = 1e-14});
+    const VectorXcd eps = cylinderMap(model.scene(), Cylinder{{2.0, -0.3}, 0.3, 0.05, 0.0});
+    const MatrixXcd jac = model.jacobian(eps);
+    const double h = 1e-4;
+    for (const Index cell : {Index{0}, Index{44}, Index{55}, Index{99}}) {
+        VectorXcd up = eps, down = eps;
+        up(cell) += h;
+        down(cell) -= h;
+        const MatrixXcd difference = (model.field(up) - model.field(down)) / (2 * h);
+        const Eigen::Map<const VectorXcd> column(difference.data(), difference.size());
+        EXPECT_LE((jac.col(cell) - column).norm(), 1e-6 * column.norm()) << "cell " << cell;
+    }
+}
+
+}  // namespace
+}  // namespace korvane
