@@ -514,6 +514,10 @@ korvane::Measurement readMeasurement(const invert::Options& options) {
     } else {
         file = map_files::readMeasurementFile(*options.data);
     }
+    if (options.polarisation == korvane::Polarisation::te) {
+        file.polarisation = KORVANE_POLARISATION_TE;
+        std::printf("polarisation: TE, the electric field along the receivers' circle\n");
+    }
     map_files::turnTransmitters(file, options.txTurn * std::numbers::pi / 180);
     korvane::Measurement m = invert::measurementOf(file, *options.data);
     if (!options.frequencies.empty()) {

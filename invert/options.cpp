@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <filesystem>
 #include <functional>
 #include <string_view>
 #include <utility>
@@ -409,6 +410,14 @@ void describe(CLI::App& app, Options& o) {
               "horns' axis; least-squares: over all its receivers, for antennas without a\n"
               "pattern")
         ->type_name("NAME");
+    addChoice(app, "--polarisation", o.polarisation,
+              Names<std::optional<korvane::Polarisation>>{{"tm", korvane::Polarisation::tm},
+                                                          {"te", korvane::Polarisation::te}},
+              "what the receivers measured: tm, the electric field along the cylinders'\n"
+              "axis (the default); te, the magnetic field along it, the receivers measuring\n"
+              "the electric field along their circle. With --data the file's: te when its\n"
+              "name holds \"TE\". TE data are inverted by gauss-newton or dbim")
+        ->type_name("NAME");
     addNumber<int>(app, "--mesh", o.mesh, wholeNumberFrom(1),
                    "with --data, the cells per side of the reconstruction")
         ->type_name("N");
@@ -600,6 +609,11 @@ void settleData(const CLI::App& app, Options& o) {
         {"--rx-radius", o.fresnelLayout.rxRadius.has_value()},
         {"--truth", o.truth.has_value()}};
     if (!o.data) {
+        if (o.polarisation == korvane::Polarisation::te) {
+            fail(
+                "--polarisation te: a synthesised run is TM; TE data come from a measurement "
+                "file (--data)");
+        }
         for (const auto& [name, given] : dataOnly) {
             if (given) {
                 fail(std::string(name) + ": only a run on a measurement file takes it; add --data");
@@ -645,6 +659,16 @@ void settleData(const CLI::App& app, Options& o) {
     o.model = Model::physical;
     if (app.count("--method") == 0) {
         o.method = Method::gaussNewton;
+    }
+    if (!o.polarisation) {
+        o.polarisation =
+            std::filesystem::path(*o.data).filename().string().find("TE") != std::string::npos
+                ? korvane::Polarisation::te
+                : korvane::Polarisation::tm;
+    }
+    if (o.polarisation == korvane::Polarisation::te && o.method != Method::gaussNewton) {
+        fail("--method " + o.methods.front() +
+             ": TE data are inverted by gauss-newton or dbim; it has no TE form");
     }
     if (app.count("--receivers") > 0) {
         o.fresnelLayout.receivers = o.receivers;

@@ -4,6 +4,15 @@
 
 namespace korvane {
 
+const PhysicalModel& FrequencyModel::tm(const char* method) const {
+    const auto* physical = dynamic_cast<const PhysicalModel*>(model.get());
+    if (physical == nullptr) {
+        throw Error(std::string(method) +
+                    " has no TE form: TE data are inverted by Gauss-Newton (or DBIM)");
+    }
+    return *physical;
+}
+
 PhysicalInversion::PhysicalInversion(std::vector<FrequencyModel> frequencies, bool lossy)
     : models_(std::move(frequencies)), lossy_(lossy) {
     if (models_.empty()) {

@@ -11,14 +11,19 @@
 #include <memory>
 #include <vector>
 
+#include "korvane/physical_model/field_model.h"
 #include "korvane/physical_model/physical_model.h"
 
 namespace korvane {
 
 struct FrequencyModel {
-    std::shared_ptr<const PhysicalModel> model;
-    double lossScale = 1;  // f_ref / f: eps'' at f per unit of q
-    double weight = 1;     // of this frequency's data
+    std::shared_ptr<const FieldModel> model;  // a PhysicalModel in TM, a TeModel in TE
+    double lossScale = 1;                     // f_ref / f: eps'' at f per unit of q
+    double weight = 1;                        // of this frequency's data
+
+    // The TM model, for the methods that have no TE form. Raises korvane::Error naming `method`
+    // in TE.
+    const PhysicalModel& tm(const char* method) const;
 };
 
 class PhysicalInversion final : public LinearisedModel {

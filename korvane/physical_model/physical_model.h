@@ -13,6 +13,7 @@
 #include "korvane/field_solver/green_function.h"
 #include "korvane/field_solver/krylov.h"
 #include "korvane/field_solver/linearised_model.h"
+#include "korvane/physical_model/field_model.h"
 #include "korvane/physical_model/physical_scene.h"
 
 namespace korvane {
@@ -23,14 +24,15 @@ struct Scattering {
     KrylovReport solve;  // of the scattering equation
 };
 
-class PhysicalModel final : public LinearisedModel {
+class PhysicalModel final : public LinearisedModel, public FieldModel {
   public:
     explicit PhysicalModel(PhysicalScene scene, const KrylovOptions& krylov = {});
 
     Index side() const override { return scene_.n; }
     Index receivers() const override { return scene_.receivers(); }
     Index incidences() const override { return scene_.transmitters(); }
-    const PhysicalScene& scene() const { return scene_; }
+    Polarisation polarisation() const override { return Polarisation::tm; }
+    const PhysicalScene& scene() const override { return scene_; }
     const MatrixXcd& receiverKernel() const { return gs_; }  // G_S, M x N
 
     // Inputs:
@@ -42,7 +44,7 @@ class PhysicalModel final : public LinearisedModel {
     }
     // M x V, E_s. The internal fields of the last map are kept, so that the Jacobian of that map
     // right after its field does not solve for them again.
-    MatrixXcd field(const VectorXcd& eps) const;
+    MatrixXcd field(const VectorXcd& eps) const override;
     MatrixXcd field(const VectorXd& eps) const override {
         return field(VectorXcd(eps.cast<cdouble>()));
     }
@@ -52,7 +54,8 @@ class PhysicalModel final : public LinearisedModel {
     // along eps''.
     void jacobian(const VectorXcd& eps, MatrixXcd& j) const;
     // Only the rows m + M v listed, in their order: J's rows of the values that were measured.
-    void jacobian(const VectorXcd& eps, const std::vector<Index>& rows, MatrixXcd& j) const;
+    void jacobian(const VectorXcd& eps, const std::vector<Index>& rows,
+                  MatrixXcd& j) const override;
     MatrixXcd jacobian(const VectorXcd& eps) const {
         MatrixXcd j;
         jacobian(eps, j);

@@ -16,10 +16,6 @@ constexpr Index kBatch = 4;
 
 }  // namespace
 
-const char* polarisationName(Polarisation polarisation) {
-    return polarisation == Polarisation::te ? "te" : "tm";
-}
-
 Eigen::Vector2cd teIncidentField(const Transmitter& t, double k0, double x, double y) {
     if (t.kind == Source::planeWave) {
         const cdouble h = incidentField(t, k0, x, y);
@@ -140,17 +136,38 @@ MatrixXcd TeModel::internalFields(const VectorXcd& eps) const {
     return scatter(eps).internal;
 }
 
+MatrixXcd TeModel::receiverRows(const VectorXcd& chi) const {
+    MatrixXcd w;
+    solve(chi, receivers_.transpose(), w);
+    return w;
+}
+
+// Column n of J_v: w_m(n) E_x,v(n) + w_m(N + n) E_y,v(n) over the receivers m.
 void TeModel::jacobian(const VectorXcd& eps, MatrixXcd& j) const {
     const VectorXcd chi = contrast(eps);
     const MatrixXcd internal = internalFields(eps);
-    MatrixXcd w;
-    solve(chi, receivers_.transpose(), w);  // 2N x M
+    const MatrixXcd w = receiverRows(chi);
     const Index m = receivers(), cells = scene_.cells();
     j.resize(m * incidences(), cells);
     parallelFor(cells, [&](Index n) {
         for (Index v = 0; v < incidences(); ++v) {
             j.col(n).segment(v * m, m) = w.row(n).transpose() * internal(n, v) +
                                          w.row(cells + n).transpose() * internal(cells + n, v);
+        }
+    });
+}
+
+void TeModel::jacobian(const VectorXcd& eps, const std::vector<Index>& rows, MatrixXcd& j) const {
+    const VectorXcd chi = contrast(eps);
+    const MatrixXcd internal = internalFields(eps);
+    const MatrixXcd w = receiverRows(chi);
+    const Index m = receivers(), cells = scene_.cells();
+    j.resize(static_cast<Index>(rows.size()), cells);
+    parallelFor(cells, [&](Index n) {
+        for (std::size_t k = 0; k < rows.size(); ++k) {
+            const Index r = rows[k] % m, v = rows[k] / m;
+            j(static_cast<Index>(k), n) =
+                w(n, r) * internal(n, v) + w(cells + n, r) * internal(cells + n, v);
         }
     });
 }

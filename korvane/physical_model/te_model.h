@@ -17,14 +17,10 @@
 #include "korvane/field_solver/krylov.h"
 #include "korvane/field_solver/linearised_model.h"
 #include "korvane/field_solver/te_operator.h"
+#include "korvane/physical_model/field_model.h"
 #include "korvane/physical_model/physical_model.h"
 
 namespace korvane {
-
-enum class Polarisation { tm, te };
-
-// "tm" or "te".
-const char* polarisationName(Polarisation polarisation);
 
 // The TE incident E = (E_x, E_y) of the transmitter at (x, y), for a wavenumber k0.
 Eigen::Vector2cd teIncidentField(const Transmitter& t, double k0, double x, double y);
@@ -33,14 +29,15 @@ Eigen::Vector2cd teIncidentField(const Transmitter& t, double k0, double x, doub
 // direction along the receivers' circle whose component they measure.
 Eigen::Vector2d alongCircle(double x, double y);
 
-class TeModel final : public LinearisedModel {
+class TeModel final : public LinearisedModel, public FieldModel {
   public:
     explicit TeModel(PhysicalScene scene, const KrylovOptions& krylov = {});
 
     Index side() const override { return scene_.n; }
     Index receivers() const override { return scene_.receivers(); }
     Index incidences() const override { return scene_.transmitters(); }
-    const PhysicalScene& scene() const { return scene_; }
+    Polarisation polarisation() const override { return Polarisation::te; }
+    const PhysicalScene& scene() const override { return scene_; }
     const MatrixXcd& incident() const { return incident_; }         // 2N x V, E_inc in the cells
     const MatrixXcd& receiverKernel() const { return receivers_; }  // M x 2N, to E_theta
 
@@ -50,7 +47,7 @@ class TeModel final : public LinearisedModel {
     Scattering scatter(const VectorXcd& eps) const;
     // M x V, E_theta of the scattered field. The internal fields of the last map are kept for
     // the Jacobian of that map.
-    MatrixXcd field(const VectorXcd& eps) const;
+    MatrixXcd field(const VectorXcd& eps) const override;
     MatrixXcd field(const VectorXd& eps) const override {
         return field(VectorXcd(eps.cast<cdouble>()));
     }
@@ -58,6 +55,9 @@ class TeModel final : public LinearisedModel {
     // components, w_m = (I - G_TE diag(chi, chi))^-1 r_m with r_m row m of the receivers' kernel
     // (G_TE is symmetric). Holomorphic in eps, as in TM.
     void jacobian(const VectorXcd& eps, MatrixXcd& j) const;
+    // Only the rows m + M v listed, in their order.
+    void jacobian(const VectorXcd& eps, const std::vector<Index>& rows,
+                  MatrixXcd& j) const override;
     MatrixXcd jacobian(const VectorXcd& eps) const {
         MatrixXcd j;
         jacobian(eps, j);
@@ -74,6 +74,7 @@ class TeModel final : public LinearisedModel {
     KrylovReport solve(const VectorXcd& chi, const MatrixXcd& b, MatrixXcd& x) const;
 
   private:
+    MatrixXcd receiverRows(const VectorXcd& chi) const;  // 2N x M, w_m by column
     VectorXcd contrast(const VectorXcd& eps) const;
     MatrixXcd internalFields(const VectorXcd& eps) const;  // through the kept ones
 

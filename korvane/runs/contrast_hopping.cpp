@@ -13,6 +13,22 @@ VectorXcd withLossScaled(const VectorXcd& eps, double factor) {
     return eps.real().cast<cdouble>() + factor * eps.imag().cast<cdouble>() * cdouble(0, 1);
 }
 
+// As messages name it.
+const char* contrastMethodName(Method method) {
+    switch (method) {
+        case Method::born:
+            return "Born";
+        case Method::bornIterative:
+            return "BIM";
+        case Method::csi:
+            return "CSI";
+        case Method::mrCsi:
+            return "MR-CSI";
+        default:
+            return "SOM";
+    }
+}
+
 }  // namespace
 
 bool isContrastMethod(Method method) {
@@ -75,7 +91,7 @@ ContrastResult hopContrastMethod(const std::vector<FrequencyModel>& models,
             at.start = withLossScaled(result.eps, scale / lastScale);
         }
         ran = 0;
-        result = runContrastMethod(*models[f].model, fields[f], at, method);
+        result = runContrastMethod(models[f].tm(contrastMethodName(method)), fields[f], at, method);
         done += ran;
         lastScale = scale;
         if (result.stopped) {

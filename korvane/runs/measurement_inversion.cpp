@@ -7,6 +7,7 @@
 #include "korvane/methods/backpropagation.h"
 #include "korvane/physical_model/noise_estimate.h"
 #include "korvane/physical_model/physical_inversion.h"
+#include "korvane/physical_model/te_model.h"
 #include "korvane/runs/contrast_hopping.h"
 #include "korvane/runs/frequency_hop.h"
 
@@ -19,8 +20,12 @@ FrequencyModel frequencyModel(const Measurement& m, const MeasurementRun& run, s
                               Index n) {
     MeasurementRun onMesh = run;
     onMesh.n = n;
-    auto model = std::make_shared<const PhysicalModel>(measurementScene(m, f, onMesh));
-    checkFieldRange(*model);
+    auto tm = std::make_shared<const PhysicalModel>(measurementScene(m, f, onMesh));
+    checkFieldRange(*tm);
+    std::shared_ptr<const FieldModel> model = std::move(tm);
+    if (m.polarisation == Polarisation::te) {
+        model = std::make_shared<const TeModel>(model->scene());
+    }
     // eps'' scales as 1 / f: the ratio of the wavelengths, as a synthesised run takes it.
     return {std::move(model), wavelengthAt(m.frequencies[f]) / wavelengthAt(m.frequencies.front()),
             1.0};
@@ -166,6 +171,11 @@ MeasurementResult invertByContrastMethod(const Measurement& m, const Measurement
 
 MeasurementResult invertMeasurement(const Measurement& m, const MeasurementRun& run) {
     checkMeasurement(m);
+    if (m.polarisation == Polarisation::te && isContrastMethod(run.method)) {
+        throw Error(
+            "born, bim, csi, mr-csi and som have no TE form: TE data are inverted by gauss-newton "
+            "or dbim");
+    }
     const std::vector<FrequencyModel> models = frequencyModels(m, run);
     return isContrastMethod(run.method) ? invertByContrastMethod(m, run, models)
                                         : invertByGaussNewton(m, run, models);
@@ -173,6 +183,11 @@ MeasurementResult invertMeasurement(const Measurement& m, const MeasurementRun& 
 
 VectorXd imageMeasurement(const Measurement& m, const MeasurementRun& run, bool linearSampling) {
     checkMeasurement(m);
+    if (m.polarisation == Polarisation::te) {
+        throw Error(
+            "backpropagation and lsm have no TE form: TE data are inverted by gauss-newton or "
+            "dbim");
+    }
     if (!linearSampling) {
         if (m.frequencies.size() != 1) {
             throw Error("backpropagation takes one frequency; pick it with --frequencies");

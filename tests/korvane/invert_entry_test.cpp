@@ -414,8 +414,9 @@ struct MeasuredCylinder {
     }
 
     KorvaneMeasurement view() const {
-        return {transmitters.data(), 4, xr.data(),     yr.data(),     12,
-                frequencies.data(),  2, values.data(), values.size(), 0};
+        return {transmitters.data(),    4, xr.data(),     yr.data(),     12,
+                frequencies.data(),     2, values.data(), values.size(), 0,
+                KORVANE_POLARISATION_TM};
     }
 };
 
@@ -435,8 +436,8 @@ struct MeasurementArrays {
     MeasurementArrays(const MeasurementArrays&) = delete;
     MeasurementArrays& operator=(const MeasurementArrays&) = delete;
     ~MeasurementArrays() {
-        for (mxArray* a : {r.eps, r.sigma, r.misfits, r.measured, r.modelled, r.noiseLevels,
-                             r.factors}) {
+        for (mxArray* a :
+             {r.eps, r.sigma, r.misfits, r.measured, r.modelled, r.noiseLevels, r.factors}) {
             mxDestroyArray(a);
         }
     }
