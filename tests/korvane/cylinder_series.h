@@ -149,6 +149,29 @@ inline cdouble fieldOf(const Eigen::VectorXcd& s, double k0, const std::vector<C
     return sum;
 }
 
+// In TE, the electric field in the plane that the scattered H_z gives outside the cylinders,
+// E = (1/(j k0)) grad H_z x z^, in units of eta0 H.
+// E = (E_x, E_y) of the scattered H_z coefficients at (x, y), outside every cylinder: about a
+// centre, grad H = sum_n s_n (k0 H_n'(k0 rho) rho^ + (j n / rho) H_n(k0 rho) theta^) e^{j n theta}.
+inline Eigen::Vector2cd teFieldOf(const Eigen::VectorXcd& s, double k0,
+                                  const std::vector<Cylinder>& cylinders, double x, double y) {
+    Eigen::Vector2cd grad = Eigen::Vector2cd::Zero();
+    for (std::size_t p = 0; p < cylinders.size(); ++p) {
+        const double rho = std::hypot(x - cylinders[p].cx, y - cylinders[p].cy);
+        const double theta = std::atan2(y - cylinders[p].cy, x - cylinders[p].cx);
+        cdouble radial = 0, across = 0;
+        for (int n = -kOrders; n <= kOrders; ++n) {
+            const cdouble c = s(static_cast<Index>(p) * (2 * kOrders + 1) + n + kOrders) *
+                              std::polar(1.0, n * theta);
+            radial += c * k0 * derivative(hankel, n, k0 * rho);
+            across += c * (j * static_cast<double>(n) / rho) * hankel(n, k0 * rho);
+        }
+        grad(0) += radial * std::cos(theta) - across * std::sin(theta);
+        grad(1) += radial * std::sin(theta) + across * std::cos(theta);
+    }
+    return Eigen::Vector2cd(grad(1), -grad(0)) / (j * k0);
+}
+
 // The scattered field at (x, y) of one cylinder under the plane wave of angle phi.
 inline cdouble seriesField(double k0, const Cylinder& c, double phi, double x, double y) {
     const std::vector<Cylinder> one{c};
@@ -157,12 +180,15 @@ inline cdouble seriesField(double k0, const Cylinder& c, double phi, double x, d
 
 // A laboratory-like measurement of the cylinders: `transmitters` line sources on a circle of
 // 0.72 m, `receivers` receivers on one of 0.76 m, those from 60 to 300 degrees away from the
-// source measuring, and the series' scattered field at each of the frequencies (Hz).
+// source measuring, and the series' scattered field at each of the frequencies (Hz): E_z in TM,
+// E_theta in TE.
 inline Measurement laboratoryMeasurement(const std::vector<Cylinder>& cylinders, int transmitters,
-                                         int receivers, const std::vector<double>& frequencies) {
+                                         int receivers, const std::vector<double>& frequencies,
+                                         Polarisation polarisation = Polarisation::tm) {
     using std::numbers::pi;
     Measurement m;
     m.frequencies = frequencies;
+    m.polarisation = polarisation;
     for (int t = 0; t < transmitters; ++t) {
         const double at = 2 * pi * t / transmitters;
         m.transmitters.push_back(
@@ -184,11 +210,15 @@ inline Measurement laboratoryMeasurement(const std::vector<Cylinder>& cylinders,
         const double k0 = 2 * pi * f / 299792458.0;
         MatrixXcd field = MatrixXcd::Zero(receivers, transmitters);
         for (int t = 0; t < transmitters; ++t) {
-            const Eigen::VectorXcd s =
-                scatteredCoefficients(k0, cylinders, m.transmitters[static_cast<std::size_t>(t)]);
+            const Eigen::VectorXcd s = scatteredCoefficients(
+                k0, cylinders, m.transmitters[static_cast<std::size_t>(t)], polarisation);
             for (int r = 0; r < receivers; ++r) {
+                const double x = m.xr(r), y = m.yr(r);
                 if (mask(r, t)) {
-                    field(r, t) = fieldOf(s, k0, cylinders, m.xr(r), m.yr(r));
+                    field(r, t) = polarisation == Polarisation::te
+                                      ? alongCircle(x, y).cast<cdouble>().dot(
+                                            teFieldOf(s, k0, cylinders, x, y))
+                                      : fieldOf(s, k0, cylinders, x, y);
                 }
             }
         }

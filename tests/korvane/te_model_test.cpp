@@ -6,6 +6,7 @@
 #include <cmath>
 #include <string>
 
+#include "korvane/runs/measurement_inversion.h"
 #include "te_series.h"
 
 namespace korvane {
@@ -144,6 +145,53 @@ TEST(TeModel, JacobianMatchesCentralDifferences) {
         const Eigen::Map<const VectorXcd> column(difference.data(), difference.size());
         EXPECT_LE((jac.col(cell) - column).norm(), 1e-6 * column.norm()) << "cell " << cell;
     }
+}
+
+// Gauss-Newton on the TE series of a cylinder of 2, radius 15 mm at (10, -5) mm, at 3 and 5 GHz
+// in the laboratory's layout (12 line sources, 36 receivers, those from 60 to 300 degrees away
+// measuring E_theta) on 24 x 24 cells of 4.2 mm: the cylinder comes back where it is, its cells
+// near 2 (2.23 when written: the TE model's own error at this mesh, 1.5 to 3 % of the field, weighs
+// more on the map than in TM, where the same run gives 2.03), and nothing stands out around it.
+TEST(TeMeasurementInversion, GaussNewtonFindsTheCylinderOfItsTeSeries) {
+    const Measurement m =
+        laboratoryMeasurement({{2.0, 0.015, 0.01, -0.005}}, 12, 36, {3e9, 5e9}, Polarisation::te);
+    const Index n = 24;
+    const double side = 0.1;
+    const MeasurementResult result =
+        invertMeasurement(m, {.n = n, .side = side, .noiseLevel = 0.02, .iterations = 5});
+    double inside = 0, outside = 0;
+    int in = 0;
+    for (Index row = 0; row < n; ++row) {
+        for (Index col = 0; col < n; ++col) {
+            const double x = (col + 0.5) * side / n - side / 2;
+            const double y = side / 2 - (row + 0.5) * side / n;
+            const double r = std::hypot(x - 0.01, y + 0.005);
+            if (r < 0.012) {
+                inside += result.eps(row * n + col);
+                ++in;
+            } else if (r > 0.025) {
+                outside = std::max(outside, result.eps(row * n + col));
+            }
+        }
+    }
+    EXPECT_NEAR(inside / in, 2.0, 0.3);
+    EXPECT_LT(outside, 1.1);
+    EXPECT_LT(result.misfits.back(), 0.02);
+}
+
+TEST(TeMeasurementInversion, MethodsWithoutATeFormAreRefused) {
+    const Measurement m =
+        laboratoryMeasurement({{2.5, 0.015, 0.0, 0.0}}, 4, 12, {3e9}, Polarisation::te);
+    MeasurementRun run{.method = Method::csi, .n = 8, .side = 0.1};
+    try {
+        invertMeasurement(m, run);
+        ADD_FAILURE() << "CSI inverted TE data";
+    } catch (const Error& e) {
+        EXPECT_STREQ(e.what(),
+                     "born, bim, csi, mr-csi and som have no TE form: TE data are inverted by "
+                     "gauss-newton or dbim");
+    }
+    EXPECT_THROW(imageMeasurement(m, run, true), Error);
 }
 
 }  // namespace
