@@ -395,6 +395,11 @@ void describe(CLI::App& app, Options& o) {
             "the file's noise level; without it Gauss-Newton estimates each frequency's\n"
             "from the data")
         ->type_name("FILE");
+    addPath(app, "--data-te", o.dataTe,
+            "with --data (TM), the same target's TE measurement in the same layout and\n"
+            "format: Gauss-Newton inverts both together, each polarisation's data relative\n"
+            "to its own norm")
+        ->type_name("FILE");
     addChoice(app, "--data-format", o.dataFormat,
               Names<DataFormat>{{"csv", DataFormat::csv}, {"fresnel", DataFormat::fresnel}},
               "csv: the file that --field writes (the default); fresnel: the laboratory\n"
@@ -607,7 +612,8 @@ void settleData(const CLI::App& app, Options& o) {
         {"--tx-turn", app.count("--tx-turn") > 0},
         {"--transmitters", o.fresnelLayout.transmitters.has_value()},
         {"--rx-radius", o.fresnelLayout.rxRadius.has_value()},
-        {"--truth", o.truth.has_value()}};
+        {"--truth", o.truth.has_value()},
+        {"--data-te", o.dataTe.has_value()}};
     if (!o.data) {
         if (o.polarisation == korvane::Polarisation::te) {
             fail(
@@ -665,6 +671,12 @@ void settleData(const CLI::App& app, Options& o) {
             std::filesystem::path(*o.data).filename().string().find("TE") != std::string::npos
                 ? korvane::Polarisation::te
                 : korvane::Polarisation::tm;
+    }
+    if (o.dataTe && (o.polarisation == korvane::Polarisation::te ||
+                     o.method != Method::gaussNewton || o.joint || o.lossy || o.compares())) {
+        fail(
+            "--data-te: the TE file goes with the TM one of --data, inverted by one gauss-newton "
+            "or dbim run that hops through the frequencies, without --joint or --lossy");
     }
     if (o.polarisation == korvane::Polarisation::te && o.method != Method::gaussNewton) {
         fail("--method " + o.methods.front() +

@@ -53,6 +53,8 @@ struct Options {
     // A measurement from a file, inverted on an n x n mesh of a domain of side --side (metres)
     // centred at --centre, with no true map unless --truth gives one.
     std::optional<std::string> data, truth;
+    // The same target's TE measurement beside the TM one of --data, inverted together.
+    std::optional<std::string> dataTe;
     DataFormat dataFormat = DataFormat::csv;
     Calibration calibration = Calibration::facing;  // of a file in the laboratory layout
     // What the receivers measured; none: TM, or on --data the file's (TE when its name holds "TE",

@@ -526,6 +526,14 @@ INSTANTIATE_TEST_SUITE_P(
                         "--method", "lsm"},
                        "korvane-invert: --method lsm: TE data are inverted by gauss-newton or "
                        "dbim; it has no TE form"},
+        BadCommandLine{{"--data", "tm.txt", "--data-te", "te.txt", "--data-format", "fresnel",
+                        "--mesh", "8", "--side", "0.1", "--method", "mr-csi"},
+                       "korvane-invert: --data-te: the TE file goes with the TM one of --data, "
+                       "inverted by one gauss-newton or dbim run that hops through the "
+                       "frequencies, without --joint or --lossy"},
+        BadCommandLine{{"--data-te", "te.txt"},
+                       "korvane-invert: --data-te: only a run on a measurement file takes it; add "
+                       "--data"},
         BadCommandLine{{"--polarisation", "te"},
                        "korvane-invert: --polarisation te: a synthesised run is TM; TE data come "
                        "from a measurement file (--data)"},

@@ -194,5 +194,24 @@ TEST(TeMeasurementInversion, MethodsWithoutATeFormAreRefused) {
     EXPECT_THROW(imageMeasurement(m, run, true), Error);
 }
 
+// Both polarisations of the cylinder of GaussNewtonFindsTheCylinderOfItsTeSeries together, on
+// 16 x 16 cells: one map that explains the TM and the TE data, each to within a few per cent.
+TEST(TeMeasurementInversion, BothPolarisationsTogetherExplainEachOnesData) {
+    const std::vector<Cylinder> disc{{2.0, 0.015, 0.01, -0.005}};
+    const Measurement tm = laboratoryMeasurement(disc, 12, 36, {3e9, 5e9});
+    const Measurement te = laboratoryMeasurement(disc, 12, 36, {3e9, 5e9}, Polarisation::te);
+    const MeasurementRun run{.n = 16, .side = 0.1, .noiseLevel = 0.02, .iterations = 5};
+    const MeasurementResult both = invertBothPolarisations(tm, te, run);
+    ASSERT_EQ(both.misfits.size(), 4u);  // TM at 3 and 5 GHz, then TE
+    for (const double misfit : both.misfits) {
+        EXPECT_LT(misfit, 0.05);
+    }
+    EXPECT_GT(both.eps.maxCoeff(), 1.7);
+    EXPECT_THROW(invertBothPolarisations(te, tm, run), Error);
+    EXPECT_THROW(invertBothPolarisations(
+                     tm, laboratoryMeasurement(disc, 12, 36, {3e9}, Polarisation::te), run),
+                 Error);
+}
+
 }  // namespace
 }  // namespace korvane
