@@ -12,6 +12,10 @@ namespace korvane {
 // electric field in the plane.
 enum class Polarisation { tm, te };
 
+// chi = eps - 1 of a map of an n x n mesh. Raises korvane::Error for a map of another size or
+// with a value that is not finite.
+VectorXcd contrastOf(const VectorXcd& eps, Index n);
+
 class FieldModel {
   public:
     virtual ~FieldModel() = default;

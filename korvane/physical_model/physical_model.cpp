@@ -16,17 +16,6 @@ namespace {
 // Fields per FFT batch: sixteen incidences make four batches, two for each core.
 constexpr Index kBatch = 4;
 
-// The most iterations and the largest residual of the parts, the sum of their products.
-KrylovReport combined(const std::vector<KrylovReport>& parts) {
-    KrylovReport all;
-    for (const KrylovReport& r : parts) {
-        all.iterations = std::max(all.iterations, r.iterations);
-        all.products += r.products;
-        all.residual = std::max(all.residual, r.residual);
-    }
-    return all;
-}
-
 std::string shortText(double value) {
     char text[32];
     std::snprintf(text, sizeof text, "%.6g", value);
@@ -48,15 +37,7 @@ PhysicalModel::PhysicalModel(PhysicalScene scene, const KrylovOptions& krylov)
 }
 
 VectorXcd PhysicalModel::contrast(const VectorXcd& eps) const {
-    if (eps.size() != scene_.cells()) {
-        throw Error("the permittivity map must have " + std::to_string(scene_.cells()) +
-                    " cells (" + std::to_string(scene_.n) + " x " + std::to_string(scene_.n) +
-                    "), not " + std::to_string(eps.size()));
-    }
-    if (!eps.allFinite()) {
-        throw Error("the permittivity map holds a value that is not a number");
-    }
-    return eps.array() - 1.0;
+    return contrastOf(eps, scene_.n);
 }
 
 void PhysicalModel::applyScatteringOperator(const VectorXcd& chi, const MatrixXcd& x,
@@ -72,32 +53,10 @@ void PhysicalModel::applyScatteringOperator(const VectorXcd& chi, const MatrixXc
     }
 }
 
-// The columns are independent systems: each core solves its batches of them from start to end,
-// so that the cores meet once per solve rather than at every product. The batches are the same
-// whatever the number of cores: the operator transforms a batch's running columns together, and
-// the rounding of a column's transform depends on which columns share it.
 KrylovReport PhysicalModel::solve(const VectorXcd& chi, const MatrixXcd& b, MatrixXcd& x) const {
-    if (x.rows() != b.rows() || x.cols() != b.cols()) {
-        x = MatrixXcd::Zero(b.rows(), b.cols());
-    }
-    const Index parts = std::max<Index>((b.cols() + kBatch - 1) / kBatch, 1);
-    const Index width = kBatch;
-    std::vector<KrylovReport> reports(static_cast<std::size_t>(parts));
-    const LinearOperator a = [&](const MatrixXcd& in, MatrixXcd& out) {
-        applyScatteringOperator(chi, in, out);
-    };
-    parallelFor(
-        parts,
-        [&](Index part) {
-            const Index first = std::min(part * width, b.cols());
-            const Index count = std::min(width, b.cols() - first);
-            MatrixXcd xs = x.middleCols(first, count);
-            reports[static_cast<std::size_t>(part)] =
-                bicgstab(a, b.middleCols(first, count), xs, krylov_);
-            x.middleCols(first, count) = xs;
-        },
-        static_cast<int>(parts));
-    return combined(reports);
+    return bicgstabInBatches(
+        [&](const MatrixXcd& in, MatrixXcd& out) { applyScatteringOperator(chi, in, out); }, b, x,
+        kBatch, krylov_);
 }
 
 Scattering PhysicalModel::scatter(const VectorXcd& eps) const {
@@ -110,20 +69,13 @@ Scattering PhysicalModel::scatter(const VectorXcd& eps) const {
 
 MatrixXcd PhysicalModel::field(const VectorXcd& eps) const {
     Scattering s = scatter(eps);
-    const std::lock_guard lock(keptMutex_);
-    keptEps_ = eps;
-    keptInternal_ = std::move(s.internal);
+    kept_.keep(eps, std::move(s.internal));
     return s.measured;
 }
 
 MatrixXcd PhysicalModel::internalFields(const VectorXcd& eps) const {
-    {
-        const std::lock_guard lock(keptMutex_);
-        if (keptEps_.size() == eps.size() && keptEps_ == eps) {
-            return keptInternal_;
-        }
-    }
-    return scatter(eps).internal;
+    std::optional<MatrixXcd> kept = kept_.of(eps);
+    return kept ? std::move(*kept) : scatter(eps).internal;
 }
 
 // N x M, column m the transposed row m of G_S (I - diag(chi) G)^-1.

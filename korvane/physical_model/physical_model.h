@@ -6,7 +6,6 @@
 #pragma once
 
 #include <memory>
-#include <mutex>
 #include <vector>
 
 #include "korvane/field_solver/domain_operator.h"
@@ -14,6 +13,7 @@
 #include "korvane/field_solver/krylov.h"
 #include "korvane/field_solver/linearised_model.h"
 #include "korvane/physical_model/field_model.h"
+#include "korvane/physical_model/kept_fields.h"
 #include "korvane/physical_model/physical_scene.h"
 
 namespace korvane {
@@ -81,9 +81,7 @@ class PhysicalModel final : public LinearisedModel, public FieldModel {
     CellCoupling coupling_;
     std::unique_ptr<GridConvolution> g_;
     MatrixXcd gs_;
-    mutable std::mutex keptMutex_;
-    mutable VectorXcd keptEps_;
-    mutable MatrixXcd keptInternal_;
+    mutable KeptFields kept_;
 };
 
 // Raises korvane::Error when the scene's fields leave the range that a double carries: a receiver

@@ -14,6 +14,15 @@ namespace {
 // Incidences per solve and FFT batch (two fields each), as in TM.
 constexpr Index kBatch = 4;
 
+// w = chi E, the contrast multiplying both components of every column of e (2N x K).
+MatrixXcd contrastSources(const VectorXcd& chi, const MatrixXcd& e) {
+    const Index cells = chi.size();
+    MatrixXcd w(e.rows(), e.cols());
+    w.topRows(cells) = chi.asDiagonal() * e.topRows(cells);
+    w.bottomRows(cells) = chi.asDiagonal() * e.bottomRows(cells);
+    return w;
+}
+
 }  // namespace
 
 Eigen::Vector2cd teIncidentField(const Transmitter& t, double k0, double x, double y) {
@@ -54,86 +63,38 @@ TeModel::TeModel(PhysicalScene scene, const KrylovOptions& krylov)
 }
 
 VectorXcd TeModel::contrast(const VectorXcd& eps) const {
-    if (eps.size() != scene_.cells()) {
-        throw Error("the permittivity map must have " + std::to_string(scene_.cells()) +
-                    " cells (" + std::to_string(scene_.n) + " x " + std::to_string(scene_.n) +
-                    "), not " + std::to_string(eps.size()));
-    }
-    if (!eps.allFinite()) {
-        throw Error("the permittivity map holds a value that is not a number");
-    }
-    return eps.array() - 1.0;
+    return contrastOf(eps, scene_.n);
 }
 
 void TeModel::applyScatteringOperator(const VectorXcd& chi, const MatrixXcd& x,
                                       MatrixXcd& out) const {
-    const Index cells = scene_.cells();
-    MatrixXcd w(x.rows(), x.cols());
-    w.topRows(cells) = chi.asDiagonal() * x.topRows(cells);
-    w.bottomRows(cells) = chi.asDiagonal() * x.bottomRows(cells);
-    g_->apply(w, out);
+    g_->apply(contrastSources(chi, x), out);
     out = x - out;
 }
 
-// Each core solves its batches of columns from start to end, the batches the same whatever the
-// number of cores.
 KrylovReport TeModel::solve(const VectorXcd& chi, const MatrixXcd& b, MatrixXcd& x) const {
-    if (x.rows() != b.rows() || x.cols() != b.cols()) {
-        x = MatrixXcd::Zero(b.rows(), b.cols());
-    }
-    const Index parts = std::max<Index>((b.cols() + kBatch - 1) / kBatch, 1);
-    std::vector<KrylovReport> reports(static_cast<std::size_t>(parts));
-    const LinearOperator a = [&](const MatrixXcd& in, MatrixXcd& out) {
-        applyScatteringOperator(chi, in, out);
-    };
-    parallelFor(
-        parts,
-        [&](Index part) {
-            const Index first = std::min(part * kBatch, b.cols());
-            const Index count = std::min(kBatch, b.cols() - first);
-            MatrixXcd xs = x.middleCols(first, count);
-            reports[static_cast<std::size_t>(part)] =
-                bicgstab(a, b.middleCols(first, count), xs, krylov_);
-            x.middleCols(first, count) = xs;
-        },
-        static_cast<int>(parts));
-    KrylovReport all;
-    for (const KrylovReport& r : reports) {
-        all.iterations = std::max(all.iterations, r.iterations);
-        all.products += r.products;
-        all.residual = std::max(all.residual, r.residual);
-    }
-    return all;
+    return bicgstabInBatches(
+        [&](const MatrixXcd& in, MatrixXcd& out) { applyScatteringOperator(chi, in, out); }, b, x,
+        kBatch, krylov_);
 }
 
 Scattering TeModel::scatter(const VectorXcd& eps) const {
     const VectorXcd chi = contrast(eps);
-    const Index cells = scene_.cells();
     Scattering s;
     s.solve = solve(chi, incident_, s.internal);
-    MatrixXcd w(2 * cells, s.internal.cols());
-    w.topRows(cells) = chi.asDiagonal() * s.internal.topRows(cells);
-    w.bottomRows(cells) = chi.asDiagonal() * s.internal.bottomRows(cells);
-    s.measured = receivers_ * w;
+    s.measured = receivers_ * contrastSources(chi, s.internal);
     return s;
 }
 
 MatrixXcd TeModel::field(const VectorXcd& eps) const {
     Scattering s = scatter(eps);
-    const std::lock_guard lock(keptMutex_);
-    keptEps_ = eps;
-    keptInternal_ = std::move(s.internal);
+    kept_.keep(eps, std::move(s.internal));
     return s.measured;
 }
 
 MatrixXcd TeModel::internalFields(const VectorXcd& eps) const {
-    {
-        const std::lock_guard lock(keptMutex_);
-        if (keptEps_.size() == eps.size() && keptEps_ == eps) {
-            return keptInternal_;
-        }
-    }
-    return scatter(eps).internal;
+    std::optional<MatrixXcd> kept = kept_.of(eps);
+    return kept ? std::move(*kept) : scatter(eps).internal;
 }
 
 MatrixXcd TeModel::receiverRows(const VectorXcd& chi) const {

@@ -12,12 +12,12 @@
 #pragma once
 
 #include <memory>
-#include <mutex>
 
 #include "korvane/field_solver/krylov.h"
 #include "korvane/field_solver/linearised_model.h"
 #include "korvane/field_solver/te_operator.h"
 #include "korvane/physical_model/field_model.h"
+#include "korvane/physical_model/kept_fields.h"
 #include "korvane/physical_model/physical_model.h"
 
 namespace korvane {
@@ -84,9 +84,7 @@ class TeModel final : public LinearisedModel, public FieldModel {
     std::unique_ptr<TeOperator> g_;
     MatrixXcd incident_;
     MatrixXcd receivers_;
-    mutable std::mutex keptMutex_;
-    mutable VectorXcd keptEps_;
-    mutable MatrixXcd keptInternal_;
+    mutable KeptFields kept_;
 };
 
 }  // namespace korvane

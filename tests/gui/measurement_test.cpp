@@ -295,6 +295,22 @@ class MeasurementTest : public WorkbenchTest {
     // Presses "Open measurement…"; the dialogs are answered by what the test set up before.
     void PressOpenMeasurement() { Press(431); }
 
+    // Presses "Open measurement…" for an 8 x 8 run: what its result view shows, the map and the
+    // layout's lines, before Escape closes it.
+    struct ShownRun {
+        std::vector<double> map;
+        QString layout;
+    };
+    ShownRun OpenAndReadTheView() {
+        ShownRun shown;
+        AnswerModal<CMeasurementResultDlg>(dlg.get(), [&shown](CMeasurementResultDlg* view) {
+            shown = {ShownMap(view, 8), LayoutOf(view)};
+            QTest::keyClick(view, Qt::Key_Escape);
+        });
+        PressOpenMeasurement();
+        return shown;
+    }
+
     std::string filePath;
 };
 
@@ -636,14 +652,7 @@ TEST_P(TheCalibration, ChosenIsTheLibrarysAndShown) {
         }
         FillMeasurementDialog(dialog, QString::fromStdString(filePath), true, 8, 3);
     });
-    std::vector<double> shown;
-    QString layout;
-    AnswerModal<CMeasurementResultDlg>(dlg.get(), [&](CMeasurementResultDlg* view) {
-        shown = ShownMap(view, 8);
-        layout = LayoutOf(view);
-        QTest::keyClick(view, Qt::Key_Escape);
-    });
-    PressOpenMeasurement();
+    const auto [shown, layout] = OpenAndReadTheView();
     EXPECT_EQ(dlg->GetMeasurementRequest().calibration, GetParam().calibration);
     EXPECT_EQ(shown, LibraryMap(filePath, EightCellRun(3), GetParam().calibration));
     EXPECT_TRUE(layout.endsWith(QString::fromUtf8(GetParam().shown))) << layout.toStdString();
@@ -682,14 +691,7 @@ TEST_F(MeasurementTest, TePolarisationChosenIsTheLibrarysAndShown) {
     AnswerModal<CMeasurementDlg>(dlg.get(), [this](CMeasurementDlg* dialog) {
         FillMeasurementDialog(dialog, QString::fromStdString(filePath), true, 8, 3, ChooseTe);
     });
-    std::vector<double> shown;
-    QString layout;
-    AnswerModal<CMeasurementResultDlg>(dlg.get(), [&](CMeasurementResultDlg* view) {
-        shown = ShownMap(view, 8);
-        layout = LayoutOf(view);
-        QTest::keyClick(view, Qt::Key_Escape);
-    });
-    PressOpenMeasurement();
+    const auto [shown, layout] = OpenAndReadTheView();
     EXPECT_EQ(dlg->GetMeasurementRequest().polarisation, KORVANE_POLARISATION_TE);
     EXPECT_EQ(shown, LibraryMap(filePath, EightCellRun(3), KORVANE_CALIBRATION_FACING,
                                 KORVANE_POLARISATION_TE));
