@@ -6,6 +6,7 @@
 #include <cmath>
 #include <string>
 
+#include "korvane/entries/measurement_entry.h"
 #include "korvane/runs/measurement_inversion.h"
 #include "te_series.h"
 
@@ -211,6 +212,55 @@ TEST(TeMeasurementInversion, BothPolarisationsTogetherExplainEachOnesData) {
     EXPECT_THROW(invertBothPolarisations(
                      tm, laboratoryMeasurement(disc, 12, 36, {3e9}, Polarisation::te), run),
                  Error);
+}
+
+// A TE file in the laboratory's form, each transmitter's total and incident fields times its own
+// unknown factor: the facing calibration maps the incident field onto E_theta of the magnetic line
+// current (worked out here from central differences of its H_z) and gives back the series'
+// scattered E_theta. Calibrated against H_z instead, the factor would be off by the ratio of the
+// two at the facing receiver, H1 against j H0.
+TEST(TeMeasurementCalibration, MapsTheIncidentFieldOntoEThetaOfTheLineSource) {
+    const Measurement series =
+        laboratoryMeasurement({{2.0, 0.02, 0.0, 0.01}}, 4, 24, {4e9}, Polarisation::te);
+    const double k0 = 2 * pi * 4e9 / kSpeedOfLight, h = 1e-7;
+    std::vector<KorvaneTransmitter> transmitters;
+    for (const Transmitter& t : series.transmitters) {
+        transmitters.push_back({KORVANE_SOURCE_LINE, t.angle, t.x, t.y});
+    }
+    std::vector<KorvaneMeasuredValue> values;
+    for (int t = 0; t < 4; ++t) {
+        const Transmitter& source = series.transmitters[static_cast<std::size_t>(t)];
+        const cdouble unknown = std::polar(0.3 + 0.2 * t, 0.7 * t - 1.0);
+        for (int r = 0; r < 24; ++r) {
+            if (!series.measured[0](r, t)) {
+                continue;
+            }
+            const double x = series.xr(r), y = series.yr(r);
+            const auto hz = [&](double px, double py) { return incidentField(source, k0, px, py); };
+            // E = (1/(j k0)) (dH/dy, -dH/dx), along theta^ = (-y, x) / r.
+            const cdouble ex = (hz(x, y + h) - hz(x, y - h)) / (2 * h * j * k0);
+            const cdouble ey = -(hz(x + h, y) - hz(x - h, y)) / (2 * h * j * k0);
+            const cdouble incident = unknown * (-y * ex + x * ey) / std::hypot(x, y);
+            const cdouble total = incident + unknown * series.fields[0](r, t);
+            values.push_back(
+                {0, t, r, total.real(), total.imag(), incident.real(), incident.imag()});
+        }
+    }
+    const double frequency = 4e9;
+    const KorvaneMeasurement file{transmitters.data(),
+                                  4,
+                                  series.xr.data(),
+                                  series.yr.data(),
+                                  24,
+                                  &frequency,
+                                  1,
+                                  values.data(),
+                                  values.size(),
+                                  KORVANE_CALIBRATION_FACING,
+                                  KORVANE_POLARISATION_TE};
+    const Measurement calibrated = measurementOf(file);
+    EXPECT_EQ(calibrated.polarisation, Polarisation::te);
+    EXPECT_LE((calibrated.fields[0] - series.fields[0]).norm(), 1e-6 * series.fields[0].norm());
 }
 
 }  // namespace
