@@ -1,6 +1,7 @@
 #include "invert/options.h"
 
 #include "korvane/korvane.h"
+#include "korvane/runs/contrast_hopping.h"
 
 #include <CLI/CLI.hpp>
 
@@ -421,7 +422,7 @@ void describe(CLI::App& app, Options& o) {
               "what the receivers measured: tm, the electric field along the cylinders'\n"
               "axis (the default); te, the magnetic field along it, the receivers measuring\n"
               "the electric field along their circle. With --data the file's: te when its\n"
-              "name holds \"TE\". TE data are inverted by gauss-newton or dbim")
+              "name holds \"TE\". TE data are inverted by gauss-newton, dbim, csi or mr-csi")
         ->type_name("NAME");
     addNumber<int>(app, "--mesh", o.mesh, wholeNumberFrom(1),
                    "with --data, the cells per side of the reconstruction")
@@ -678,9 +679,10 @@ void settleData(const CLI::App& app, Options& o) {
             "--data-te: the TE file goes with the TM one of --data, inverted by one gauss-newton "
             "or dbim run that hops through the frequencies, without --joint or --lossy");
     }
-    if (o.polarisation == korvane::Polarisation::te && o.method != Method::gaussNewton) {
+    if (o.polarisation == korvane::Polarisation::te && o.method != Method::gaussNewton &&
+        !korvane::hasTeForm(o.method)) {
         fail("--method " + o.methods.front() +
-             ": TE data are inverted by gauss-newton or dbim; it has no TE form");
+             ": TE data are inverted by gauss-newton, dbim, csi or mr-csi; it has no TE form");
     }
     if (app.count("--receivers") > 0) {
         o.fresnelLayout.receivers = o.receivers;

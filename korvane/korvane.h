@@ -276,7 +276,7 @@ enum {
 
 // What a measurement's receivers measured: TM, the electric field along the cylinders' axis; TE,
 // the magnetic field along it, the receivers measuring the electric field along their circle about
-// the origin. Only Gauss-Newton and DBIM invert TE data.
+// the origin. Gauss-Newton, DBIM, CSI and MR-CSI invert TE data.
 enum { KORVANE_POLARISATION_TM = 0, KORVANE_POLARISATION_TE = 1 };
 
 // A measurement, lent to the library for the call. A receiver without a value did not measure that

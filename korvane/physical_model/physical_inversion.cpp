@@ -4,11 +4,11 @@
 
 namespace korvane {
 
-const PhysicalModel& FrequencyModel::tm(const char* method) const {
-    const auto* physical = dynamic_cast<const PhysicalModel*>(model.get());
+const PhysicalModel& tmModelOf(const FieldModel& model, const char* method) {
+    const auto* physical = dynamic_cast<const PhysicalModel*>(&model);
     if (physical == nullptr) {
         throw Error(std::string(method) +
-                    " has no TE form: TE data are inverted by Gauss-Newton (or DBIM)");
+                    " has no TE form: TE data are inverted by Gauss-Newton, DBIM, CSI or MR-CSI");
     }
     return *physical;
 }

@@ -16,6 +16,10 @@
 
 namespace korvane {
 
+// The model as the TM one, for a method that has no TE form. Raises korvane::Error naming
+// `method` for a TE model.
+const PhysicalModel& tmModelOf(const FieldModel& model, const char* method);
+
 struct FrequencyModel {
     std::shared_ptr<const FieldModel> model;  // a PhysicalModel in TM, a TeModel in TE
     double lossScale = 1;                     // f_ref / f: eps'' at f per unit of q
@@ -23,7 +27,7 @@ struct FrequencyModel {
 
     // The TM model, for the methods that have no TE form. Raises korvane::Error naming `method`
     // in TE.
-    const PhysicalModel& tm(const char* method) const;
+    const PhysicalModel& tm(const char* method) const { return tmModelOf(*model, method); }
 };
 
 class PhysicalInversion final : public LinearisedModel {

@@ -36,19 +36,28 @@ bool isContrastMethod(Method method) {
            method == Method::mrCsi || method == Method::som;
 }
 
-ContrastResult runContrastMethod(const PhysicalModel& model, const MatrixXcd& measured,
+bool hasTeForm(Method method) {
+    return method == Method::csi || method == Method::mrCsi;
+}
+
+ContrastResult runContrastMethod(const FieldModel& model, const MatrixXcd& measured,
                                  const ContrastOptions& options, Method method) {
     switch (method) {
-        case Method::born:
-            return born(model, measured, options);
-        case Method::bornIterative:
-            return bornIterative(model, measured, options);
         case Method::csi:
-            return contrastSourceInversion(model, measured, options);
+            return contrastSourceInversion(ContrastModel(model), measured, options);
         case Method::mrCsi:
-            return multiplicativeContrastSourceInversion(model, measured, options);
+            return multiplicativeContrastSourceInversion(ContrastModel(model), measured, options);
         default:
-            return subspaceOptimisation(model, measured, options);
+            break;
+    }
+    const PhysicalModel& tm = tmModelOf(model, contrastMethodName(method));
+    switch (method) {
+        case Method::born:
+            return born(tm, measured, options);
+        case Method::bornIterative:
+            return bornIterative(tm, measured, options);
+        default:
+            return subspaceOptimisation(tm, measured, options);
     }
 }
 
@@ -91,7 +100,7 @@ ContrastResult hopContrastMethod(const std::vector<FrequencyModel>& models,
             at.start = withLossScaled(result.eps, scale / lastScale);
         }
         ran = 0;
-        result = runContrastMethod(models[f].tm(contrastMethodName(method)), fields[f], at, method);
+        result = runContrastMethod(*models[f].model, fields[f], at, method);
         done += ran;
         lastScale = scale;
         if (result.stopped) {

@@ -184,10 +184,11 @@ MeasurementResult invertByContrastMethod(const Measurement& m, const Measurement
 
 MeasurementResult invertMeasurement(const Measurement& m, const MeasurementRun& run) {
     checkMeasurement(m);
-    if (m.polarisation == Polarisation::te && isContrastMethod(run.method)) {
+    if (m.polarisation == Polarisation::te && isContrastMethod(run.method) &&
+        !hasTeForm(run.method)) {
         throw Error(
-            "born, bim, csi, mr-csi and som have no TE form: TE data are inverted by gauss-newton "
-            "or dbim");
+            "born, bim and som have no TE form: TE data are inverted by gauss-newton, dbim, csi or "
+            "mr-csi");
     }
     const std::vector<FrequencyModel> models = frequencyModels(m, run);
     return isContrastMethod(run.method) ? invertByContrastMethod(m, run, models)
@@ -198,8 +199,8 @@ VectorXd imageMeasurement(const Measurement& m, const MeasurementRun& run, bool 
     checkMeasurement(m);
     if (m.polarisation == Polarisation::te) {
         throw Error(
-            "backpropagation and lsm have no TE form: TE data are inverted by gauss-newton or "
-            "dbim");
+            "backpropagation and lsm have no TE form: TE data are inverted by gauss-newton, dbim, "
+            "csi or mr-csi");
     }
     if (!linearSampling) {
         if (m.frequencies.size() != 1) {

@@ -678,7 +678,7 @@ INSTANTIATE_TEST_SUITE_P(Choices, TheCalibration,
                          [](const auto& info) { return std::string(info.param.name); });
 
 // "TE" chosen under "Polarisation" reaches the library: the map shown is the library's TE run of
-// the file, the view says so, and the next opening shows TE again; CSI, which has no TE form, is
+// the file, the view says so, and the next opening shows TE again; BIM, which has no TE form, is
 // refused with the library's message.
 void ChooseTe(CMeasurementDlg* dialog) {
     auto* polarisation = FieldOf<QComboBox>(dialog, QStringLiteral("Polarisation"));
@@ -703,7 +703,7 @@ TEST_F(MeasurementTest, TePolarisationChosenIsTheLibrarysAndShown) {
     QString shownChoice;
     AnswerModal<CMeasurementDlg>(dlg.get(), [&shownChoice](CMeasurementDlg* dialog) {
         shownChoice = FieldOf<QComboBox>(dialog, QStringLiteral("Polarisation"))->currentText();
-        ChooseMethod(dialog, QStringLiteral("CSI"));
+        ChooseMethod(dialog, QStringLiteral("BIM"));
         QTest::mouseClick(dialog->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok),
                           Qt::LeftButton);
     });

@@ -182,6 +182,12 @@ INSTANTIATE_TEST_SUITE_P(
                               EXPECT_EQ(o.method, korvane::Method::gaussNewton);
                           }},
                       GoodCommandLine{{"--data", "FoamDielExtTE.txt", "--data-format", "fresnel",
+                                       "--mesh", "64", "--side", "0.15", "--method", "mr-csi"},
+                                      [](const Options& o) {
+                                          EXPECT_EQ(o.polarisation, korvane::Polarisation::te);
+                                          EXPECT_EQ(o.method, korvane::Method::mrCsi);
+                                      }},
+                      GoodCommandLine{{"--data", "FoamDielExtTE.txt", "--data-format", "fresnel",
                                        "--mesh", "64", "--side", "0.15", "--polarisation", "tm",
                                        "--method", "csi"},
                                       [](const Options& o) {
@@ -519,13 +525,13 @@ INSTANTIATE_TEST_SUITE_P(
     Polarisation, RefusesACommandLine,
     ::testing::Values(
         BadCommandLine{{"--data", "FoamDielExtTE.txt", "--data-format", "fresnel", "--mesh", "8",
-                        "--side", "0.1", "--method", "csi"},
-                       "korvane-invert: --method csi: TE data are inverted by gauss-newton or "
-                       "dbim; it has no TE form"},
+                        "--side", "0.1", "--method", "bim"},
+                       "korvane-invert: --method bim: TE data are inverted by gauss-newton, dbim, "
+                       "csi or mr-csi; it has no TE form"},
         BadCommandLine{{"--data", "f.csv", "--mesh", "8", "--side", "0.1", "--polarisation", "te",
                         "--method", "lsm"},
-                       "korvane-invert: --method lsm: TE data are inverted by gauss-newton or "
-                       "dbim; it has no TE form"},
+                       "korvane-invert: --method lsm: TE data are inverted by gauss-newton, dbim, "
+                       "csi or mr-csi; it has no TE form"},
         BadCommandLine{{"--data", "tm.txt", "--data-te", "te.txt", "--data-format", "fresnel",
                         "--mesh", "8", "--side", "0.1", "--method", "mr-csi"},
                        "korvane-invert: --data-te: the TE file goes with the TM one of --data, "

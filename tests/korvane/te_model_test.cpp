@@ -180,17 +180,47 @@ TEST(TeMeasurementInversion, GaussNewtonFindsTheCylinderOfItsTeSeries) {
     EXPECT_LT(result.misfits.back(), 0.02);
 }
 
+// CSI and MR-CSI on the same TE series, 100 iterations a frequency: the cylinder where it is,
+// near its contrast (1.84 and 1.79 when written), nothing standing out around it.
+TEST(TeMeasurementInversion, ContrastSourceMethodsFindTheCylinderOfItsTeSeries) {
+    const Measurement m =
+        laboratoryMeasurement({{2.0, 0.015, 0.01, -0.005}}, 12, 36, {3e9, 5e9}, Polarisation::te);
+    const Index n = 24;
+    const double side = 0.1;
+    for (const Method method : {Method::csi, Method::mrCsi}) {
+        const MeasurementResult result =
+            invertMeasurement(m, {.method = method, .n = n, .side = side, .iterations = 100});
+        double inside = 0, outside = 0;
+        int in = 0;
+        for (Index row = 0; row < n; ++row) {
+            for (Index col = 0; col < n; ++col) {
+                const double x = (col + 0.5) * side / n - side / 2;
+                const double y = side / 2 - (row + 0.5) * side / n;
+                const double r = std::hypot(x - 0.01, y + 0.005);
+                if (r < 0.012) {
+                    inside += result.eps(row * n + col);
+                    ++in;
+                } else if (r > 0.025) {
+                    outside = std::max(outside, result.eps(row * n + col));
+                }
+            }
+        }
+        EXPECT_NEAR(inside / in, 2.0, 0.3) << static_cast<int>(method);
+        EXPECT_LT(outside, 1.1) << static_cast<int>(method);
+    }
+}
+
 TEST(TeMeasurementInversion, MethodsWithoutATeFormAreRefused) {
     const Measurement m =
         laboratoryMeasurement({{2.5, 0.015, 0.0, 0.0}}, 4, 12, {3e9}, Polarisation::te);
-    MeasurementRun run{.method = Method::csi, .n = 8, .side = 0.1};
+    MeasurementRun run{.method = Method::bornIterative, .n = 8, .side = 0.1};
     try {
         invertMeasurement(m, run);
-        ADD_FAILURE() << "CSI inverted TE data";
+        ADD_FAILURE() << "BIM inverted TE data";
     } catch (const Error& e) {
         EXPECT_STREQ(e.what(),
-                     "born, bim, csi, mr-csi and som have no TE form: TE data are inverted by "
-                     "gauss-newton or dbim");
+                     "born, bim and som have no TE form: TE data are inverted by gauss-newton, "
+                     "dbim, csi or mr-csi");
     }
     EXPECT_THROW(imageMeasurement(m, run, true), Error);
 }
