@@ -6,9 +6,11 @@
 // The vector potential A of the contrast source w = chi E is the TM convolution of each
 // component (the cell integral of g over the disc of the cell's area, by FFT), computed on a grid
 // one cell wider on every side, where w is zero; grad div A is then taken by central differences
-// on the cell centres. A is continuous with its first derivatives across a cylinder's edge, so the
-// differences stay accurate where E's normal component jumps, which a point-matched dyadic kernel
-// (the cells' own line charges) does not.
+// on the cell centres. A is continuous with its first derivatives across a cylinder's edge, where
+// E's normal component jumps, so the differences stay bounded there, and the operator needs only
+// TM's kernel, even in both offsets. A point-matched dyadic kernel (Richmond's TE) was measured
+// too: 30 % closer to the series of a cylinder at 24 to 48 cells, of the same first order (the
+// cells that the edge cuts set it), and its xy block would need a kernel odd in both offsets.
 #pragma once
 
 #include <memory>
