@@ -148,6 +148,27 @@ TEST(TeModel, JacobianMatchesCentralDifferences) {
     }
 }
 
+// Of a map of the disc of radius 15 mm at (10, -5) mm on n x n cells of a domain of the given
+// side: the mean eps' of the cells within 12 mm of its centre, and the largest beyond 25 mm.
+std::pair<double, double> insideAndAround(const VectorXd& eps, Index n, double side) {
+    double inside = 0, around = 0;
+    int in = 0;
+    for (Index row = 0; row < n; ++row) {
+        for (Index col = 0; col < n; ++col) {
+            const double x = (col + 0.5) * side / n - side / 2;
+            const double y = side / 2 - (row + 0.5) * side / n;
+            const double r = std::hypot(x - 0.01, y + 0.005);
+            if (r < 0.012) {
+                inside += eps(row * n + col);
+                ++in;
+            } else if (r > 0.025) {
+                around = std::max(around, eps(row * n + col));
+            }
+        }
+    }
+    return {inside / in, around};
+}
+
 // Gauss-Newton on the TE series of a cylinder of 2, radius 15 mm at (10, -5) mm, at 3 and 5 GHz
 // in the laboratory's layout (12 line sources, 36 receivers, those from 60 to 300 degrees away
 // measuring E_theta) on 24 x 24 cells of 4.2 mm: the cylinder comes back where it is, its cells
@@ -160,23 +181,9 @@ TEST(TeMeasurementInversion, GaussNewtonFindsTheCylinderOfItsTeSeries) {
     const double side = 0.1;
     const MeasurementResult result =
         invertMeasurement(m, {.n = n, .side = side, .noiseLevel = 0.02, .iterations = 5});
-    double inside = 0, outside = 0;
-    int in = 0;
-    for (Index row = 0; row < n; ++row) {
-        for (Index col = 0; col < n; ++col) {
-            const double x = (col + 0.5) * side / n - side / 2;
-            const double y = side / 2 - (row + 0.5) * side / n;
-            const double r = std::hypot(x - 0.01, y + 0.005);
-            if (r < 0.012) {
-                inside += result.eps(row * n + col);
-                ++in;
-            } else if (r > 0.025) {
-                outside = std::max(outside, result.eps(row * n + col));
-            }
-        }
-    }
-    EXPECT_NEAR(inside / in, 2.0, 0.3);
-    EXPECT_LT(outside, 1.1);
+    const auto [inside, around] = insideAndAround(result.eps, n, side);
+    EXPECT_NEAR(inside, 2.0, 0.3);
+    EXPECT_LT(around, 1.1);
     EXPECT_LT(result.misfits.back(), 0.02);
 }
 
@@ -190,23 +197,9 @@ TEST(TeMeasurementInversion, ContrastSourceMethodsFindTheCylinderOfItsTeSeries) 
     for (const Method method : {Method::csi, Method::mrCsi}) {
         const MeasurementResult result =
             invertMeasurement(m, {.method = method, .n = n, .side = side, .iterations = 100});
-        double inside = 0, outside = 0;
-        int in = 0;
-        for (Index row = 0; row < n; ++row) {
-            for (Index col = 0; col < n; ++col) {
-                const double x = (col + 0.5) * side / n - side / 2;
-                const double y = side / 2 - (row + 0.5) * side / n;
-                const double r = std::hypot(x - 0.01, y + 0.005);
-                if (r < 0.012) {
-                    inside += result.eps(row * n + col);
-                    ++in;
-                } else if (r > 0.025) {
-                    outside = std::max(outside, result.eps(row * n + col));
-                }
-            }
-        }
-        EXPECT_NEAR(inside / in, 2.0, 0.3) << static_cast<int>(method);
-        EXPECT_LT(outside, 1.1) << static_cast<int>(method);
+        const auto [inside, around] = insideAndAround(result.eps, n, side);
+        EXPECT_NEAR(inside, 2.0, 0.3) << static_cast<int>(method);
+        EXPECT_LT(around, 1.1) << static_cast<int>(method);
     }
 }
 
