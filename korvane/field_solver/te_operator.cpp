@@ -5,9 +5,29 @@
 
 namespace korvane {
 
+namespace {
+
+// The least side from `least` up whose transform grid, twice as wide, has no prime factor above
+// 5: FFTW transforms such grids several times as fast as 2 (n + 2) for most n.
+Index smoothSide(Index least) {
+    for (Index side = least;; ++side) {
+        Index rest = 2 * side;
+        for (const Index p : {2, 3, 5}) {
+            while (rest % p == 0) {
+                rest /= p;
+            }
+        }
+        if (rest == 1) {
+            return side;
+        }
+    }
+}
+
+}  // namespace
+
 TeOperator::TeOperator(Index n, double d, const CellCoupling& coupling, double k0, Index batch)
-    : n_(n), d_(d), k0_(k0) {
-    potential_ = makeGridConvolution(n + 2, batch, [&](Index di, Index dj) {
+    : n_(n), side_(smoothSide(n + 2)), d_(d), k0_(k0) {
+    potential_ = makeGridConvolution(side_, batch, [&](Index di, Index dj) {
         if (di == 0 && dj == 0) {
             return coupling.self();
         }
@@ -21,7 +41,7 @@ TeOperator::TeOperator(Index n, double d, const CellCoupling& coupling, double k
 // d_xx and d_yy the three-point second differences, d_xy the four-point mixed one.
 void TeOperator::apply(const MatrixXcd& w, MatrixXcd& out) const {
     const Index cells = n_ * n_;
-    const Index side = n_ + 2;
+    const Index side = side_;
     const Index columns = w.cols();
     MatrixXcd wide = MatrixXcd::Zero(side * side, 2 * columns);
     for (Index k = 0; k < columns; ++k) {

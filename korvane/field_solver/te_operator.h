@@ -5,7 +5,7 @@
 // measure, the contrast multiplies it cell by cell as in TM, and its Jacobian has the TM form.
 // The vector potential A of the contrast source w = chi E is the TM convolution of each
 // component (the cell integral of g over the disc of the cell's area, by FFT), computed on a grid
-// one cell wider on every side, where w is zero; grad div A is then taken by central differences
+// at least one cell wider on every side, where w is zero; grad div A is then taken by central differences
 // on the cell centres. A is continuous with its first derivatives across a cylinder's edge, where
 // E's normal component jumps, so the differences stay bounded there, and the operator needs only
 // TM's kernel, even in both offsets. A point-matched dyadic kernel (Richmond's TE) was measured
@@ -33,8 +33,9 @@ class TeOperator {
 
   private:
     Index n_;
+    Index side_;  // of the grid of A: at least n + 2, the mesh and a ring of cells round it
     double d_, k0_;
-    std::unique_ptr<GridConvolution> potential_;  // k0^2 A on the (n + 2) x (n + 2) grid
+    std::unique_ptr<GridConvolution> potential_;  // k0^2 A on the side_ x side_ grid
 };
 
 // The TE field at (x, y), outside the cells, of a contrast source: with rho the vector from a
