@@ -5,12 +5,13 @@
 // measure, the contrast multiplies it cell by cell as in TM, and its Jacobian has the TM form.
 // The vector potential A of the contrast source w = chi E is the TM convolution of each
 // component (the cell integral of g over the disc of the cell's area, by FFT), computed on a grid
-// at least one cell wider on every side, where w is zero; grad div A is then taken by central differences
-// on the cell centres. A is continuous with its first derivatives across a cylinder's edge, where
-// E's normal component jumps, so the differences stay bounded there, and the operator needs only
-// TM's kernel, even in both offsets. A point-matched dyadic kernel (Richmond's TE) was measured
-// too: 30 % closer to the series of a cylinder at 24 to 48 cells, of the same first order (the
-// cells that the edge cuts set it), and its xy block would need a kernel odd in both offsets.
+// at least one cell wider on every side, where w is zero; grad div A is then taken by central
+// differences on the cell centres. A is continuous with its first derivatives across a
+// cylinder's edge, where E's normal component jumps, so the differences stay bounded there, and
+// the operator needs only TM's kernel, even in both offsets. A point-matched dyadic kernel
+// (Richmond's TE) was measured too: 30 % closer to the series of a cylinder at 24 to 48 cells, of
+// the same first order (the cells that the edge cuts set it), and its xy block would need a
+// kernel odd in both offsets.
 #pragma once
 
 #include <memory>
