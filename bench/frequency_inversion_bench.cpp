@@ -1,12 +1,11 @@
 // One inversion of a measurement the size of the usual public laboratory data: 8 frequencies
 // (1 to 8 GHz), 36 line sources on a circle of 0.72 m every 10 degrees, 72 receivers on a circle
 // of 0.76 m every 5 degrees of which the 49 from 60 to 300 degrees away from the source measured,
-// a domain of 0.15 m on a 64 x 64 mesh. Gauss-Newton hops through the frequencies from low to
-// high, five iterations each. The object is two discs (3 and 2.2), lossless, or with the second
-// one lossy and the loss reconstructed too; the data are those of the same mesh with noise at
-// 30 dB. The
-// counters carry the mean relative permittivity error, the iterations and the peak resident memory
-// of the process in MB.
+// a domain of 0.15 m on a 64 x 64 or 128 x 128 mesh. Gauss-Newton hops through the frequencies from
+// low to high, five iterations each. The object is two discs (3 and 2.2), lossless, or with the
+// second one lossy and the loss reconstructed too; the data are those of the same mesh with noise
+// at 30 dB. The counters carry the mean relative permittivity error, the iterations and the peak
+// resident memory of the process in MB.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 
@@ -23,7 +22,6 @@ namespace {
 
 using std::numbers::pi;
 
-constexpr Index kMesh = 64;
 constexpr double kSide = 0.15;
 
 SceneLayout laboratoryLayout() {
@@ -71,15 +69,16 @@ double peakMegabytes() {
     return static_cast<double>(usage.ru_maxrss) / 1024.0;
 }
 
-// Argument 0: lossless discs; 1: the second one lossy, its loss reconstructed too.
+// Arguments: 0 lossless discs, 1 the second one lossy, its loss reconstructed too; the mesh.
 void BM_LaboratorySizeHopping(benchmark::State& state) {
     const bool lossy = state.range(0) == 1;
+    const Index mesh = state.range(1);
     const SceneLayout layout = laboratoryLayout();
     std::vector<FrequencyModel> models;
     for (int ghz = 1; ghz <= 8; ++ghz) {
         const double frequency = ghz * 1e9;
         models.push_back({std::make_shared<const PhysicalModel>(
-                              makePhysicalScene(layout, wavelengthAt(frequency), 4.0, kMesh)),
+                              makePhysicalScene(layout, wavelengthAt(frequency), 4.0, mesh)),
                           1.0 / ghz, 1.0});
     }
     const VectorXd truth = twoDiscs(models.front().model->scene(), lossy);
@@ -101,16 +100,20 @@ void BM_LaboratorySizeHopping(benchmark::State& state) {
             options.start = result.t;
             iterations += result.iterations;
         }
-        const VectorXd eps = options.start->head(kMesh * kMesh);
-        error =
-            ((eps - truth.head(kMesh * kMesh)).array().abs() / truth.head(kMesh * kMesh).array())
-                .mean();
+        const VectorXd eps = options.start->head(mesh * mesh);
+        error = ((eps - truth.head(mesh * mesh)).array().abs() / truth.head(mesh * mesh).array())
+                    .mean();
     }
     state.counters["error"] = error;
     state.counters["iterations"] = iterations;
     state.counters["peak_MB"] = peakMegabytes();
 }
-BENCHMARK(BM_LaboratorySizeHopping)->Arg(0)->Arg(1)->Unit(benchmark::kSecond)->Iterations(1);
+BENCHMARK(BM_LaboratorySizeHopping)
+    ->Args({0, 64})
+    ->Args({1, 64})
+    ->Args({0, 128})
+    ->Unit(benchmark::kSecond)
+    ->Iterations(1);
 
 }  // namespace
 }  // namespace korvane

@@ -1,6 +1,7 @@
 // The physical model's costs by mesh: one forward solve of 16 incidences (BiCGSTAB on the FFT
 // convolution, both cores) beside a dense LU solve of the same system where the N x N matrix is
-// small enough, and the Jacobian (one receiver-side solve per receiver, 32 in all). The object is
+// small enough, and the Jacobian (one receiver-side solve per receiver, 32 in all), formed or as
+// the factors of its products. The object is
 // a disc of permittivity 2 and radius 0.3 wavelength in a domain of 1.2 wavelengths; the counters
 // carry the BiCGSTAB iterations and the largest final relative residual. Last, one Gauss-Newton
 // reconstruction of that disc on each mesh from data synthesised on a mesh twice as fine, with
@@ -104,13 +105,34 @@ void BM_Jacobian(benchmark::State& state) {
         benchmark::DoNotOptimize(j.data());
     }
 }
-BENCHMARK(BM_Jacobian)
-    ->Arg(24)
-    ->Arg(32)
-    ->Arg(64)
-    ->Arg(128)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
+// The meshes of the Jacobian's benchmarks.
+void jacobianMeshes(benchmark::internal::Benchmark* b) {
+    for (const int n : {24, 32, 64, 128}) {
+        b->Arg(n);
+    }
+    b->Unit(benchmark::kMillisecond)->UseRealTime();
+}
+BENCHMARK(BM_Jacobian)->Apply(jacobianMeshes);
+
+// What a Gauss-Newton step by products costs instead: the derivative's factors (one
+// receiver-side solve of the 32 receivers) and one product J p and one J^H y; the counter
+// factors_MB is the factors' memory, N (M + V) complex values.
+void BM_JacobianProducts(benchmark::State& state) {
+    const PhysicalModel model(makePhysicalScene(settings(), state.range(0)));
+    const VectorXcd eps = disc(model.scene()).cast<cdouble>();
+    const VectorXcd p = VectorXcd::Ones(model.scene().cells());
+    const MatrixXcd y = MatrixXcd::Ones(receivers, incidences);
+    for (auto _ : state) {
+        const FieldDerivative derivative = model.derivative(eps);
+        const MatrixXcd jp = derivative.times(p);
+        const VectorXcd jhy = derivative.adjointTimes(y);
+        benchmark::DoNotOptimize(jp.data());
+        benchmark::DoNotOptimize(jhy.data());
+    }
+    state.counters["factors_MB"] =
+        static_cast<double>(model.scene().cells()) * (receivers + incidences) * 16.0 / (1 << 20);
+}
+BENCHMARK(BM_JacobianProducts)->Apply(jacobianMeshes);
 
 void BM_Reconstruction(benchmark::State& state) {
     const Index n = state.range(0);

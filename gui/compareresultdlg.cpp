@@ -8,6 +8,7 @@
 #include <exception>
 #include <limits>
 
+#include "gui/convergenceplot.h"
 #include "gui/numbertext.h"
 #include "gui/parambar.h"
 #include "map_files/map_image.h"
@@ -39,9 +40,9 @@ std::string RunnerName(int method) {
     return MethodName(method).toLower().toStdString();
 }
 
-// The metrics of one run, as the runner's comparison takes them: the permittivity errors, the data
-// misfit of the physical model and the object's position (in wavelengths) and shape errors. NaN
-// where the maps cannot be assessed.
+// The metrics of one run, as the result view gives them: the permittivity errors, the data misfit
+// of the physical model (over the measured values, as the run reported it, where it did) and the
+// object's position (in wavelengths) and shape errors. NaN where the maps cannot be assessed.
 map_files::MethodRun MetricsOf(const Comparison& comparison, const ComparedRun& run) {
     const double nan = std::numeric_limits<double>::quiet_NaN();
     map_files::MethodRun metrics{
@@ -55,9 +56,13 @@ map_files::MethodRun MetricsOf(const Comparison& comparison, const ComparedRun& 
             n, record.waveLength, kRunMeasurements, truth, run.map.data());
         const korvane::ObjectMetrics object =
             korvane::assessObject(n, SideInWavelengths(record), truth, run.map.data());
+        record.steps = run.steps;
+        const std::optional<double> reported = ReportedMapMisfit(record);
         metrics.dataMisfitPercent =
-            100 * korvane::physicalDataMisfit(n, record.waveLength, RunReceivers(record), truth,
-                                              run.map.data(), RunSettingsOf(record));
+            100 * (reported
+                       ? *reported
+                       : korvane::physicalDataMisfit(n, record.waveLength, RunReceivers(record),
+                                                     truth, run.map.data(), RunSettingsOf(record)));
         metrics.errorPercent = quality.errorPercent;
         metrics.objectErrorPercent = quality.objectErrorPercent;
         metrics.backgroundErrorPercent = quality.backgroundErrorPercent;
@@ -69,13 +74,38 @@ map_files::MethodRun MetricsOf(const Comparison& comparison, const ComparedRun& 
     return metrics;
 }
 
-// The line under the scale: the measurement that every method inverted, and its noise's seed.
+// The methods whose data misfit is not the one over the measured values, their steps reporting
+// that of their contrast sources, where the two differ: with noise, or data from a finer mesh.
+QStringList MisfitsAgainstTheTrueField(const Comparison& comparison) {
+    const SceneSettings& scene = comparison.record.scene;
+    QStringList methods;
+    if (std::isinf(scene.snrDb) && scene.dataRefinement <= 1) {
+        return methods;
+    }
+    for (const ComparedRun& run : comparison.runs) {
+        if (ReportsSourcesMisfit(run.method) && !methods.contains(MethodName(run.method))) {
+            methods.push_back(MethodName(run.method));
+        }
+    }
+    return methods;
+}
+
+// The line under the scale: the measurement that every method inverted, and its noise's seed;
+// then which data misfits are taken against the true map's field, when any is.
 QString SeedText(const Comparison& comparison) {
     const QString noise = std::isinf(comparison.record.scene.snrDb)
                               ? QStringLiteral("without noise (seed %1)")
                               : QStringLiteral("its noise drawn from seed %1");
-    return QStringLiteral("Every method inverted the same measurement, %1.")
-        .arg(noise.arg(comparison.seed));
+    QString text = QStringLiteral("Every method inverted the same measurement, %1.")
+                       .arg(noise.arg(comparison.seed));
+    const QStringList againstTruth = MisfitsAgainstTheTrueField(comparison);
+    if (!againstTruth.isEmpty()) {
+        text += QStringLiteral(
+                    " Data misfit over the measured values; %1's against the true map's "
+                    "noise-free field (their iterations report their sources').")
+                    .arg(againstTruth.join(QStringLiteral("'s, ")));
+    }
+    return text;
 }
 
 }  // namespace
@@ -84,6 +114,7 @@ CCompareResultDlg::CCompareResultDlg(QWidget* parent, Comparison comparison)
     : QDialog(parent),
       m_comparison(std::move(comparison)),
       m_scale(this),
+      m_readout(this),
       m_lblSeed(this),
       m_table(this),
       m_chooseSaveFile(&ChooseFileToSave) {
@@ -101,10 +132,13 @@ CCompareResultDlg::CCompareResultDlg(QWidget* parent, Comparison comparison)
 // Every cell of every view is an interest cell, so every cell is filled with its grey.
 void CCompareResultDlg::OnInitDialog() {
     const int n = m_comparison.nMesh;
-    const auto addView = [this, n](const QString& label, const std::vector<double>& map) {
+    const MapFrame frame{SideInWavelengths(m_comparison.record)};
+    const auto addView = [this, n, &frame](const QString& label, const std::vector<double>& map) {
         CParamView& view = m_views.emplace_back();
         view.Create(this);
         view.SetMeshSize(n);
+        view.SetAxes(frame);
+        m_readout.Follow(view, frame, label);
         for (int y = 0; y < n; ++y) {
             for (int x = 0; x < n; ++x) {
                 view.SetCell(x, y, CellParam{1, map[x + static_cast<std::size_t>(y) * n]});
@@ -121,6 +155,7 @@ void CCompareResultDlg::OnInitDialog() {
     }
     UpdateScale();
     m_lblSeed.setText(SeedText(m_comparison));
+    m_lblSeed.setWordWrap(true);
     FillTable();
 }
 
@@ -149,6 +184,13 @@ void CCompareResultDlg::FillTable() {
     }
 }
 
+void CCompareResultDlg::SetColourMap(map_files::ColourMap colours) {
+    for (CParamView& view : m_views) {
+        view.SetColourMap(colours);
+    }
+    m_scale.SetColourMap(colours);
+}
+
 // All views on the scale of the largest value of them all.
 void CCompareResultDlg::UpdateScale() {
     double common = 1.0;
@@ -166,11 +208,12 @@ int CCompareResultDlg::Rows() const {
     return (static_cast<int>(m_views.size()) + kPerRow - 1) / kPerRow;
 }
 
-// The scale, the line of the seed and the whole table.
+// The scale, the read-out's line, the line of the seed and the whole table.
 int CCompareResultDlg::HeightBelowMaps() const {
     const int table = m_table.horizontalHeader()->sizeHint().height() +
                       m_table.verticalHeader()->length() + 2 * m_table.frameWidth() + 2;
-    return CScaleBar::Height() + m_lblSeed.sizeHint().height() + table;
+    return CScaleBar::Height() + m_readout.sizeHint().height() + m_lblSeed.sizeHint().height() +
+           table;
 }
 
 void CCompareResultDlg::resizeEvent(QResizeEvent* event) {
@@ -179,8 +222,8 @@ void CCompareResultDlg::resizeEvent(QResizeEvent* event) {
 }
 
 // Equal squares, kPerRow a row from the top left, each under its label; the scale under them as
-// wide as their rows, its bar within the squares' margins of 50 pixels; then the seed's line, and
-// the table takes the rest.
+// wide as their rows, its bar within the squares' margins of 50 pixels; then the read-out's and
+// the seed's lines, and the table takes the rest.
 void CCompareResultDlg::OnSize() {
     const int columns = std::min<int>(kPerRow, static_cast<int>(m_views.size()));
     const int labelHeight = m_labels.front().sizeHint().height();
@@ -200,8 +243,11 @@ void CCompareResultDlg::OnSize() {
     const int scaleTop = Rows() * (labelHeight + side);
     m_scale.setGeometry(0, scaleTop, columns * side, CScaleBar::Height());
     m_scale.SetBar(50, std::max(0, columns * side - 100));
-    const int seedTop = scaleTop + CScaleBar::Height();
-    const int seedHeight = m_lblSeed.sizeHint().height();
+    const int readoutHeight = m_readout.sizeHint().height();
+    m_readout.setGeometry(4, scaleTop + CScaleBar::Height(), std::max(0, width() - 8),
+                          readoutHeight);
+    const int seedTop = scaleTop + CScaleBar::Height() + readoutHeight;
+    const int seedHeight = m_lblSeed.heightForWidth(std::max(1, width() - 8));
     m_lblSeed.setGeometry(4, seedTop, std::max(0, width() - 8), seedHeight);
     m_table.setGeometry(0, seedTop + seedHeight, width(), height() - seedTop - seedHeight);
 }
@@ -214,6 +260,8 @@ void CCompareResultDlg::contextMenuEvent(QContextMenuEvent* event) {
     QMenu menu(this);
     menu.addAction(QStringLiteral("Save picture\u2026"), this, &CCompareResultDlg::OnSavePicture);
     menu.addAction(QStringLiteral("Save table\u2026"), this, &CCompareResultDlg::OnSaveTable);
+    AddColourMapChoice(menu, m_views.front().GetColourMap(),
+                       [this](map_files::ColourMap colours) { SetColourMap(colours); });
     menu.exec(event->globalPos());
 }
 

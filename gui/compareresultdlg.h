@@ -1,8 +1,9 @@
 // The result view of a comparison, "Compare": the true map and every method's reconstruction as
-// mesh views, four a row, each under its label and all on one grey scale, with that scale under
-// them; then the seed of the measurement's noise and a table of each method's metrics, as the
-// runner prints them. A context menu saves the picture (the runner's methods' picture) and the
-// table (the runner's CSV).
+// mesh views with axes in wavelengths, four a row, each under its label and all on one grey scale,
+// with that scale under them; then the read-out of the cell under the pointer, the seed of the
+// measurement's noise and a table of each method's metrics, as the runner prints them. A context
+// menu saves the picture (the runner's methods' picture) and the table (the runner's CSV), and
+// switches the maps to viridis colours.
 #pragma once
 
 #include <QDialog>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "gui/dialogs.h"
+#include "gui/mapreadout.h"
 #include "gui/paramview.h"
 #include "gui/runhistory.h"
 #include "gui/scalebar.h"
@@ -20,12 +22,13 @@
 #include "map_files/map_file.h"
 
 // One method's run: its method (KORVANE_METHOD_*), its map (N x N values in the cell order), the
-// steps it reported and its wall time in seconds.
+// number of steps it reported, its wall time in seconds and the steps themselves.
 struct ComparedRun {
     int method = KORVANE_METHOD_GAUSS_NEWTON;
     std::vector<double> map;
     int iterations = 0;
     double seconds = 0;
+    std::vector<KorvaneProgress> steps;
 };
 
 // Methods run on one measurement: the mesh, the true map, the wavelength, model and scene that
@@ -50,6 +53,9 @@ class CCompareResultDlg : public QDialog {
     // Replaces the file dialog that the save commands ask.
     void SetSaveFileChooser(FileChooser chooser) { m_chooseSaveFile = std::move(chooser); }
 
+    // The maps and their scale in these colours.
+    void SetColourMap(map_files::ColourMap colours);
+
   protected:
     void contextMenuEvent(QContextMenuEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
@@ -72,6 +78,7 @@ class CCompareResultDlg : public QDialog {
     std::deque<CParamView> m_views;
     std::deque<QLabel> m_labels;
     CScaleBar m_scale;
+    CMapReadout m_readout;
     QLabel m_lblSeed;
     QTableWidget m_table;
     FileChooser m_chooseSaveFile;

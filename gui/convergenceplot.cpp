@@ -8,6 +8,8 @@
 #include <limits>
 #include <memory>
 
+#include "gui/plotticks.h"
+
 namespace {
 
 // The value of a step that a curve shows.
@@ -28,15 +30,13 @@ std::unique_ptr<QLineSeries> Curve(const QString& name, const std::vector<Korvan
     return series;
 }
 
-// The smallest and largest values of the curves, a decade apart at least.
-std::pair<double, double> LogRange(const QList<QAbstractSeries*>& curves) {
+// The smallest and largest values of a curve, a decade apart at least.
+std::pair<double, double> LogRange(const QLineSeries& curve) {
     double low = std::numeric_limits<double>::infinity();
     double high = 0;
-    for (QAbstractSeries* curve : curves) {
-        for (const QPointF& p : static_cast<QLineSeries*>(curve)->points()) {
-            low = std::min(low, p.y());
-            high = std::max(high, p.y());
-        }
+    for (const QPointF& p : curve.points()) {
+        low = std::min(low, p.y());
+        high = std::max(high, p.y());
     }
     if (high == 0) {
         return {0.1, 1};
@@ -46,46 +46,78 @@ std::pair<double, double> LogRange(const QList<QAbstractSeries*>& curves) {
     return {lowDecade, std::max(highDecade, lowDecade * 10)};
 }
 
+// A logarithmic axis of a curve, titled, its labels at the decades in one format ("0.1", "1",
+// "10").
+std::unique_ptr<QLogValueAxis> LogAxis(const QString& title, const QLineSeries& curve) {
+    auto axis = std::make_unique<QLogValueAxis>();
+    axis->setBase(10);
+    axis->setLabelFormat(QStringLiteral("%g"));
+    axis->setTitleText(title);
+    const auto [low, high] = LogRange(curve);
+    axis->setRange(low, high);
+    return axis;
+}
+
+// The steps on whole numbers, as few as keep their labels apart.
+std::unique_ptr<QValueAxis> StepAxis(const QString& title,
+                                     const std::vector<KorvaneProgress>& steps) {
+    auto axis = std::make_unique<QValueAxis>();
+    axis->setTitleText(title);
+    const int first = steps.empty() ? 0 : steps.front().step;
+    const int last = steps.empty() ? 1 : std::max(first + 1, steps.back().step);
+    const AxisTicks ticks = ChooseTicks(first, last, 8, 1);
+    axis->setRange(first, last);
+    axis->setTickType(QValueAxis::TicksDynamic);
+    axis->setTickAnchor(ticks.values.front());
+    axis->setTickInterval(ticks.step);
+    axis->setLabelFormat(QStringLiteral("%d"));
+    return axis;
+}
+
+void Attach(QChart& chart, QLineSeries* curve, QAbstractAxis* steps, QAbstractAxis* values) {
+    chart.addSeries(curve);
+    curve->attachAxis(steps);
+    curve->attachAxis(values);
+}
+
 }  // namespace
+
+bool ReportsSourcesMisfit(int method) {
+    return method == KORVANE_METHOD_CSI || method == KORVANE_METHOD_MR_CSI ||
+           method == KORVANE_METHOD_SOM;
+}
+
+QString MisfitCurveName(int method) {
+    return ReportsSourcesMisfit(method) ? QStringLiteral("contrast sources' data misfit")
+                                        : QStringLiteral("data misfit");
+}
 
 CConvergencePlot::CConvergencePlot(const RunRecord& record, QWidget* parent) : QChartView(parent) {
     auto chart = std::make_unique<QChart>();
     const bool search = record.method == KORVANE_METHOD_SEARCH;
-    if (search) {
-        chart->addSeries(
-            Curve(QStringLiteral("best score"), record.steps, [](const KorvaneProgress& p) {
-                return p.score;
-            }).release());
-    } else {
-        chart->addSeries(
-            Curve(QStringLiteral("data misfit"), record.steps, [](const KorvaneProgress& p) {
-                return p.misfit;
-            }).release());
-        chart->addSeries(
-            Curve(QStringLiteral("objective"), record.steps, [](const KorvaneProgress& p) {
-                return p.score;
-            }).release());
-    }
-
-    auto steps = std::make_unique<QValueAxis>();
-    steps->setTitleText(search ? QStringLiteral("generation") : QStringLiteral("iteration"));
-    steps->setLabelFormat(QStringLiteral("%d"));
-    const int last = record.steps.empty() ? 1 : std::max(1, record.steps.back().step);
-    steps->setRange(record.steps.empty() ? 0 : record.steps.front().step, last);
-    auto values = std::make_unique<QLogValueAxis>();
-    values->setBase(10);
-    values->setLabelFormat(QStringLiteral("%.0e"));
-    const auto [low, high] = LogRange(chart->series());
-    values->setRange(low, high);
+    auto steps =
+        StepAxis(search ? QStringLiteral("generation") : QStringLiteral("iteration"), record.steps);
     chart->addAxis(steps.get(), Qt::AlignBottom);
-    chart->addAxis(values.get(), Qt::AlignLeft);
-    for (QAbstractSeries* curve : chart->series()) {
-        curve->attachAxis(steps.get());
-        curve->attachAxis(values.get());
+    if (search) {
+        auto score = Curve(QStringLiteral("best score"), record.steps,
+                           [](const KorvaneProgress& p) { return p.score; });
+        auto values = LogAxis(QStringLiteral("best score"), *score);
+        chart->addAxis(values.get(), Qt::AlignLeft);
+        Attach(*chart, score.release(), steps.get(), values.release());
+    } else {
+        auto misfit = Curve(MisfitCurveName(record.method), record.steps,
+                            [](const KorvaneProgress& p) { return 100 * p.misfit; });
+        auto objective = Curve(QStringLiteral("objective"), record.steps,
+                               [](const KorvaneProgress& p) { return p.score; });
+        auto percent = LogAxis(QStringLiteral("data misfit (%)"), *misfit);
+        auto plain = LogAxis(QStringLiteral("objective"), *objective);
+        chart->addAxis(percent.get(), Qt::AlignLeft);
+        chart->addAxis(plain.get(), Qt::AlignRight);
+        Attach(*chart, misfit.release(), steps.get(), percent.release());
+        Attach(*chart, objective.release(), steps.get(), plain.release());
     }
-    steps.release();  // the chart owns its axes
-    values.release();
-    chart->legend()->setAlignment(Qt::AlignRight);
+    steps.release();  // the chart owns its axes and curves
+    chart->legend()->setAlignment(Qt::AlignTop);
     chart->setMargins(QMargins(4, 4, 4, 4));
     setChart(chart.release());
     setRenderHint(QPainter::Antialiasing);

@@ -1,7 +1,9 @@
 #include "gui/dialogs.h"
 
+#include <QAction>
 #include <QFileDialog>
 #include <QFontMetrics>
+#include <QMenu>
 #include <QMessageBox>
 
 QSize DialogUnitsToPixels(QSize units, const QFont& font) {
@@ -61,4 +63,14 @@ QString ChooseFileToOpen(QWidget* parent, const QString& caption, const QString&
 
 QString ChooseFileToSave(QWidget* parent, const QString& caption, const QString& filter) {
     return QFileDialog::getSaveFileName(parent, caption, QString(), filter);
+}
+
+void AddColourMapChoice(QMenu& menu, map_files::ColourMap colours,
+                        const std::function<void(map_files::ColourMap)>& choose) {
+    QAction* viridis = menu.addAction(QStringLiteral("Viridis colours"));
+    viridis->setCheckable(true);
+    viridis->setChecked(colours == map_files::ColourMap::viridis);
+    QObject::connect(viridis, &QAction::toggled, &menu, [choose](bool on) {
+        choose(on ? map_files::ColourMap::viridis : map_files::ColourMap::grey);
+    });
 }

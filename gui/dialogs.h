@@ -9,6 +9,9 @@
 #include <optional>
 #include <string>
 
+#include "map_files/colour_map.h"
+
+class QMenu;
 class QWidget;
 
 // Asks for the path of a file, given the dialog's parent, a caption and a file filter; an empty
@@ -43,3 +46,8 @@ QString SaveErrorText(const QString& what, const std::exception& e);
 void SaveToChosenFile(QWidget* parent, const FileChooser& chooseSaveFile, const QString& caption,
                       const QString& filter, const QString& what,
                       const std::function<void(const std::string& path)>& write);
+
+// The map views' menu entry "Viridis colours", checked while colours is viridis; choose gets the
+// colour map that the user asks for, grey when the entry is unchecked.
+void AddColourMapChoice(QMenu& menu, map_files::ColourMap colours,
+                        const std::function<void(map_files::ColourMap)>& choose);

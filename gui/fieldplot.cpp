@@ -8,6 +8,8 @@
 #include <numbers>
 #include <utility>
 
+#include "gui/plotticks.h"
+
 namespace {
 
 constexpr int kLeftMargin = 64;
@@ -20,12 +22,9 @@ double Degrees(std::complex<double> value) {
     return std::arg(value) * 180.0 / std::numbers::pi;
 }
 
-// A label of an axis: three significant digits, in powers of ten for the small fields that a
-// laboratory measures (1.14e-04), so that it fits the margin.
-QString TickText(double value) {
-    const double size = std::abs(value);
-    return size != 0 && (size < 1e-2 || size >= 1e4) ? QString::number(value, 'e', 2)
-                                                     : QString::number(value, 'g', 3);
+// Ticks about 30 pixels apart on a value axis, 60 on the receivers'.
+int TickCount(int pixels, int apart) {
+    return std::max(2, pixels / apart + 1);
 }
 
 }  // namespace
@@ -97,7 +96,8 @@ void CFieldPlot::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.fillRect(rect(), Qt::white);
     const auto [low, high] = AmplitudeRange();
-    DrawAxes(painter, AmplitudeArea(), QStringLiteral("amplitude |Es|"), low, high);
+    DrawAxes(painter, AmplitudeArea(), QStringLiteral("amplitude |Es| (the file's unit)"), low,
+             high);
     DrawAxes(painter, PhaseArea(), QStringLiteral("phase (degrees)"), -180, 180);
     DrawCurve(painter, true);
     DrawCurve(painter, false);
@@ -108,25 +108,28 @@ void CFieldPlot::paintEvent(QPaintEvent*) {
                      Qt::AlignHCenter | Qt::AlignTop, QStringLiteral("receiver"));
 }
 
-// The frame of a panel, its title over it, three labels on the value axis and the first, middle
-// and last receiver under it.
+// The frame of a panel, its title over it, round values on the value axis and round receiver
+// numbers under it, as ChooseTicks gives them.
 void CFieldPlot::DrawAxes(QPainter& painter, const QRect& area, const QString& title, double low,
                           double high) const {
     painter.setPen(Qt::black);
     painter.drawRect(area.adjusted(0, 0, -1, -1));
     painter.drawText(QRect(area.left(), area.top() - 18, area.width(), 16),
                      Qt::AlignLeft | Qt::AlignBottom, title);
-    for (int k = 0; k <= 2; ++k) {
-        const int y = area.bottom() - k * (area.height() - 1) / 2;
+    const AxisTicks values = ChooseTicks(low, high, TickCount(area.height(), 30));
+    for (std::size_t k = 0; k < values.values.size(); ++k) {
+        const double fraction = (values.values[k] - low) / (high - low);
+        const int y = area.bottom() - static_cast<int>(std::lround(fraction * (area.height() - 1)));
         painter.drawLine(area.left() - 4, y, area.left(), y);
         painter.drawText(QRect(0, y - 8, area.left() - 6, 16), Qt::AlignRight | Qt::AlignVCenter,
-                         TickText(low + k * (high - low) / 2));
+                         values.labels[static_cast<int>(k)]);
     }
-    for (const int receiver : {1, (m_nReceivers + 1) / 2, m_nReceivers}) {
-        const int x = XOf(area, receiver);
+    const AxisTicks receivers = ChooseTicks(1, m_nReceivers, TickCount(area.width(), 60), 1);
+    for (std::size_t k = 0; k < receivers.values.size(); ++k) {
+        const int x = XOf(area, static_cast<int>(receivers.values[k]));
         painter.drawLine(x, area.bottom(), x, area.bottom() + 4);
         painter.drawText(QRect(x - 30, area.bottom() + 4, 60, 14), Qt::AlignHCenter | Qt::AlignTop,
-                         QString::number(receiver));
+                         receivers.labels[static_cast<int>(k)]);
     }
 }
 

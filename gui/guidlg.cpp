@@ -11,6 +11,7 @@
 #include <QProgressDialog>
 #include <QScopeGuard>
 #include <QTimer>
+#include <algorithm>
 #include <atomic>
 #include <climits>
 #include <cmath>
@@ -25,6 +26,7 @@
 #include <vector>
 
 #include "gui/comparedlg.h"
+#include "gui/convergenceplot.h"
 #include "gui/dialogs.h"
 #include "gui/imagedlg.h"
 #include "gui/numbertext.h"
@@ -146,17 +148,17 @@ class MeasurementProgress {
         m_last = progress;
     }
 
-    // The frequency (from 0), the iteration within it (from 1; 0 before the first) and the
-    // misfit of the last report.
-    std::tuple<int, int, double> Last() const {
+    // The frequency (from 0), the iteration within it (from 1; 0 before the first), the misfit
+    // of the last report and the side of the mesh it was made on (0 before the first).
+    std::tuple<int, int, double, int> Last() const {
         const std::lock_guard lock(m_mutex);
         const int iteration = m_last.step.step == 0 ? 0 : m_last.step.step - m_firstStep + 1;
-        return {m_last.frequency, iteration, m_last.step.misfit};
+        return {m_last.frequency, iteration, m_last.step.misfit, m_last.nMesh};
     }
 
   private:
     mutable std::mutex m_mutex;
-    KorvaneMeasurementProgress m_last{0, {0, 0, 0, 0, 0}};
+    KorvaneMeasurementProgress m_last{0, {0, 0, 0, 0, 0}, 0};
     int m_firstStep = 1;
 };
 
@@ -293,6 +295,7 @@ std::optional<std::size_t> ReadProgressFile(const std::string& path, std::span<d
 
 CGuiDlg::CGuiDlg(SolverCall solver, std::chrono::milliseconds pollInterval, StopCall requestStop)
     : m_hIcon(ApplicationIcon()),
+      m_mapUndo(m_paramView),
       m_solver(std::move(solver)),
       m_pollInterval(pollInterval),
       m_requestStop(std::move(requestStop)),
@@ -328,6 +331,14 @@ void CGuiDlg::OnInitDialog() {
     m_paramView.EnableEditing();
     connect(&m_paramView, &CParamView::MeshOpened, this,
             [this](int n) { m_paramBar.SetMeshDensity(n); });
+    // The mesh's menu offers undo and redo first; their shortcuts work anywhere in the window.
+    m_paramView.addAction(m_mapUndo.UndoAction());
+    m_paramView.addAction(m_mapUndo.RedoAction());
+    connect(&m_mapUndo, &CMapUndo::MeshResized, this,
+            [this](int n) { m_paramBar.SetMeshDensity(n); });
+    m_meshScale.AttachUnder(m_paramView);
+    m_readout.PlaceInMarginOf(m_paramView);
+    m_readout.Follow(m_paramView, [this] { return MeshFrame(); });
     Q_UNUSED(barCreated);
     Q_UNUSED(viewCreated);
 
@@ -402,6 +413,7 @@ void CGuiDlg::OnMesh(long n) {
         return;
     }
     m_paramView.SetMeshSize(static_cast<int>(n));
+    m_mapUndo.Record(QStringLiteral("Mesh"));
 }
 
 void CGuiDlg::OnScene() {
@@ -457,19 +469,45 @@ void CGuiDlg::OnStop() {
     m_requestStop();
 }
 
-// The panel's iteration limit and wavelength; none, after the "Error" box, when either is bad.
+// The domain of the panel's model in wavelengths: one for the specified model, the scene's side
+// for the physical one.
+MapFrame CGuiDlg::MeshFrame() const {
+    RunRecord record;
+    record.waveLength = textToDouble(m_paramBar.GetWavelengthText());
+    record.model = m_paramBar.GetModel();
+    record.scene = m_scene;
+    return MapFrame{SideInWavelengths(record)};
+}
+
+// The panel's iteration limit and wavelength; none, after the "Error" box, when either is bad,
+// that field then focused with its text selected.
 std::optional<CGuiDlg::PanelValues> CGuiDlg::ReadPanelValues() {
     const long nIter = textToInteger(m_paramBar.GetMaxIterText());
     if (nIter <= 0 || nIter > INT_MAX) {
         ShowErrorBox(this, QStringLiteral("Bad parameter."));
+        m_paramBar.SelectMaxIter();
         return std::nullopt;
     }
     const double waveLength = textToDouble(m_paramBar.GetWavelengthText());
     if (!IsUsableWaveLength(waveLength)) {
         ShowErrorBox(this, QStringLiteral("Bad parameter."));
+        m_paramBar.SelectWavelength();
         return std::nullopt;
     }
     return PanelValues{static_cast<int>(nIter), waveLength};
+}
+
+// Whether the machine has the bytes free that a run needs; the "Error" box giving both when not.
+bool CGuiDlg::CheckMemory(double bytes) {
+    try {
+        korvane::checkRunMemory(bytes);
+        return true;
+    } catch (const korvane::Error& e) {
+        QString text = QString::fromStdString(e.what());
+        text[0] = text[0].toUpper();
+        ShowErrorBox(this, text + QLatin1Char('.'));
+        return false;
+    }
 }
 
 // Whether the user has given the mesh an object; the "Error" box when not.
@@ -504,9 +542,13 @@ void CGuiDlg::OnRun() {
     if (!CheckInterestCells()) {
         return;
     }
+    const RunRecord record{values->waveLength, method, model, {}, m_scene};
+    if (!CheckMemory(korvane::estimateRunMemory(n, RunReceivers(record), RunSettingsOf(record)))) {
+        return;
+    }
     SetRunning(true);
     try {
-        Run(n, values->nIter, RunRecord{values->waveLength, method, model, {}, m_scene});
+        Run(n, values->nIter, record);
     } catch (...) {
         ShowErrorBox(this, FailureText(std::current_exception()));
     }
@@ -567,6 +609,7 @@ void CGuiDlg::Run(int n, int nIter, RunRecord record) {
     m_paramView.SetCells(userMap);
     if (chosen) {
         m_paramView.TakeMap(*chosen);
+        m_mapUndo.Record(QStringLiteral("Use as map"));
     }
 }
 
@@ -639,6 +682,7 @@ std::optional<map_files::PermittivityMap> CGuiDlg::ShowResult(int n, const mxArr
                                                               const mxArray* result,
                                                               const RunRecord& record) {
     CImageDlg dlg(this, n, matPermittivity, result, record);
+    dlg.SetColourMap(m_paramView.GetColourMap());
     dlg.exec();
     if (dlg.IsResultChosenAsMap()) {
         return dlg.ResultMap();
@@ -691,6 +735,9 @@ void CGuiDlg::RunMeasurement(const MeasurementRequest& request, map_files::Measu
     settings.onProgress = &MeasurementProgress::Observer;
     settings.user = &progress;
 
+    const KorvaneMeasurement measurement = file.View();
+    korvane::checkRunMemory(korvane::estimateMeasurementMemory(measurement, settings));
+
     const int frequencies = static_cast<int>(
         request.frequencies.empty() ? file.frequencies.size() : request.frequencies.size());
     QProgressDialog bar(this);
@@ -705,18 +752,23 @@ void CGuiDlg::RunMeasurement(const MeasurementRequest& request, map_files::Measu
     connect(&bar, &QProgressDialog::canceled, this, &CGuiDlg::OnStop);
     bar.show();
 
-    const KorvaneMeasurement measurement = file.View();
     KorvaneMeasurementResult result{};
     RunOnWorker(
         [&] { korvaneInvertMeasurement(&measurement, &settings, &result); },
         [&] {
-            const auto [f, iteration, misfit] = progress.Last();
+            const auto [f, iteration, misfit, mesh] = progress.Last();
             bar.setValue(std::min(bar.maximum(), f * request.iterations + iteration));
-            bar.setLabelText(QStringLiteral("Frequency %1 of %2, iteration %3: data misfit %4 %")
+            // A misfit on a coarser mesh than the result's says so.
+            const QString coarser = mesh > 0 && mesh != request.nMesh
+                                        ? QStringLiteral(" on the hop's %1 x %1 mesh").arg(mesh)
+                                        : QString();
+            bar.setLabelText(QStringLiteral("Frequency %1 of %2, iteration %3: %4 %5 %%6")
                                  .arg(f + 1)
                                  .arg(frequencies)
                                  .arg(iteration)
-                                 .arg(100 * misfit, 0, 'g', 3));
+                                 .arg(MisfitCurveName(request.method))
+                                 .arg(100 * misfit, 0, 'g', 3)
+                                 .arg(coarser));
         });
     bar.setValue(bar.maximum());
     bar.hide();
@@ -724,7 +776,9 @@ void CGuiDlg::RunMeasurement(const MeasurementRequest& request, map_files::Measu
     outcome.lossy = request.lossy;
     outcome.method = request.method;
     outcome.layout = layout;
+    outcome.frame = MapFrame{request.side, request.cx, request.cy, QStringLiteral("m")};
     CMeasurementResultDlg view(this, std::move(outcome));
+    view.SetColourMap(m_paramView.GetColourMap());
     view.exec();
 }
 
@@ -775,6 +829,18 @@ void CGuiDlg::OnCompare() {
         return;
     }
     m_compareMethods = dlg.GetMethods();
+    // The methods run one after the other: the largest of them must fit.
+    RunRecord record{
+        values->waveLength, KORVANE_METHOD_GAUSS_NEWTON, KORVANE_MODEL_PHYSICAL, {}, m_scene};
+    double bytes = 0;
+    for (const int method : m_compareMethods) {
+        record.method = method;
+        bytes = std::max(
+            bytes, korvane::estimateRunMemory(n, RunReceivers(record), RunSettingsOf(record)));
+    }
+    if (!CheckMemory(bytes)) {
+        return;
+    }
     SetRunning(true);
     try {
         RunComparison(n, *values, m_compareMethods);
@@ -839,6 +905,7 @@ void CGuiDlg::RunComparison(int n, const PanelValues& values, const std::vector<
     }
     if (!comparison.runs.empty()) {
         CCompareResultDlg view(this, std::move(comparison));
+        view.SetColourMap(m_paramView.GetColourMap());
         view.exec();
     }
 }
@@ -864,6 +931,7 @@ ComparedRun CGuiDlg::RunCompared(mxArray* const inputs[6], int n, const RunRecor
     CheckResultMap(result.get(), n);
     std::vector<double> map = RowOf(result.get());
     map.resize(CellCount(n));
-    return {record.method, std::move(map), static_cast<int>(history.Steps().size()),
-            seconds.count()};
+    std::vector<KorvaneProgress> steps = history.Steps();
+    const int iterations = static_cast<int>(steps.size());
+    return {record.method, std::move(map), iterations, seconds.count(), std::move(steps)};
 }

@@ -17,11 +17,14 @@
 #include <vector>
 
 #include "gui/compareresultdlg.h"
+#include "gui/mapundo.h"
+#include "gui/mapreadout.h"
 #include "gui/measurementdlg.h"
 #include "gui/measurementresultdlg.h"
 #include "gui/parambar.h"
 #include "gui/paramview.h"
 #include "gui/runhistory.h"
+#include "gui/scalebar.h"
 #include "gui/wizardbar.h"
 #include "korvane/korvane.h"
 
@@ -110,6 +113,7 @@ class CGuiDlg : public QDialog {
     void OnMesh(long n);
     std::optional<PanelValues> ReadPanelValues();
     bool CheckInterestCells();
+    bool CheckMemory(double bytes);
     void OnRun();
     void OnStop();
     void OnCompare();
@@ -133,11 +137,16 @@ class CGuiDlg : public QDialog {
                                                          const RunRecord& record);
     void SetRunning(bool running);
     void StopLibrary();
+    MapFrame MeshFrame() const;
 
     QIcon m_hIcon;
     CWizardBar m_wizardBar;
     CParamView m_paramView;
     CInverseParamBar m_paramBar;
+    CMapUndo m_mapUndo;
+    // In the mesh view's margins: the read-out over the square, the scale under it.
+    CMapReadout m_readout;
+    CScaleBar m_meshScale;
     SolverCall m_solver;
     std::chrono::milliseconds m_pollInterval;
     StopCall m_requestStop;

@@ -29,6 +29,7 @@ CImageDlg::CImageDlg(QWidget* parent, int nMesh, const mxArray* input, const mxA
       m_scaleInput(this),
       m_scaleResult(this),
       m_chkSharedScale(QStringLiteral("One scale for both"), this),
+      m_readout(this),
       m_plot(m_record, this),
       m_chooseSaveFile(&ChooseFileToSave) {
     Q_ASSERT_X(nMesh != 0 && input != nullptr && result != nullptr, "gui/imagedlg",
@@ -63,6 +64,9 @@ void CImageDlg::OnInitDialog() {
     m_lblQuality.setText(QualityText());
     m_lblObject.setParent(this);
     m_lblObject.setText(ObjectText());
+    const MapFrame frame{SideInWavelengths(m_record)};
+    m_readout.Follow(m_viewInput, frame, QStringLiteral("Object"));
+    m_readout.Follow(m_viewResult, frame, QStringLiteral("Reconstruction"));
     connect(&m_chkSharedScale, &QCheckBox::toggled, this, &CImageDlg::UpdateScales);
     connect(&m_viewInput, &CParamView::CellsEdited, this, &CImageDlg::UpdateScales);
     connect(&m_viewResult, &CParamView::CellsEdited, this, &CImageDlg::UpdateScales);
@@ -88,18 +92,30 @@ int CImageDlg::RowHeight() const {
 }
 
 int CImageDlg::HeightBelowSquares() const {
-    return CScaleBar::Height() + 2 * RowHeight() + kPlotMinHeight;
+    return CScaleBar::Height() + 3 * RowHeight() + kPlotMinHeight;
+}
+
+void CImageDlg::SetColourMap(map_files::ColourMap colours) {
+    for (CParamView* view : {&m_viewInput, &m_viewResult}) {
+        view->SetColourMap(colours);
+    }
+    for (CScaleBar* scale : {&m_scaleInput, &m_scaleResult}) {
+        scale->SetColourMap(colours);
+    }
 }
 
 // The permittivity errors are the same for both models; the data misfit is that of the run's
-// model.
+// model: over the measured values as the run's steps reported it (the curve's last point), or,
+// where they did not, against the field that the true map scatters in that model.
 QString CImageDlg::QualityText() const {
     try {
         const double* input = mclGetPr(m_pInput);
         const double* result = mclGetPr(m_pResult);
         korvane::QualityMetrics metrics = korvane::assessReconstruction(
             m_nMesh, m_record.waveLength, kRunMeasurements, input, result);
-        if (m_record.model == KORVANE_MODEL_PHYSICAL) {
+        if (const std::optional<double> reported = ReportedMapMisfit(m_record)) {
+            metrics.dataMisfit = *reported;
+        } else if (m_record.model == KORVANE_MODEL_PHYSICAL) {
             metrics.dataMisfit =
                 korvane::physicalDataMisfit(m_nMesh, m_record.waveLength, RunReceivers(m_record),
                                             input, result, RunSettingsOf(m_record));
@@ -135,8 +151,8 @@ void CImageDlg::resizeEvent(QResizeEvent* event) {
 
 // Two equal squares of side min(W / 2, H - HeightBelowSquares()), touching, at the top left, each
 // over its scale (the bar as wide as the mesh square, which keeps a margin of 50 pixels); then a
-// row with the metrics and the scale switch, a row with the object metrics; the curve takes the
-// rest.
+// row with the metrics and the scale switch, a row with the object metrics, the read-out's row;
+// the curve takes the rest.
 void CImageDlg::OnSize() {
     const int side = std::max(0, std::min(width() / 2, height() - HeightBelowSquares()));
     const int scaleHeight = CScaleBar::Height();
@@ -157,7 +173,8 @@ void CImageDlg::OnSize() {
     m_chkSharedScale.setGeometry(width() - switchWidth - 4, rowTop, switchWidth, rowHeight);
     m_lblQuality.setGeometry(4, rowTop, std::max(0, width() - switchWidth - 12), rowHeight);
     m_lblObject.setGeometry(4, rowTop + rowHeight, std::max(0, width() - 8), rowHeight);
-    const int plotTop = rowTop + 2 * rowHeight;
+    m_readout.setGeometry(4, rowTop + 2 * rowHeight, std::max(0, width() - 8), rowHeight);
+    const int plotTop = rowTop + 3 * rowHeight;
     m_plot.setGeometry(0, plotTop, width(), height() - plotTop);
 }
 
@@ -171,6 +188,8 @@ void CImageDlg::contextMenuEvent(QContextMenuEvent* event) {
     QMenu menu(this);
     menu.addAction(QStringLiteral("Save picture\u2026"), this, &CImageDlg::OnSavePicture);
     menu.addAction(QStringLiteral("Save maps\u2026"), this, &CImageDlg::OnSaveMaps);
+    AddColourMapChoice(menu, m_viewInput.GetColourMap(),
+                       [this](map_files::ColourMap colours) { SetColourMap(colours); });
     menu.addSeparator();
     menu.addAction(QStringLiteral("Use as map"), this, &CImageDlg::OnUseAsMap);
     menu.exec(event->globalPos());

@@ -1,9 +1,10 @@
 // The result view "Image": the input map of a run (left) and the solver's map (right) as two
 // mesh views, equal squares side by side at the top left, each in its own grey scale or both in
 // one ("One scale for both"). Under each square its grey scale; under them a line of quality
-// metrics, a line of the object's position and shape errors and the convergence curve of the run. A
-// context menu saves the picture and the maps, and closes the view with the reconstruction chosen
-// as the next object ("Use as map").
+// metrics, a line of the object's position and shape errors, the read-out of the cell under the
+// pointer and the convergence curve of the run. A context menu saves the picture and the maps,
+// switches both maps to viridis colours, and closes the view with the reconstruction chosen as the
+// next object ("Use as map").
 #pragma once
 
 #include <QCheckBox>
@@ -14,6 +15,7 @@
 
 #include "gui/convergenceplot.h"
 #include "gui/dialogs.h"
+#include "gui/mapreadout.h"
 #include "gui/paramview.h"
 #include "gui/runhistory.h"
 #include "gui/scalebar.h"
@@ -38,6 +40,9 @@ class CImageDlg : public QDialog {
     // The height under the squares: the scales, the two lines of metrics and the lowest curve. The
     // squares have side min(W / 2, H - HeightBelowSquares()).
     int HeightBelowSquares() const;
+
+    // Both maps and their scales in these colours.
+    void SetColourMap(map_files::ColourMap colours);
 
     // Whether the view was closed by "Use as map".
     bool IsResultChosenAsMap() const { return m_bResultChosenAsMap; }
@@ -72,6 +77,7 @@ class CImageDlg : public QDialog {
     QCheckBox m_chkSharedScale;
     QLabel m_lblQuality;
     QLabel m_lblObject;
+    CMapReadout m_readout;
     CConvergencePlot m_plot;
     FileChooser m_chooseSaveFile;
     bool m_bResultChosenAsMap = false;

@@ -38,6 +38,7 @@ CMeasurementResultDlg::CMeasurementResultDlg(QWidget* parent, MeasurementOutcome
     : QDialog(parent),
       m_outcome(std::move(outcome)),
       m_scale(this),
+      m_readout(this),
       m_lblTransmitter(QStringLiteral("Transmitter"), this),
       m_spinTransmitter(this),
       m_lblFrequency(QStringLiteral("Frequency"), this),
@@ -67,7 +68,10 @@ void CMeasurementResultDlg::OnInitDialog() {
         }
     }
     m_viewResult.SetScaleMaximum(std::nullopt);
+    m_viewResult.SetAxes(m_outcome.frame);
     m_scale.SetMaximum(m_viewResult.GetScaleMaximum());
+    m_readout.Follow(m_viewResult, m_outcome.frame, QString(),
+                     m_outcome.lossy ? m_outcome.sigma : std::vector<double>{});
 
     m_spinTransmitter.setRange(
         1, std::max<int>(1, static_cast<int>(m_outcome.file.transmitters.size())));
@@ -86,12 +90,14 @@ void CMeasurementResultDlg::OnInitDialog() {
     OnChoiceChanged();
 }
 
-// "Gauss-Newton, 12 iterations; data misfit 3.1 % at 2 GHz, 5.2 % at 4 GHz", with "(stopped)"
+// "Gauss-Newton, 12 iterations; data misfit of the final map 3.1 % at 2 GHz, 5.2 % at 4 GHz" (at
+// the last frequency the progress's last misfit, at the others less or more than the progress
+// showed there, since the map has moved on since), with "(stopped)"
 // after an early end, "; noise estimated from the data 3 % at 2 GHz, 3.1 % at 4 GHz" where
 // Gauss-Newton estimated it, "; calibration factors fitted to the map 0.97 at -8.6° at 2 GHz"
 // where it fitted them, and the largest conductivity when the loss was reconstructed.
 QString CMeasurementResultDlg::SummaryText() const {
-    QString text = QStringLiteral("%1, %2 iterations%3; data misfit")
+    QString text = QStringLiteral("%1, %2 iterations%3; data misfit of the final map")
                        .arg(MethodName(m_outcome.method))
                        .arg(m_outcome.iterations)
                        .arg(m_outcome.stopped ? QStringLiteral(" (stopped)") : QString());
@@ -135,6 +141,11 @@ QString CMeasurementResultDlg::SummaryText() const {
     return text;
 }
 
+void CMeasurementResultDlg::SetColourMap(map_files::ColourMap colours) {
+    m_viewResult.SetColourMap(colours);
+    m_scale.SetColourMap(colours);
+}
+
 void CMeasurementResultDlg::OnChoiceChanged() {
     ShowField(m_spinTransmitter.value(), m_cmbFrequency.currentIndex());
 }
@@ -158,18 +169,19 @@ void CMeasurementResultDlg::ShowField(int transmitter, int frequency) {
 
 void CMeasurementResultDlg::resizeEvent(QResizeEvent* event) {
     QDialog::resizeEvent(event);
-    // The mesh square on the left over its scale; the choices, the summary and the plot on the
-    // right.
+    // The mesh square on the left over its scale and the read-out; the choices, the summary and
+    // the plot on the right.
     const int scaleHeight = CScaleBar::Height();
-    const int side = std::max(0, std::min(width() / 2, height() - scaleHeight));
+    const int rowHeight = m_cmbFrequency.sizeHint().height();
+    const int side = std::max(0, std::min(width() / 2, height() - scaleHeight - rowHeight));
     m_viewResult.SetLeft(0);
     m_viewResult.SetTop(0);
     m_viewResult.SetWidth(side);
     m_viewResult.SetHeight(side);
     m_scale.setGeometry(0, side, side, scaleHeight);
     m_scale.SetBar(50, std::max(0, side - 100));
+    m_readout.setGeometry(4, side + scaleHeight, std::max(0, side - 8), rowHeight);
     const int left = side + 8;
-    const int rowHeight = m_cmbFrequency.sizeHint().height();
     m_lblTransmitter.setGeometry(left, 8, 80, rowHeight);
     m_spinTransmitter.setGeometry(left + 84, 8, 70, rowHeight);
     m_lblFrequency.setGeometry(left + 170, 8, 70, rowHeight);
@@ -190,6 +202,8 @@ void CMeasurementResultDlg::contextMenuEvent(QContextMenuEvent* event) {
     menu.addAction(QStringLiteral("Save picture\u2026"), this,
                    &CMeasurementResultDlg::OnSavePicture);
     menu.addAction(QStringLiteral("Save maps\u2026"), this, &CMeasurementResultDlg::OnSaveMaps);
+    AddColourMapChoice(menu, m_viewResult.GetColourMap(),
+                       [this](map_files::ColourMap colours) { SetColourMap(colours); });
     menu.exec(event->globalPos());
 }
 

@@ -1,10 +1,11 @@
 // The result view of a measurement's inversion, "Measurement": the reconstruction (eps') as a mesh
-// view over its grey scale on the left; on the right the transmitter and the frequency to look at,
+// view with axes in metres over its grey scale and the read-out of the cell under the pointer on
+// the left; on the right the transmitter and the frequency to look at,
 // the layout read from a file in the laboratory layout and its calibration, the run's method,
 // iterations and data misfit per frequency, and the plot of the measured field
 // against the field that the reconstruction models at the same receivers. A context menu saves the
 // picture of the reconstruction (as the runner's --image draws it, with the loss under it when it
-// was reconstructed) and its maps.
+// was reconstructed) and its maps, and switches the map to viridis colours.
 #pragma once
 
 #include <QComboBox>
@@ -17,6 +18,8 @@
 
 #include "gui/dialogs.h"
 #include "gui/fieldplot.h"
+#include "gui/mapframe.h"
+#include "gui/mapreadout.h"
 #include "gui/paramview.h"
 #include "gui/scalebar.h"
 #include "korvane/korvane.h"
@@ -41,6 +44,8 @@ struct MeasurementOutcome {
     int method = KORVANE_METHOD_GAUSS_NEWTON;
     // "layout: ..." as the reader gives it for a file in the laboratory layout; empty for others.
     std::string layout;
+    // The domain that the maps cover, in metres.
+    MapFrame frame{0.15, 0, 0, QStringLiteral("m")};
 };
 
 class CMeasurementResultDlg : public QDialog {
@@ -54,6 +59,9 @@ class CMeasurementResultDlg : public QDialog {
 
     // Replaces the file dialog that the save commands ask.
     void SetSaveFileChooser(FileChooser chooser) { m_chooseSaveFile = std::move(chooser); }
+
+    // The map and its scale in these colours.
+    void SetColourMap(map_files::ColourMap colours);
 
   protected:
     void contextMenuEvent(QContextMenuEvent* event) override;
@@ -69,6 +77,7 @@ class CMeasurementResultDlg : public QDialog {
     MeasurementOutcome m_outcome;
     CParamView m_viewResult;
     CScaleBar m_scale;
+    CMapReadout m_readout;
     QLabel m_lblTransmitter;
     QSpinBox m_spinTransmitter;
     QLabel m_lblFrequency;

@@ -4,6 +4,7 @@
 #include <QPainter>
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <utility>
 
 #include "gui/dialogs.h"
@@ -91,6 +92,13 @@ bool CDirectParamBar::OnCreate() {
     CreateField(m_editWavelength, this, r, QStringLiteral("0.25"));
     r.translate(0, dy);
     CreateField(m_editMeshDensity, this, r, QStringLiteral("4"));
+    const QString sizes =
+        QStringLiteral(
+            "The mesh's side N, from 1 to %1: N x N cells. A run whose estimated memory "
+            "is more than the machine has free is refused before it starts.")
+            .arg(MaxMeshSize());
+    m_editMeshDensity.setToolTip(sizes);
+    m_lblMeshDensity.setToolTip(sizes);
     r.translate(0, 2 * dy);
     CreateButton(m_btnMesh, this, r, QStringLiteral("Mesh"));
     r.translate(0, dy);
@@ -105,31 +113,45 @@ bool CDirectParamBar::DrawBackground(QPainter& painter) {
     return true;
 }
 
-// The size must be positive, and the mesh view must be able to hold its N x N cells.
+void CDirectParamBar::SelectField(QLineEdit& field) {
+    field.setFocus(Qt::OtherFocusReason);
+    field.selectAll();
+}
+
+// The size must be positive, and the mesh view must be able to hold its N x N cells; a size
+// refused leaves the field focused and selected.
 void CDirectParamBar::OnMeshClicked() {
+    const std::optional<QString> refusal = MeshSizeRefusal();
+    if (refusal) {
+        ShowErrorBox(this, *refusal);
+        SelectField(m_editMeshDensity);
+        return;
+    }
+    const long n = textToInteger(m_editMeshDensity.text());
+    QCoreApplication::postEvent(parentWidget(), new CGuiRequestEvent(WM_GUI_MESH, n));
+}
+
+std::optional<QString> CDirectParamBar::MeshSizeRefusal() const {
     bool overflow = false;
     const long n = textToInteger(m_editMeshDensity.text(), &overflow);
     if (n <= 0) {
-        ShowErrorBox(this, QStringLiteral("Bad parameter"));
-        return;
+        return QStringLiteral("Bad parameter");
     }
     if (overflow) {
-        ShowErrorBox(this, QStringLiteral("The mesh size %1 is too large; the largest mesh is %2 x "
-                                          "%2 cells.")
-                               .arg(m_editMeshDensity.text().trimmed())
-                               .arg(MaxMeshSize()));
-        return;
+        return QStringLiteral("The mesh size %1 is too large; the largest mesh is %2 x %2 cells.")
+            .arg(m_editMeshDensity.text().trimmed())
+            .arg(MaxMeshSize());
     }
     if (n > MaxMeshSize()) {
         const double bytes = static_cast<double>(n) * static_cast<double>(n) * sizeof(CellParam);
-        ShowErrorBox(this, QStringLiteral("A mesh of %1 x %1 cells would need %2 of memory; the "
-                                          "largest mesh is %3 x %3 cells.")
-                               .arg(n)
-                               .arg(MemoryText(bytes))
-                               .arg(MaxMeshSize()));
-        return;
+        return QStringLiteral(
+                   "A mesh of %1 x %1 cells would need %2 of memory; the largest mesh "
+                   "is %3 x %3 cells.")
+            .arg(n)
+            .arg(MemoryText(bytes))
+            .arg(MaxMeshSize());
     }
-    QCoreApplication::postEvent(parentWidget(), new CGuiRequestEvent(WM_GUI_MESH, n));
+    return std::nullopt;
 }
 
 void CDirectParamBar::OnRunClicked() {

@@ -7,6 +7,7 @@
 #include <QEvent>
 #include <QLineEdit>
 #include <QPushButton>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -56,8 +57,13 @@ class CDirectParamBar : public CCustomCtrlBase {
     QString GetWavelengthText() const { return m_editWavelength.text(); }
     // Shows n in "Mesh desity", as the size of a mesh that was not made with the "Mesh" button.
     void SetMeshDensity(int n) { m_editMeshDensity.setText(QString::number(n)); }
+    // Gives "Wavelength" the focus with its text selected, for the user to correct it.
+    void SelectWavelength() { SelectField(m_editWavelength); }
 
   protected:
+    static void SelectField(QLineEdit& field);
+    // Why "Mesh desity" cannot be taken as the mesh's size; none when it can.
+    std::optional<QString> MeshSizeRefusal() const;
     virtual bool OnCreate();
     void OnMeshClicked();
     void OnRunClicked();
@@ -78,6 +84,8 @@ class CInverseParamBar : public CDirectParamBar {
   public:
     // The text of "Max Iterations", read by the run controller when it starts a run.
     QString GetMaxIterText() const { return m_editMaxIter.text(); }
+    // Gives "Max Iterations" the focus with its text selected, for the user to correct it.
+    void SelectMaxIter() { SelectField(m_editMaxIter); }
     // The chosen method, KORVANE_METHOD_SEARCH ("Search", the default) or
     // KORVANE_METHOD_GAUSS_NEWTON ("Gauss-Newton").
     int GetMethod() const;

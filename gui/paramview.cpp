@@ -106,6 +106,7 @@ void CCellGrid::SetAt(int x, int y, const CellParam& cell) {
 CParamView::CParamView()
     : m_chooseOpenFile(&ChooseFileToOpen), m_chooseSaveFile(&ChooseFileToSave) {
     m_grid.Resize(4, 4, CellParam{});
+    setMouseTracking(true);
 }
 
 void CParamView::EnableEditing() {
@@ -138,6 +139,21 @@ void CParamView::SetScaleMaximum(std::optional<double> maximum) {
     update();
 }
 
+void CParamView::SetColourMap(map_files::ColourMap colours) {
+    m_colours = colours;
+    update();
+}
+
+void CParamView::SetAxes(std::optional<MapFrame> frame) {
+    m_axes = std::move(frame);
+    update();
+}
+
+QRectF CParamView::MeshSquare() const {
+    const MeshGeometry mesh = Geometry();
+    return mesh.side <= 0 ? QRectF() : QRectF(mesh.x0, mesh.y0, mesh.side, mesh.side);
+}
+
 void CParamView::SetMeshSize(int n) {
     m_grid.Resize(n, n, CellParam{});
     update();
@@ -157,6 +173,14 @@ void CParamView::SetCell(int x, int y, const CellParam& cell) {
 void CParamView::SetCells(const CCellGrid& cells) {
     m_grid = cells;
     update();
+}
+
+void CParamView::RestoreCells(const CCellGrid& cells, int editCount) {
+    SetCells(cells);
+    m_nEditCount = editCount;
+    m_stroke.reset();
+    m_clickUndo.reset();
+    emit CellsEdited();
 }
 
 CParamView::MeshGeometry CParamView::Geometry() const {
@@ -219,19 +243,24 @@ void CParamView::Draw(QPainter& dc) {
     const double maximum = GetScaleMaximum();
     const double span = maximum - 1.0 == 0.0 ? 0.0001 : maximum - 1.0;
 
+    // Black is no level of viridis: there the background is filled too.
+    const bool fillAll = m_colours != map_files::ColourMap::grey;
     QBrush brush(Qt::SolidPattern);
     for (int y = 0; y < n; ++y) {
         for (int x = 0; x < n; ++x) {
             const CellParam& cell = m_grid.GetAt(x, y);
-            if (cell.bAssigned != 1) {
+            if (cell.bAssigned != 1 && !fillAll) {
                 continue;
             }
-            const int grey = GreyLevel(cell.dPermittivity, span);
-            brush.setColor(QColor(grey, grey, grey));
+            brush.setColor(
+                QColor(map_files::mapColour(m_colours, GreyLevel(cell.dPermittivity, span))));
             surface.FillRectangle(brush, mesh.x0 + static_cast<float>(x) * mesh.cell + 1.0f,
                                   mesh.y0 + static_cast<float>(y) * mesh.cell + 1.0f,
                                   mesh.cell - 1.0f, mesh.cell - 1.0f);
         }
+    }
+    if (m_axes) {
+        DrawMapAxes(dc, MeshSquare(), *m_axes);
     }
 }
 
@@ -254,6 +283,7 @@ void CParamView::OnLButtonDblClk(const QPoint& point) {
         m_grid.SetAt(m_clickUndo->at.x(), m_clickUndo->at.y(), m_clickUndo->before);
         --m_nEditCount;
         update();
+        emit ClickTakenBack();
     }
     m_clickUndo.reset();
     m_stroke.reset();
@@ -291,6 +321,7 @@ void CParamView::OnLButtonDblClk(const QPoint& point) {
     ++m_nEditCount;
     update();
     emit CellsEdited();
+    emit Edited(QStringLiteral("Config"));
 }
 
 // A left press starts painting at once; a right press starts erasing once the pointer moves, so
@@ -318,6 +349,20 @@ void CParamView::mouseMoveEvent(QMouseEvent* event) {
     if (m_stroke && event->buttons().testFlag(m_stroke->button)) {
         m_stroke->moved = true;
         StrokeTo(event->position());
+    }
+    ShowHovered(event->position());
+}
+
+void CParamView::leaveEvent(QEvent* event) {
+    CCustomCtrlBase::leaveEvent(event);
+    emit HoverLeft();
+}
+
+void CParamView::ShowHovered(const QPointF& point) {
+    if (const std::optional<QPoint> cell = CellAt(point)) {
+        emit CellHovered(*cell);
+    } else {
+        emit HoverLeft();
     }
 }
 
@@ -367,17 +412,25 @@ void CParamView::EndStroke(const QPointF& point) {
     if (stroke.reachedMesh) {
         ++m_nEditCount;
         emit CellsEdited();
+        emit Edited(stroke.button == Qt::LeftButton ? QStringLiteral("Paint")
+                                                    : QStringLiteral("Erase"));
     }
 }
 
 void CParamView::ShowMeshMenu(const QPoint& point) {
     QMenu menu(this);
+    if (!actions().isEmpty()) {
+        menu.addActions(actions());
+        menu.addSeparator();
+    }
     menu.addAction(QStringLiteral("Open map\u2026"), this, &CParamView::OnOpenMap);
     menu.addAction(QStringLiteral("Save map\u2026"), this, &CParamView::OnSaveMap);
     menu.addAction(QStringLiteral("Clear"), this, &CParamView::OnClear);
     menu.addSeparator();
     menu.addAction(QStringLiteral("Brush value (%1)\u2026").arg(permittivityText(m_dBrush)), this,
                    &CParamView::OnBrushValue);
+    AddColourMapChoice(menu, m_colours,
+                       [this](map_files::ColourMap colours) { SetColourMap(colours); });
     menu.exec(mapToGlobal(point));
 }
 
@@ -401,6 +454,7 @@ void CParamView::OnSaveMap() {
 void CParamView::OnClear() {
     SetMeshSize(GetMeshSize());
     emit CellsEdited();
+    emit Edited(QStringLiteral("Clear"));
 }
 
 // The brush takes the value confirmed in "Config", as after a double-click.
@@ -428,6 +482,7 @@ bool CParamView::OpenMap(const QString& path) {
         return false;
     }
     TakeMap(map);
+    emit Edited(QStringLiteral("Open map"));
     return true;
 }
 

@@ -5,6 +5,8 @@
 
 #include "gui/customctrlbase.h"
 #include "gui/dialogs.h"
+#include "gui/mapframe.h"
+#include "map_files/colour_map.h"
 #include "map_files/map_file.h"
 
 // One mesh cell: an interest flag (1 = the cell has a permittivity above the background, 0 = not)
@@ -41,8 +43,13 @@ class CCellGrid {
 //
 // A view made editable (the main window's) also takes strokes: a left drag paints every cell it
 // crosses with the brush value (the last value confirmed in "Config"), a right drag returns them
-// to the background 1.0; a right click without a drag opens the menu of the mesh: "Open map…",
-// "Save map…" (files in the runner's format), "Clear" and "Brush value…".
+// to the background 1.0; a right click without a drag opens the menu of the mesh: the view's own
+// actions (QWidget::actions(), the main window's "Undo" and "Redo"), then "Open map…", "Save
+// map…" (files in the runner's format), "Clear", "Brush value…" and "Viridis colours".
+//
+// Every view tells which cell the pointer is over (CellHovered), for a read-out of its values. In
+// the viridis colour map every cell is filled, the background too, with the colour of its level;
+// grey, the default, fills the interest cells only.
 class CParamView : public CCustomCtrlBase {
     Q_OBJECT
 
@@ -73,6 +80,13 @@ class CParamView : public CCustomCtrlBase {
     double GetScaleMaximum() const;
     void SetScaleMaximum(std::optional<double> maximum);
 
+    map_files::ColourMap GetColourMap() const { return m_colours; }
+    void SetColourMap(map_files::ColourMap colours);
+    // Axes of the scene's x and y in the margins, left and under the square; none by default.
+    void SetAxes(std::optional<MapFrame> frame);
+    // The mesh square in the control's pixels; empty when the control is too small for one.
+    QRectF MeshSquare() const;
+
     int GetMeshSize() const { return m_grid.GetCols(); }
     // n x n background cells, edit count 0, repainted. n >= 1.
     void SetMeshSize(int n);
@@ -84,6 +98,9 @@ class CParamView : public CCustomCtrlBase {
     const CCellGrid& GetCells() const { return m_grid; }
     // Puts back cells that GetCells gave, without counting an edit; repainted.
     void SetCells(const CCellGrid& cells);
+    // Puts back cells and the edit count that went with them, as an undo does; repainted, and
+    // CellsEdited (not Edited) is emitted.
+    void RestoreCells(const CCellGrid& cells, int editCount);
     // Permittivity edits confirmed in the dialog since the mesh was last sized.
     int GetEditCount() const { return m_nEditCount; }
     // Whether the mesh holds a map the user gave it: an edit since the mesh was last sized, and an
@@ -98,8 +115,19 @@ class CParamView : public CCustomCtrlBase {
     void MeshOpened(int n);
     // Cells were changed by the user: a confirmed "Config", a stroke, a map, "Clear".
     void CellsEdited();
+    // The user's edit that just ended, as a step of the map's history: "Paint" or "Erase" (a
+    // stroke), "Config", "Clear" or "Open map".
+    void Edited(const QString& step);
+    // The press of a click painted a cell and the double-click that it began has put the cell
+    // back as it was.
+    void ClickTakenBack();
+    // The pointer is over cell (x, y) of the mesh.
+    void CellHovered(QPoint cell);
+    // The pointer has left the mesh square or the view.
+    void HoverLeft();
 
   protected:
+    void leaveEvent(QEvent* event) override;
     void OnLButtonDblClk(const QPoint& point) override;
 
     void mousePressEvent(QMouseEvent* event) override;
@@ -144,12 +172,15 @@ class CParamView : public CCustomCtrlBase {
     void OnSaveMap();
     void OnClear();
     void OnBrushValue();
+    void ShowHovered(const QPointF& point);
 
     CCellGrid m_grid;
     qint32 m_nEditCount = 0;
     bool m_bEditable = false;
     double m_dBrush = kDefaultBrush;
     std::optional<double> m_scaleMaximum;
+    map_files::ColourMap m_colours = map_files::ColourMap::grey;
+    std::optional<MapFrame> m_axes;
     std::optional<Stroke> m_stroke;
     std::optional<ClickUndo> m_clickUndo;
     FileChooser m_chooseOpenFile;

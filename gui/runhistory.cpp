@@ -1,5 +1,7 @@
 #include "gui/runhistory.h"
 
+#include <cmath>
+
 namespace {
 
 constexpr double kSpeedOfLight = 299792458.0;  // m/s
@@ -49,4 +51,16 @@ double SideInWavelengths(const RunRecord& record) {
     const double wavelength =
         scene.frequency != 0 ? kSpeedOfLight / scene.frequency : record.waveLength;
     return scene.side / wavelength;
+}
+
+std::optional<double> ReportedMapMisfit(const RunRecord& record) {
+    if (record.model != KORVANE_MODEL_PHYSICAL) {
+        return std::nullopt;
+    }
+    std::vector<double> misfits;
+    for (const KorvaneProgress& step : record.steps) {
+        misfits.push_back(step.misfit);
+    }
+    const double misfit = korvane::reportedMapMisfit(record.method, misfits.data(), misfits.size());
+    return std::isfinite(misfit) ? std::optional(misfit) : std::nullopt;
 }

@@ -5,6 +5,7 @@
 
 #include <limits>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 #include "korvane/korvane.h"
@@ -60,3 +61,10 @@ int RunReceivers(const RunRecord& record);
 // model the scene's side (one wavelength when unset) over the wavelength of its frequency, or over
 // the record's wavelength when it has none.
 double SideInWavelengths(const RunRecord& record);
+
+// The data misfit of the map that a physical run returned, relative over the measured values (so
+// with their noise and, from a finer mesh, their finer detail), as its steps reported it: the last
+// step's for Gauss-Newton and DBIM, whose map is the last; the smallest for Born and BIM, whose
+// map is the best one. None for the search, for a run without steps, and for CSI, MR-CSI and SOM,
+// whose steps report the misfit of their contrast sources instead.
+std::optional<double> ReportedMapMisfit(const RunRecord& record);

@@ -1,5 +1,6 @@
 #include "gui/wizardbar.h"
 
+#include <QFontMetricsF>
 #include <QMouseEvent>
 #include <QPainter>
 #include <algorithm>
@@ -9,6 +10,17 @@ namespace {
 constexpr int kFirstBandTop = 100;
 constexpr int kBandHeight = 700;
 constexpr int kStripWidth = 20;
+// A step's text is drawn at 15 points, smaller where the bar is too short for it, down to 8.
+constexpr float kStepTextSize = 15.0f;
+constexpr float kSmallestStepTextSize = 8.0f;
+// The margin kept under a step's text at the bar's bottom.
+constexpr int kBottomMargin = 10;
+
+QFont StepFont(float size) {
+    QFont font(QStringLiteral("Arial"));
+    font.setPointSizeF(size);
+    return font;
+}
 
 }  // namespace
 
@@ -166,15 +178,44 @@ void CWizardBar::DrawTitle(QPainter& painter) {
     DrawLabelText(painter, m_strTitle, title, 252, 20.0f, true);
 }
 
-// Step i owns the band from y = 100 + 700 i; its text starts 15 pixels lower, with a shadow.
+// Step i owns the band from y = 100 + 700 i; its text starts 15 pixels lower.
+QRect CWizardBar::StepBox(int index) const {
+    const int top = kFirstBandTop + kBandHeight * index;
+    return {20, top + 15, width() - 40, kBandHeight - 15};
+}
+
+QRectF CWizardBar::TextBounds(const QString& text, const QRect& box, float size) const {
+    return QFontMetricsF(StepFont(size), this)
+        .boundingRect(QRectF(box), Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, text);
+}
+
+// The largest size at which the text, wrapped to its band's width, ends above the bar's bottom
+// margin (and its band's end).
+float CWizardBar::StepTextSize(const QString& text, int index) const {
+    const QRect box = StepBox(index);
+    const double bottom = std::min(box.bottom(), height() - kBottomMargin);
+    for (float size = kStepTextSize; size > kSmallestStepTextSize; size -= 0.5f) {
+        if (TextBounds(text, box, size).bottom() <= bottom) {
+            return size;
+        }
+    }
+    return kSmallestStepTextSize;
+}
+
+QRectF CWizardBar::StepTextBounds(int index) const {
+    const QString& text = m_steps.at(static_cast<std::size_t>(index))->GetText();
+    return TextBounds(text, StepBox(index), StepTextSize(text, index));
+}
+
+// The step's text with a shadow, at the size that its band and the bar's height leave it.
 void CWizardBar::DrawStep(QPainter& painter, const CWizardStep& step, int index) {
     if (step.GetText().isEmpty()) {
         return;
     }
-    const int top = kFirstBandTop + kBandHeight * index;
-    const QRect text(20, top + 15, width() - 40, kBandHeight - 15);
-    DrawLabelText(painter, step.GetText(), text.translated(1, 1), 10, 15.0f, false);
-    DrawLabelText(painter, step.GetText(), text, 252, 15.0f, false);
+    const QRect text = StepBox(index);
+    const float size = StepTextSize(step.GetText(), index);
+    DrawLabelText(painter, step.GetText(), text.translated(1, 1), 10, size, false);
+    DrawLabelText(painter, step.GetText(), text, 252, size, false);
 }
 
 // Every click from y = 0 to 799 lands on the first step: the division truncates towards zero.

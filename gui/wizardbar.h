@@ -3,6 +3,7 @@
 // clicked; each change of a step's active flag is reported through the step's callback.
 #pragma once
 
+#include <QRectF>
 #include <QString>
 #include <memory>
 #include <vector>
@@ -58,6 +59,10 @@ class CWizardBar : public CCustomCtrlBase {
     void Draw(QPainter& painter) override;
     bool DrawBackground(QPainter& painter) override;
 
+    // Where the text of step index (0 <= index < the steps) is drawn, wrapped to its band: at
+    // 15 points, or smaller down to 8 where the bar is too short for it.
+    QRectF StepTextBounds(int index) const;
+
   protected:
     void mousePressEvent(QMouseEvent* event) override;
 
@@ -65,6 +70,9 @@ class CWizardBar : public CCustomCtrlBase {
     std::vector<std::unique_ptr<CWizardStep>>::const_iterator Find(CWizardStep* step) const;
     void DrawTitle(QPainter& painter);
     void DrawStep(QPainter& painter, const CWizardStep& step, int index);
+    QRect StepBox(int index) const;
+    QRectF TextBounds(const QString& text, const QRect& box, float size) const;
+    float StepTextSize(const QString& text, int index) const;
 
     std::vector<std::unique_ptr<CWizardStep>> m_steps;
     CWizardStep* m_pActiveStep = nullptr;

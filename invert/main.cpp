@@ -28,6 +28,7 @@
 #include "korvane/platform/thread_pool.h"
 #include "korvane/routines/einc.h"
 #include "korvane/runs/measurement_inversion.h"
+#include "korvane/runs/memory_estimate.h"
 #include "korvane/runs/quality_metrics.h"
 #include "korvane/runs/reconstruct.h"
 #include "korvane/specified_model/forward_model.h"
@@ -153,25 +154,10 @@ double sideInWavelengths(const invert::Options& options, const Maps& maps) {
     return spacing * object.n / options.wavelength;
 }
 
-// The mean of |t - truth| / truth over the cells, those of the object (truth above 1) and those
-// of the background, in percent (NaN for a class without cells).
-struct TruthErrors {
-    double all, object, background;
-};
-
-TruthErrors truthErrors(const map_files::PermittivityMap& truth, const korvane::VectorXd& eps) {
-    double all = 0, object = 0, background = 0;
-    int objectCells = 0;
-    for (std::size_t c = 0; c < truth.cells.size(); ++c) {
-        const double error =
-            std::abs(eps(static_cast<korvane::Index>(c)) - truth.cells[c]) / truth.cells[c];
-        all += error;
-        (truth.cells[c] > 1 ? object : background) += error;
-        objectCells += truth.cells[c] > 1 ? 1 : 0;
-    }
-    const auto cells = static_cast<double>(truth.cells.size());
-    const auto mean = [](double sum, double count) { return count > 0 ? 100 * sum / count : NAN; };
-    return {mean(all, cells), mean(object, objectCells), mean(background, cells - objectCells)};
+// The permittivity errors of a map (eps' in the cell order) against the true map, in percent.
+korvane::QualityMetrics truthErrors(const map_files::PermittivityMap& truth,
+                                    const korvane::VectorXd& eps) {
+    return korvane::assessPermittivity(truth.n, truth.cells.data(), eps.data());
 }
 
 // The errors of an iteration's map (eps' in the cell order) against the true map over a domain of
@@ -179,7 +165,8 @@ TruthErrors truthErrors(const map_files::PermittivityMap& truth, const korvane::
 invert::IterationErrors iterationErrors(const map_files::PermittivityMap& truth,
                                         const korvane::VectorXd& map, double side) {
     const korvane::ObjectMetrics where = korvane::objectMetrics(cellsOf(truth), map, truth.n, side);
-    return {truthErrors(truth, map).all / 100, where.positionError, where.shapeErrorPercent / 100};
+    return {truthErrors(truth, map).errorPercent / 100, where.positionError,
+            where.shapeErrorPercent / 100};
 }
 
 Run invertMap(const invert::Options& options, const Maps& maps, std::uint64_t seed) {
@@ -188,8 +175,8 @@ Run invertMap(const invert::Options& options, const Maps& maps, std::uint64_t se
     korvaneSetSeed(seed);
     std::ostream silent(nullptr);
     // The search runs at most iterations - 1 generations.
-    invert::ProgressLine progress(stderr,
-                                  isSearch(options) ? options.iterations - 1 : options.iterations);
+    invert::ProgressLine progress(
+        stderr, isSearch(options) ? options.iterations - 1 : options.iterations, options.method);
     Run run;
     korvane::RunOptions runOptions =
         runOptionsFor(options, maps, options.verbose ? std::cerr : silent);
@@ -353,14 +340,33 @@ void writeOutputs(const invert::Options& options, std::uint64_t seed,
     }
 }
 
-// The quality metrics of a run: the data misfit is that of the run's model.
+// The data misfit over the measured values of a physical run's map, as its iterations reported it
+// and as its progress line and history give it; none where they did not (reportedMapMisfit), or
+// gave only the last frequency's of several that the run hopped through.
+std::optional<double> reportedMisfitOf(const invert::Options& options, const Run& run) {
+    if (options.frequencies.size() > 1 && !options.joint) {
+        return std::nullopt;
+    }
+    std::vector<double> misfits;
+    for (const korvane::IterationReport& report : run.iterations) {
+        misfits.push_back(report.misfit);
+    }
+    return korvane::reportedMapMisfit(options.method, misfits);
+}
+
+// The quality metrics of a run: the data misfit is that of the run's model, over the measured
+// values where the run reported it.
 korvane::QualityMetrics metricsOf(const invert::Options& options, const Maps& maps,
                                   const Run& run) {
     const map_files::PermittivityMap& object = maps.object;
     korvane::QualityMetrics metrics = korvane::assessReconstruction(
         object.n, options.wavelength, options.receivers, object.cells.data(),
         run.result.cells.data(), options.incidences);
-    if (options.model == korvane::Model::physical) {
+    const std::optional<double> reported =
+        options.model == korvane::Model::physical ? reportedMisfitOf(options, run) : std::nullopt;
+    if (reported) {
+        metrics.dataMisfit = *reported;
+    } else if (options.model == korvane::Model::physical) {
         std::ostream silent(nullptr);
         const Eigen::Map<const korvane::RowVectorXd> ret(run.result.cells.data(),
                                                          object.n * object.n);
@@ -483,19 +489,8 @@ map_files::FresnelFile readFresnelData(const invert::Options& options) {
     try {
         return map_files::readFresnelFile(*options.data, options.fresnelLayout);
     } catch (const map_files::FresnelLayoutUnknown& e) {
-        std::vector<std::string> missing;
-        for (const auto& [name, needed] :
-             {std::pair{"--receivers", e.needsReceivers}, std::pair{"--tx-radius", e.needsTxRadius},
-              std::pair{"--rx-radius", e.needsRxRadius}}) {
-            if (needed) {
-                missing.emplace_back(name);
-            }
-        }
-        std::string list = missing.front();
-        for (std::size_t k = 1; k < missing.size(); ++k) {
-            list += (k + 1 == missing.size() ? " and " : ", ") + missing[k];
-        }
-        throw map_files::InputError(std::string(e.what()) + "; give " + list);
+        throw map_files::InputError(
+            e.namingWhatToGive("--receivers", "--tx-radius", "--rx-radius"));
     }
 }
 
@@ -531,10 +526,10 @@ korvane::Measurement readMeasurement(const invert::Options& options) {
 }
 
 void printTruthErrors(const map_files::PermittivityMap& truth, const korvane::VectorXd& eps) {
-    const TruthErrors e = truthErrors(truth, eps);
+    const korvane::QualityMetrics e = truthErrors(truth, eps);
     const auto zeroForNone = [](double v) { return std::isnan(v) ? 0.0 : v; };
-    std::printf("permittivity error %.3g %% (object %.3g %%, background %.3g %%)\n", e.all,
-                zeroForNone(e.object), zeroForNone(e.background));
+    std::printf("permittivity error %.3g %% (object %.3g %%, background %.3g %%)\n", e.errorPercent,
+                zeroForNone(e.objectErrorPercent), zeroForNone(e.backgroundErrorPercent));
 }
 
 // --truth of a run on --data, a map of --mesh cells a side.
@@ -613,10 +608,45 @@ std::optional<korvane::Measurement> readTeMeasurement(const invert::Options& opt
     return readMeasurement(te);
 }
 
+// The largest memory of the methods that the run makes (those of a comparison one after the
+// other); a run that needs more than the machine has free is refused before it starts.
+void checkTheRunFits(const invert::Options& options, const korvane::RunSize& size) {
+    double bytes = 0;
+    for (const std::string& name : options.methods) {
+        bytes = std::max(bytes,
+                         korvane::runMemoryBytes(invert::methodNamed(name), options.model, size));
+    }
+    korvane::checkMemoryFor(bytes);
+}
+
+korvane::RunSize runSizeOf(const invert::Options& options, const Maps& maps) {
+    const double cells = static_cast<double>(maps.object.n) * maps.object.n;
+    const double dataSide = maps.data ? maps.data->n : maps.object.n;
+    return {
+        .cells = cells,
+        .receivers = static_cast<double>(options.receivers),
+        .incidences = static_cast<double>(options.incidences),
+        .frequencies = static_cast<double>(std::max<std::size_t>(options.frequencies.size(), 1)),
+        .joint = options.joint,
+        .lossy = options.lossy,
+        .dataCells = options.model == korvane::Model::physical ? dataSide * dataSide : 0};
+}
+
+korvane::RunSize runSizeOf(const invert::Options& options, const korvane::Measurement& m) {
+    const double side = options.mesh.value_or(0);
+    return {.cells = side * side,
+            .receivers = static_cast<double>(m.receivers()),
+            .incidences = static_cast<double>(m.transmitters.size()),
+            .frequencies = static_cast<double>(m.frequencies.size()),
+            .joint = options.joint,
+            .lossy = options.lossy};
+}
+
 // korvane-invert --data FILE: a measurement from outside, inverted without a true map.
 int invertDataFile(const invert::Options& options) {
     const korvane::Measurement measurement = readMeasurement(options);
     const std::optional<korvane::Measurement> te = readTeMeasurement(options);
+    checkTheRunFits(options, runSizeOf(options, measurement));
     const std::optional<map_files::PermittivityMap> truth = readTruth(options);
     checkWritable("--out", options.out);
     checkWritable("--out-sigma", options.outSigma);
@@ -628,7 +658,8 @@ int invertDataFile(const invert::Options& options) {
     stopOnInterrupt();
     const int frequencies = static_cast<int>(measurement.frequencies.size());
     invert::ProgressLine progress(
-        stderr, options.joint ? options.iterations : options.iterations * frequencies);
+        stderr, options.joint ? options.iterations : options.iterations * frequencies,
+        options.method);
     std::vector<korvane::IterationReport> history;
     std::vector<invert::IterationErrors> errors;  // with --truth, the position in metres
     const korvane::MeasurementResult result =
@@ -685,9 +716,19 @@ int invertDataFile(const invert::Options& options) {
         }
     }
     for (std::size_t f = 0; f < result.estimatedNoise.size(); ++f) {
-        if (result.estimatedNoise[f]) {
+        if (!result.estimatedNoise[f]) {
+            continue;
+        }
+        const std::size_t from = result.noiseFrom[f];
+        if (from == f) {
             std::printf("%g GHz: noise level %.3g %% (estimated from the data)\n",
                         measurement.frequencies[f] / 1e9, 100 * *result.estimatedNoise[f]);
+        } else {
+            std::printf(
+                "%g GHz: noise level %.3g %% (%g GHz's: too few receivers to estimate its "
+                "own)\n",
+                measurement.frequencies[f] / 1e9, 100 * *result.estimatedNoise[f],
+                measurement.frequencies[from] / 1e9);
         }
     }
     if (truth) {
@@ -753,6 +794,7 @@ int compareMethods(const invert::Options& options, const Maps& maps, std::uint64
 // object's errors (the position in metres); the picture of the truth and every map.
 int compareOnData(const invert::Options& options) {
     const korvane::Measurement measurement = readMeasurement(options);
+    checkTheRunFits(options, runSizeOf(options, measurement));
     const std::optional<map_files::PermittivityMap> truth = readTruth(options);
     checkWritable("--image", options.image);
     checkWritable("--table", options.table);
@@ -783,12 +825,12 @@ int compareOnData(const invert::Options& options) {
             run.dataMisfitPercent = 100 * map_files::spreadOf(result.misfits).mean;
         }
         if (truth) {
-            const TruthErrors e = truthErrors(*truth, result.eps);
+            const korvane::QualityMetrics e = truthErrors(*truth, result.eps);
             const korvane::ObjectMetrics where = korvane::assessObject(
                 *options.mesh, *options.side, truth->cells.data(), result.eps.data());
-            run.errorPercent = e.all;
-            run.objectErrorPercent = e.object;
-            run.backgroundErrorPercent = e.background;
+            run.errorPercent = e.errorPercent;
+            run.objectErrorPercent = e.objectErrorPercent;
+            run.backgroundErrorPercent = e.backgroundErrorPercent;
             run.positionError = where.positionError;
             run.shapeErrorPercent = where.shapeErrorPercent;
         }
@@ -828,6 +870,9 @@ int invertFromCommandLine(int argc, char* argv[]) {
         return options.compares() ? compareOnData(options) : invertDataFile(options);
     }
     const Maps maps = readMaps(options);
+    if (!options.measureOnly) {
+        checkTheRunFits(options, runSizeOf(options, maps));
+    }
     restartLargeRunWithHugePages(maps.object.n * maps.object.n, argv);
     const map_files::PermittivityMap& object = maps.object;
     checkWritable("--out", options.out);

@@ -20,10 +20,11 @@ std::string duration(double seconds) {
 
 }  // namespace
 
-ProgressLine::ProgressLine(std::FILE* out, int maxSteps)
+ProgressLine::ProgressLine(std::FILE* out, int maxSteps, korvane::Method method)
     : out_(out),
       terminal_(::isatty(::fileno(out)) == 1),
       maxSteps_(maxSteps),
+      misfitName_(korvane::reportsSourcesMisfit(method) ? "sources' misfit" : "misfit"),
       start_(Clock::now()),
       lastShown_(start_) {}
 
@@ -39,8 +40,8 @@ void ProgressLine::update(const korvane::GenerationReport& report) {
 
 void ProgressLine::update(const korvane::IterationReport& report) {
     char state[96];
-    std::snprintf(state, sizeof state, "misfit %.3g %%  lambda %.3g", 100.0 * report.misfit,
-                  report.lambda);
+    std::snprintf(state, sizeof state, "%s %.3g %%  lambda %.3g", misfitName_,
+                  100.0 * report.misfit, report.lambda);
     show("iteration", report.iteration, state);
 }
 

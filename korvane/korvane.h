@@ -76,6 +76,13 @@ struct KORVANE_API ObjectMetrics {
 KORVANE_API ObjectMetrics assessObject(int nMesh, double side, const double* trueMap,
                                        const double* result);
 
+// The permittivity errors of a reconstruction, as assessReconstruction gives them, without a
+// scene: dataMisfit is NaN. The maps are laid out as assessObject's. Raises korvane::Error for a
+// mesh of no cell, a missing map, a true value that is not finite and above 0 or a result that is
+// not finite.
+KORVANE_API QualityMetrics assessPermittivity(int nMesh, const double* trueMap,
+                                              const double* result);
+
 }  // namespace korvane
 
 extern "C" {
@@ -100,8 +107,14 @@ KORVANE_API void korvaneSetUniformSource(double (*next)(void* user), void* user)
 
 // Asks the running inversion to end: it stops after the generation it is in (after the first
 // generation at the earliest, so that there is a best map) and returns the best map so far.
-// Safe from any thread. The request is cleared when a run ends and by korvaneInitialize.
+// Safe from any thread. The request reaches every run in progress when it is made, and no run
+// started after it.
 KORVANE_API void korvaneRequestStop(void);
+
+// The number of threads every run of the process computes on; 0 goes back to the default (the
+// environment variable KORVANE_THREADS, otherwise every core). Results are the same bit for bit
+// whatever the number. Raises korvane::Error for a negative number.
+KORVANE_API void korvaneSetThreadCount(int threads);
 
 // One step of a run, as korvaneInvert reports it to an observer.
 typedef struct KorvaneProgress {
@@ -115,7 +128,9 @@ typedef struct KorvaneProgress {
 // The methods after Gauss-Newton: the distorted Born iterative method (Gauss-Newton with the
 // Tikhonov penalty, whatever the regularization asks), and Born, the Born iterative method,
 // contrast source inversion, its multiplicatively regularised form and the subspace optimisation
-// method, which invert the physical model only.
+// method, which invert the physical model only; then the closed forms on the physical model,
+// backpropagation (eps' = 1 + Re chi) and the linear sampling method's indicator (1 where the
+// object is, near 0 away from it).
 enum {
     KORVANE_METHOD_SEARCH = 0,
     KORVANE_METHOD_GAUSS_NEWTON = 1,
@@ -124,7 +139,9 @@ enum {
     KORVANE_METHOD_BIM = 4,
     KORVANE_METHOD_CSI = 5,
     KORVANE_METHOD_MR_CSI = 6,
-    KORVANE_METHOD_SOM = 7
+    KORVANE_METHOD_SOM = 7,
+    KORVANE_METHOD_BACKPROPAGATION = 8,
+    KORVANE_METHOD_LSM = 9
 };
 enum { KORVANE_REGULARIZATION_TV = 0, KORVANE_REGULARIZATION_TIKHONOV = 1 };
 enum { KORVANE_MODEL_SPECIFIED = 0, KORVANE_MODEL_PHYSICAL = 1 };
@@ -158,6 +175,13 @@ typedef struct KorvaneRunSettings {
     double snrDb;
     int dataRefinement;
     double frequency;
+    // The caller's stop, asked (with user) on the solver's thread after every generation or
+    // iteration: when it returns not 0 the run ends there, as on korvaneRequestStop, with the
+    // best map so far. May be null, as korvaneDefaultRunSettings leaves it.
+    int (*stop)(void* user);
+    // Not 0: the run writes no progress file and no summary on standard output, for a caller
+    // beside the workbench (korvaneDefaultRunSettings: 0, mlfOvrin's run).
+    int silent;
 } KorvaneRunSettings;
 
 KORVANE_API void korvaneDefaultRunSettings(KorvaneRunSettings* settings);
@@ -180,6 +204,14 @@ namespace korvane {
 KORVANE_API double physicalDataMisfit(int nMesh, double waveLength, int nMesurement,
                                       const double* trueMap, const double* result,
                                       const KorvaneRunSettings& settings);
+
+// The data misfit of the map that korvaneInvert returned for method (a KORVANE_METHOD_*), relative
+// over the measured values (their noise and the detail of a finer data mesh included), from the
+// misfits of its progress reports in their order: the last for Gauss-Newton and DBIM, whose map is
+// the last, the smallest for Born and BIM, whose map is the best. NaN for the search, for CSI,
+// MR-CSI and SOM, whose reports give the misfit of their contrast sources instead, and for no
+// reports. Raises korvane::Error for an unknown method.
+KORVANE_API double reportedMapMisfit(int method, const double* misfits, std::size_t count);
 
 }  // namespace korvane
 
@@ -297,10 +329,13 @@ typedef struct KorvaneMeasurement {
 } KorvaneMeasurement;
 
 // One iteration of korvaneInvertMeasurement: the frequency it belongs to, counted from 0 among
-// those used, and the step as korvaneInvert reports it, numbered on across the frequencies.
+// those used, the step as korvaneInvert reports it, numbered on across the frequencies, and the
+// side of the mesh it ran on: Gauss-Newton runs every frequency but the last on the mesh that its
+// wavelength needs, coarser than nMesh at low frequencies, and its misfit is that mesh's.
 typedef struct KorvaneMeasurementProgress {
     int frequency;
     KorvaneProgress step;
+    int nMesh;
 } KorvaneMeasurementProgress;
 
 // How korvaneInvertMeasurement runs: an nMesh x nMesh mesh of a square domain of side `side`
@@ -310,10 +345,14 @@ typedef struct KorvaneMeasurementProgress {
 // some of the measurement's; null takes them all. onProgress is called on the solver's thread
 // after every iteration; may be null. method is a KORVANE_METHOD_* but the search: Gauss-Newton,
 // DBIM (Gauss-Newton with the Tikhonov penalty), Born (one frequency only), BIM, CSI, MR-CSI or
-// SOM (only where every receiver measured every transmitter). snrDb, when finite, is the data's
+// SOM (each transmitter's dominant part from its own receivers). snrDb, when finite, is the data's
 // signal-to-noise ratio in dB: Gauss-Newton's weight then follows the discrepancy principle;
-// NaN when the noise is unknown.
-// korvaneRequestStop ends the run after the iteration it is in.
+// NaN when the noise is unknown. Backpropagation and LSM image the measurement in closed form.
+// Gauss-Newton's further choices: joint, when not 0, inverts all the frequencies at once instead
+// of hopping; regularization is a KORVANE_REGULARIZATION_* and lambda its weight (0: chosen by the
+// run). korvaneRequestStop ends the run after the iteration it is in, and so does stop (with
+// user) when it returns not 0; it is asked on the solver's thread after every iteration, and may
+// be null.
 typedef struct KorvaneMeasurementSettings {
     int nMesh;
     double side;
@@ -328,10 +367,15 @@ typedef struct KorvaneMeasurementSettings {
     void* user;
     int method;
     double snrDb;
+    int joint;
+    int regularization;
+    double lambda;
+    int (*stop)(void* user);
 } KorvaneMeasurementSettings;
 
 // nMesh 32, side 0.15, centre 0, upper 4, lossless (upperLoss 2), 20 iterations, every frequency,
-// Gauss-Newton, the noise unknown.
+// Gauss-Newton hopping with the total variation penalty and its weight chosen, the noise unknown,
+// no stop.
 KORVANE_API void korvaneDefaultMeasurementSettings(KorvaneMeasurementSettings* settings);
 
 // The iterations per frequency that suit a method (a KORVANE_METHOD_*) on a measurement, as
@@ -339,14 +383,16 @@ KORVANE_API void korvaneDefaultMeasurementSettings(KorvaneMeasurementSettings* s
 // DBIM and BIM, hundreds for CSI, MR-CSI and SOM. Raises korvane::Error for an unknown method.
 KORVANE_API int korvaneMeasurementIterations(int method);
 
-// What korvaneInvertMeasurement gives back; every array is the caller's, freed with mxDestroyArray.
+// What korvaneInvertMeasurement gives back; every array is the caller's, freed with mxDestroyArray
+// (or all at once with korvaneFreeMeasurementResult).
 typedef struct KorvaneMeasurementResult {
     mxArray* eps;       // 1 x nMesh^2, eps' in the cell order (cell x, y at x + y nMesh)
     mxArray* sigma;     // 1 x nMesh^2, the conductivity in S/m; 0 unless lossy
-    mxArray* misfits;   // 1 x F: per frequency used, ||F_f - d_f|| / ||d_f|| over its values
+    mxArray* misfits;   // 1 x F: per frequency used, ||F_f - d_f|| / ||d_f|| over its values; NaN
+                        // for the closed forms, which fit no field
     mxArray* measured;  // valueCount x 1 complex: the scattered field inverted, value by value
     mxArray* modelled;  // valueCount x 1 complex: the reconstruction's field at the same places,
-                        // times its frequency's factor
+                        // times its frequency's factor; NaN for the closed forms
     int iterations;
     int stopped;  // not 0 when korvaneRequestStop ended the run
     // 1 x F: per frequency used, the noise level ||noise|| / ||d|| that Gauss-Newton (or DBIM)
@@ -365,4 +411,40 @@ KORVANE_API void korvaneInvertMeasurement(const KorvaneMeasurement* measurement,
                                           const KorvaneMeasurementSettings* settings,
                                           KorvaneMeasurementResult* result);
 
+// Frees every array of a result and sets it to null; a result never filled in (all null) is left
+// as it is.
+KORVANE_API void korvaneFreeMeasurementResult(KorvaneMeasurementResult* result);
+
+// The scattered field that a measurement holds, calibrated as it asks: valueCount x 1 complex,
+// value by value. Raises korvane::Error as korvaneInvertMeasurement does for a measurement that
+// cannot make a run.
+KORVANE_API mxArray* korvaneMeasuredField(const KorvaneMeasurement* measurement);
+
+// The field scattered by a map at the places of a measurement (its transmitters, receivers and
+// frequencies; its values are not read, and every receiver takes every transmitter), the map on
+// the domain of the settings (nMesh, side, cx, cy): eps' and the conductivity sigma in S/m (null:
+// none), nMesh^2 values each in the cell order. Returns M x (V F) complex, each frequency's V
+// columns in turn. Raises korvane::Error for a layout, domain or map that cannot make the scene.
+KORVANE_API mxArray* korvaneScatteredField(const KorvaneMeasurement* layout,
+                                           const KorvaneMeasurementSettings* domain,
+                                           const double* eps, const double* sigma);
+
 }  // extern "C"
+
+namespace korvane {
+
+// Upper bounds of the memory in bytes that a run takes, measured on the library's methods: of
+// korvaneInvert on nMesh x nMesh cells with nMesurement receivers and the settings, and of
+// korvaneInvertMeasurement on the measurement with the settings. Raises korvane::Error for an
+// unknown method or model or a mesh of no cell.
+KORVANE_API double estimateRunMemory(int nMesh, int nMesurement,
+                                     const KorvaneRunSettings& settings);
+KORVANE_API double estimateMeasurementMemory(const KorvaneMeasurement& measurement,
+                                             const KorvaneMeasurementSettings& settings);
+
+// Raises korvane::Error, its message giving both sizes ("the run needs about 12.3 GiB of memory
+// and the machine has 5.0 GiB free"), when bytes exceed the memory that the machine has free
+// (MemAvailable); nothing when that is unknown.
+KORVANE_API void checkRunMemory(double bytes);
+
+}  // namespace korvane

@@ -260,6 +260,24 @@ class Parser {
 
 }  // namespace
 
+std::string FresnelLayoutUnknown::namingWhatToGive(const std::string& receivers,
+                                                   const std::string& txRadius,
+                                                   const std::string& rxRadius) const {
+    std::vector<std::string> missing;
+    for (const auto& [name, needed] :
+         {std::pair{&receivers, needsReceivers}, std::pair{&txRadius, needsTxRadius},
+          std::pair{&rxRadius, needsRxRadius}}) {
+        if (needed) {
+            missing.push_back(*name);
+        }
+    }
+    std::string list = missing.front();
+    for (std::size_t k = 1; k < missing.size(); ++k) {
+        list += (k + 1 == missing.size() ? " and " : ", ") + missing[k];
+    }
+    return std::string(what()) + "; give " + list;
+}
+
 std::string layoutLine(const FresnelFile& file) {
     const FresnelLayout& l = file.layout;
     std::string text = "layout: " + counted(l.transmitters, "transmitter") + " on " +

@@ -59,6 +59,11 @@ class FresnelLayoutUnknown : public InputError {
           needsRxRadius(rxRadius) {}
 
     bool needsReceivers, needsTxRadius, needsRxRadius;
+
+    // The message with the values still to be given named as the caller's user gives them:
+    // "...; give --receivers, --tx-radius and --rx-radius".
+    std::string namingWhatToGive(const std::string& receivers, const std::string& txRadius,
+                                 const std::string& rxRadius) const;
 };
 
 // The file with its header or without it, told apart by content: a header line is not seven

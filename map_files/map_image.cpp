@@ -136,14 +136,15 @@ int scaleHeight(int dot) {
     return (kBarHeight + kGap + kGlyphHeight) * dot;
 }
 
-void drawScale(QPainter& painter, QPoint topLeft, int width, double epsMax, int dot, double low) {
+void drawScale(QPainter& painter, QPoint topLeft, int width, double epsMax, int dot, double low,
+               ColourMap colours) {
     if (width < 2) {
         return;
     }
     const int barHeight = kBarHeight * dot;
     for (int i = 0; i < width; ++i) {
-        const int g = 255 * i / (width - 1);
-        painter.fillRect(topLeft.x() + i, topLeft.y(), 1, barHeight, QColor(g, g, g));
+        painter.fillRect(topLeft.x() + i, topLeft.y(), 1, barHeight,
+                         QColor(mapColour(colours, 255 * i / (width - 1))));
     }
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing, false);

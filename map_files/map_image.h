@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "map_files/colour_map.h"
 #include "map_files/map_file.h"
 
 namespace map_files {
@@ -29,9 +30,10 @@ int scaleHeight(int dot);
 // drawn black (1), under its right end the one drawn white (epsMax, at least 1). The labels are
 // drawn in a pixel font of dot x dot squares, so that no font is needed and the picture is the
 // same on every machine.
-// A scale whose black end stands for `low` instead of 1 (the loss's scale starts at 0).
+// A scale whose black end stands for `low` instead of 1 (the loss's scale starts at 0). With
+// another colour map the bar runs through its colours instead of the greys.
 void drawScale(QPainter& painter, QPoint topLeft, int width, double epsMax, int dot,
-               double low = 1.0);
+               double low = 1.0, ColourMap colours = ColourMap::grey);
 
 // With loss maps (cell values of at least 0), a second row shows the object's loss and the
 // reconstructed loss, each over its own scale from 0, black, to its largest value, white.

@@ -21,10 +21,10 @@ methods
 runs
 entries
 map_files
-invert gui
+invert gui python
 '
 
-if ! grep -rHo --include='*.h' --include='*.cpp' '^#include "[a-z_]*/[^"]*"' korvane map_files invert gui |
+if ! grep -rHo --include='*.h' --include='*.cpp' '^#include "[a-z_]*/[^"]*"' korvane map_files invert gui python |
     awk -v floors="$floors" '
         function room(path, parts, n) {
             n = split(path, parts, "/")

@@ -1,13 +1,18 @@
 // The library's entry for a run with a choice of method.
+#include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "korvane/entries/invert_entry.h"
 #include "korvane/frame/frame.h"
 #include "korvane/frame/shapes.h"
 #include "korvane/korvane.h"
+#include "korvane/runs/memory_estimate.h"
 
 namespace korvane {
 
@@ -17,17 +22,6 @@ namespace {
 const Routine& invertEntry() {
     static const Routine entry{"korvaneInvert", routine("ovrin").inputs, {"ret"}, nullptr};
     return entry;
-}
-
-Regularization regularizationOf(int regularization) {
-    switch (regularization) {
-        case KORVANE_REGULARIZATION_TV:
-            return Regularization::tv;
-        case KORVANE_REGULARIZATION_TIKHONOV:
-            return Regularization::tikhonov;
-        default:
-            throw Error("unknown regularization " + std::to_string(regularization));
-    }
 }
 
 Model modelOf(int model) {
@@ -120,6 +114,23 @@ MatrixXd refinedMap(const MatrixXd& map, int k) {
     return fine;
 }
 
+// ask() called after every generation or iteration, once the run's observer has heard it.
+void askAfterEachStep(RunOptions& options, const std::function<void()>& ask) {
+    options.onGeneration = [observer = options.onGeneration, ask](const GenerationReport& r) {
+        if (observer) {
+            observer(r);
+        }
+        ask();
+    };
+    options.onIteration = [observer = options.onIteration, ask](const IterationReport& r,
+                                                                const RowVectorXd& map) {
+        if (observer) {
+            observer(r, map);
+        }
+        ask();
+    };
+}
+
 }  // namespace
 
 Method methodOf(int method) {
@@ -139,13 +150,54 @@ Method methodOf(int method) {
             return Method::mrCsi;
         case KORVANE_METHOD_SOM:
             return Method::som;
+        case KORVANE_METHOD_BACKPROPAGATION:
+            return Method::backpropagation;
+        case KORVANE_METHOD_LSM:
+            return Method::linearSampling;
         default:
             throw Error("unknown method " + std::to_string(method));
     }
 }
 
+Regularization regularizationOf(int regularization) {
+    switch (regularization) {
+        case KORVANE_REGULARIZATION_TV:
+            return Regularization::tv;
+        case KORVANE_REGULARIZATION_TIKHONOV:
+            return Regularization::tikhonov;
+        default:
+            throw Error("unknown regularization " + std::to_string(regularization));
+    }
+}
+
 std::optional<Regularization> imposedRegularization(int method) {
     return method == KORVANE_METHOD_DBIM ? std::optional(Regularization::tikhonov) : std::nullopt;
+}
+
+double estimateRunMemory(int nMesh, int nMesurement, const KorvaneRunSettings& settings) {
+    if (nMesh < 1) {
+        throw Error("estimateRunMemory: nMesh must be at least 1, not " + std::to_string(nMesh));
+    }
+    const double cells = static_cast<double>(nMesh) * nMesh;
+    const Model model = modelOf(settings.model);
+    const double refinement = std::max(settings.dataRefinement, 1);
+    RunSize size{.cells = cells,
+                 .receivers = static_cast<double>(nMesurement),
+                 .incidences = static_cast<double>(settings.incidences)};
+    if (model == Model::physical) {
+        size.dataCells = cells * refinement * refinement;
+    }
+    return runMemoryBytes(methodOf(settings.method), model, size);
+}
+
+void checkRunMemory(double bytes) {
+    checkMemoryFor(bytes);
+}
+
+double reportedMapMisfit(int method, const double* misfits, std::size_t count) {
+    const std::optional<double> misfit =
+        reportedMapMisfit(methodOf(method), std::vector<double>(misfits, misfits + count));
+    return misfit.value_or(std::numeric_limits<double>::quiet_NaN());
 }
 
 double physicalDataMisfit(int nMesh, double waveLength, int nMesurement, const double* trueMap,
@@ -176,6 +228,8 @@ void korvaneDefaultRunSettings(KorvaneRunSettings* settings) {
                                    nullptr,
                                    std::numeric_limits<double>::infinity(),
                                    1,
+                                   0,
+                                   nullptr,
                                    0};
 }
 
@@ -195,6 +249,17 @@ mxArray* korvaneInvert(mxArray* nMesh, mxArray* waveLength, mxArray* matPermitti
     }
     if (chosen.dataRefinement > 1) {
         options.dataMap = refinedMap(in.real(2), chosen.dataRefinement);
+    }
+    std::ostream nowhere(nullptr);
+    if (chosen.silent != 0) {
+        options.writeProgress = false;
+        options.log = &nowhere;
+    }
+    std::atomic<bool> stop{false};
+    if (chosen.stop != nullptr) {
+        askAfterEachStep(options,
+                         [&stop, &chosen] { stop = stop || chosen.stop(chosen.user) != 0; });
+        options.stop = &stop;
     }
     const RowVectorXd ret =
         reconstruct(in.scalar(0), in.scalar(1), in.real(2), in.scalar(3), in.scalar(4), options);

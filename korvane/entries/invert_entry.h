@@ -15,6 +15,10 @@ namespace korvane {
 // that is not known.
 Method methodOf(int method);
 
+// The regularization of a KORVANE_REGULARIZATION_* code. Raises korvane::Error for a code that is
+// not known.
+Regularization regularizationOf(int regularization);
+
 // The regularization that a method code imposes whatever the settings ask: Tikhonov for DBIM;
 // none for the others.
 std::optional<Regularization> imposedRegularization(int method);

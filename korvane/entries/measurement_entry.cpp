@@ -18,6 +18,7 @@
 #include "korvane/physical_model/te_model.h"
 #include "korvane/platform/run_stop.h"
 #include "korvane/runs/measurement_inversion.h"
+#include "korvane/runs/memory_estimate.h"
 
 namespace korvane {
 
@@ -126,15 +127,20 @@ void calibrate(Measurement& m, const std::vector<MatrixXcd>& incident, int calib
     }
 }
 
-// The run's method and the regularization it imposes; the search inverts synthetic runs only.
-void setMethod(MeasurementRun& run, int method) {
+// The run's method and its regularization, the one the method imposes or the one asked for; the
+// search inverts synthetic runs only.
+void setMethod(MeasurementRun& run, int method, int regularization) {
     if (method == KORVANE_METHOD_SEARCH) {
         throw Error(
             "the search does not invert a measurement: the method must be Gauss-Newton, DBIM, "
-            "Born, BIM, CSI, MR-CSI or SOM");
+            "Born, BIM, CSI, MR-CSI, SOM, backpropagation or LSM");
     }
     run.method = methodOf(method);
-    run.regularization = imposedRegularization(method).value_or(run.regularization);
+    run.regularization = imposedRegularization(method).value_or(regularizationOf(regularization));
+}
+
+bool isClosedForm(int method) {
+    return method == KORVANE_METHOD_BACKPROPAGATION || method == KORVANE_METHOD_LSM;
 }
 
 MeasurementRun runOf(const KorvaneMeasurementSettings& s) {
@@ -156,8 +162,16 @@ MeasurementRun runOf(const KorvaneMeasurementSettings& s) {
     if (s.iterations < 1) {
         throw Error("iterations must be at least 1, not " + std::to_string(s.iterations));
     }
+    if (!std::isfinite(s.lambda) || s.lambda < 0) {
+        throw Error("lambda must be a positive finite number or 0 (chosen by the run), not " +
+                    numberText(s.lambda));
+    }
     MeasurementRun run;
-    setMethod(run, s.method);
+    setMethod(run, s.method, s.regularization);
+    run.joint = s.joint != 0;
+    if (s.lambda > 0) {
+        run.lambda = s.lambda;
+    }
     run.n = s.nMesh;
     run.side = s.side;
     run.cx = s.cx;
@@ -174,15 +188,18 @@ MeasurementRun runOf(const KorvaneMeasurementSettings& s) {
         void* const user = s.user;
         // Both are called on the solver's thread, the frequency before its iterations, which
         // every method numbers on across the frequencies.
+        // The contrast methods run on the run's mesh throughout.
         auto frequency = std::make_shared<int>(0);
+        auto mesh = std::make_shared<int>(s.nMesh);
         run.onFrequency = [frequency](std::size_t f) { *frequency = static_cast<int>(f); };
-        run.onIteration = [notify, user, frequency](const IterationReport& r, const VectorXd&) {
+        run.onMesh = [mesh](Index n) { *mesh = static_cast<int>(n); };
+        run.onIteration = [notify, user, frequency, mesh](const IterationReport& r,
+                                                          const VectorXd&) {
             const KorvaneMeasurementProgress p{
-                *frequency, {r.iteration, r.objective, r.misfit, r.penalty, r.lambda}};
+                *frequency, {r.iteration, r.objective, r.misfit, r.penalty, r.lambda}, *mesh};
             notify(&p, user);
         };
     }
-    run.stop = [] { return stopRequested(); };
     return run;
 }
 
@@ -204,33 +221,38 @@ std::vector<MatrixXcd> modelledFields(const Measurement& m, const MeasurementRun
     return fields;
 }
 
-// Column k holds value k: NaN where its frequency was not used.
-std::pair<MatrixXcd, MatrixXcd> valuesOf(const KorvaneMeasurement& in, const Measurement& used,
-                                         const std::vector<MatrixXcd>& modelled) {
+// Row k holds the fields' value at value k's place: NaN where its frequency was not used (or no
+// field is given).
+MatrixXcd valuesAt(const KorvaneMeasurement& in, const Measurement& used,
+                   const std::vector<MatrixXcd>& fields) {
     constexpr double nan = std::numeric_limits<double>::quiet_NaN();
     const auto count = static_cast<Index>(in.valueCount);
-    MatrixXcd measured = MatrixXcd::Constant(count, 1, cdouble(nan, nan));
-    MatrixXcd model = measured;
-    for (Index k = 0; k < count; ++k) {
+    MatrixXcd values = MatrixXcd::Constant(count, 1, cdouble(nan, nan));
+    for (Index k = 0; k < count && !fields.empty(); ++k) {
         const KorvaneMeasuredValue& v = in.values[k];
         const double frequency = in.frequencies[v.frequency];
         for (std::size_t f = 0; f < used.frequencies.size(); ++f) {
             if (used.frequencies[f] == frequency) {
-                measured(k) = used.fields[f](v.receiver, v.transmitter);
-                model(k) = modelled[f](v.receiver, v.transmitter);
+                values(k) = fields[f](v.receiver, v.transmitter);
             }
         }
     }
-    return {measured, model};
+    return values;
 }
 
-mxArray* rowHandle(const VectorXd& values) {
-    return newHandle(Array(MatrixXd(values.transpose())));
+// A closed form's image as a result: the loss 0, the misfits NaN and the factors 1, since it fits
+// no field.
+MeasurementResult closedFormResult(const Measurement& used, const MeasurementRun& run, int method) {
+    MeasurementResult out;
+    out.eps = imageMeasurement(used, run, method == KORVANE_METHOD_LSM);
+    out.sigma = VectorXd::Zero(out.eps.size());
+    out.misfits.assign(used.frequencies.size(), std::numeric_limits<double>::quiet_NaN());
+    out.factors.assign(used.frequencies.size(), 1.0);
+    return out;
 }
 
-}  // namespace
-
-Measurement measurementOf(const KorvaneMeasurement& in) {
+// The transmitters, receivers and frequencies of a measurement, without its fields.
+Measurement layoutOf(const KorvaneMeasurement& in) {
     Measurement m;
     m.transmitters = transmittersOf(in);
     const std::size_t receivers = countOf(in.receiverCount, "receiver");
@@ -247,6 +269,29 @@ Measurement measurementOf(const KorvaneMeasurement& in) {
     }
     m.polarisation =
         in.polarisation == KORVANE_POLARISATION_TE ? Polarisation::te : Polarisation::tm;
+    return m;
+}
+
+// The layout with every receiver taking every transmitter at every frequency, the fields 0.
+Measurement fullLayoutOf(const KorvaneMeasurement& in) {
+    Measurement m = layoutOf(in);
+    const auto transmitters = static_cast<Index>(m.transmitters.size());
+    for (std::size_t f = 0; f < m.frequencies.size(); ++f) {
+        m.fields.push_back(MatrixXcd::Zero(m.receivers(), transmitters));
+        m.measured.push_back(MaskXb::Constant(m.receivers(), transmitters, true));
+    }
+    checkMeasurement(m);
+    return m;
+}
+
+mxArray* rowHandle(const VectorXd& values) {
+    return newHandle(Array(MatrixXd(values.transpose())));
+}
+
+}  // namespace
+
+Measurement measurementOf(const KorvaneMeasurement& in) {
+    Measurement m = layoutOf(in);
     std::vector<MatrixXcd> incident;
     fillFields(in, m, incident);
     checkMeasurement(m);
@@ -259,6 +304,20 @@ Measurement measurementOf(const KorvaneMeasurement& in) {
         calibrate(m, incident, in.calibrate);
     }
     return m;
+}
+
+// The frequencies are inverted one after the other: the memory of one.
+double estimateMeasurementMemory(const KorvaneMeasurement& measurement,
+                                 const KorvaneMeasurementSettings& settings) {
+    if (settings.nMesh < 1) {
+        throw Error("estimateMeasurementMemory: nMesh must be at least 1, not " +
+                    std::to_string(settings.nMesh));
+    }
+    const RunSize size{.cells = static_cast<double>(settings.nMesh) * settings.nMesh,
+                       .receivers = static_cast<double>(measurement.receiverCount),
+                       .incidences = static_cast<double>(measurement.transmitterCount),
+                       .lossy = settings.lossy != 0};
+    return runMemoryBytes(methodOf(settings.method), Model::physical, size);
 }
 
 }  // namespace korvane
@@ -279,7 +338,11 @@ void korvaneDefaultMeasurementSettings(KorvaneMeasurementSettings* settings) {
                                            .onProgress = nullptr,
                                            .user = nullptr,
                                            .method = KORVANE_METHOD_GAUSS_NEWTON,
-                                           .snrDb = std::numeric_limits<double>::quiet_NaN()};
+                                           .snrDb = std::numeric_limits<double>::quiet_NaN(),
+                                           .joint = 0,
+                                           .regularization = KORVANE_REGULARIZATION_TV,
+                                           .lambda = 0,
+                                           .stop = nullptr};
 }
 
 int korvaneMeasurementIterations(int method) {
@@ -294,16 +357,23 @@ void korvaneInvertMeasurement(const KorvaneMeasurement* measurement,
     if (measurement == nullptr || settings == nullptr || result == nullptr) {
         throw Error("korvaneInvertMeasurement: null argument");
     }
-    const MeasurementRun run = runOf(*settings);
+    const StopRequestScope requests;
+    MeasurementRun run = runOf(*settings);
+    run.stop = [&requests, stop = settings->stop, user = settings->user] {
+        return requests.requested() || (stop != nullptr && stop(user) != 0);
+    };
     const Measurement all = measurementOf(*measurement);
     const auto chosen = spanOf(settings->frequencies,
                                static_cast<std::size_t>(std::max(settings->frequencyCount, 0)),
                                "chosen frequencies");
     const Measurement used =
         chosen.empty() ? all : withFrequencies(all, {chosen.begin(), chosen.end()});
-    const StopRequestScope scope;
-    const MeasurementResult out = invertMeasurement(used, run);
-    const auto [measured, modelled] = valuesOf(*measurement, used, modelledFields(used, run, out));
+    const bool closedForm = isClosedForm(settings->method);
+    const MeasurementResult out =
+        closedForm ? closedFormResult(used, run, settings->method) : invertMeasurement(used, run);
+    const MatrixXcd measured = valuesAt(*measurement, used, used.fields);
+    const MatrixXcd modelled = valuesAt(
+        *measurement, used, closedForm ? std::vector<MatrixXcd>{} : modelledFields(used, run, out));
 
     std::unique_ptr<mxArray, void (*)(mxArray*)> eps(rowHandle(out.eps), mxDestroyArray);
     std::unique_ptr<mxArray, void (*)(mxArray*)> sigma(rowHandle(out.sigma), mxDestroyArray);
@@ -328,6 +398,55 @@ void korvaneInvertMeasurement(const KorvaneMeasurement* measurement,
         KorvaneMeasurementResult{eps.release(),       sigma.release(),       misfits.release(),
                                  field.release(),     model.release(),       out.iterations,
                                  out.stopped ? 1 : 0, noiseLevels.release(), factorRow};
+}
+
+void korvaneFreeMeasurementResult(KorvaneMeasurementResult* result) {
+    for (mxArray** a : {&result->eps, &result->sigma, &result->misfits, &result->measured,
+                        &result->modelled, &result->noiseLevels, &result->factors}) {
+        mxDestroyArray(*a);
+        *a = nullptr;
+    }
+}
+
+mxArray* korvaneMeasuredField(const KorvaneMeasurement* measurement) {
+    using namespace korvane;
+    if (measurement == nullptr) {
+        throw Error("korvaneMeasuredField: null measurement");
+    }
+    const Measurement m = measurementOf(*measurement);
+    return newHandle(Array(valuesAt(*measurement, m, m.fields)));
+}
+
+mxArray* korvaneScatteredField(const KorvaneMeasurement* layout,
+                               const KorvaneMeasurementSettings* domain, const double* eps,
+                               const double* sigma) {
+    using namespace korvane;
+    if (layout == nullptr || domain == nullptr || eps == nullptr) {
+        throw Error("korvaneScatteredField: null argument");
+    }
+    const MeasurementRun run = runOf(*domain);
+    const Measurement m = fullLayoutOf(*layout);
+    const Index cells = run.n * run.n;
+    const Eigen::Map<const VectorXd> real(eps, cells);
+    const VectorXd loss = sigma != nullptr ? VectorXd(Eigen::Map<const VectorXd>(sigma, cells))
+                                           : VectorXd::Zero(cells);
+    if (!real.allFinite() || !loss.allFinite()) {
+        throw Error("every cell's permittivity and conductivity must be finite");
+    }
+    const auto v = static_cast<Index>(m.transmitters.size());
+    MatrixXcd field(m.receivers(), v * static_cast<Index>(m.frequencies.size()));
+    for (std::size_t f = 0; f < m.frequencies.size(); ++f) {
+        const PhysicalModel model(measurementScene(m, f, run));
+        checkFieldRange(model);
+        VectorXcd cell(cells);
+        for (Index c = 0; c < cells; ++c) {
+            cell(c) = lossyPermittivity(real(c), loss(c), m.frequencies[f]);
+        }
+        field.middleCols(static_cast<Index>(f) * v, v) = m.polarisation == Polarisation::te
+                                                             ? TeModel(model.scene()).field(cell)
+                                                             : model.field(cell);
+    }
+    return newHandle(Array(field));
 }
 
 }  // extern "C"

@@ -122,18 +122,36 @@ fftw_iodim dim(Index n, Index stride) {
     return {static_cast<int>(n), static_cast<int>(stride), static_cast<int>(stride)};
 }
 
+// The least even side from 2n on whose only prime factors are 2, 3, 5 and 7, which FFTW
+// transforms fastest: a 61 x 61 mesh on 2n = 122 = 2 x 61 took 2.5 times as long as on 126.
+Index smoothSide(Index n) {
+    const auto smooth = [](Index s) {
+        for (const Index p : {2, 3, 5, 7}) {
+            while (s % p == 0) {
+                s /= p;
+            }
+        }
+        return s == 1;
+    };
+    Index side = 2 * n;
+    while (!smooth(side)) {
+        side += 2;
+    }
+    return side;
+}
+
 // Cell i n + j sits at row i, column j of the grid; the field goes into the top-left n x n
-// corner of a 2n x 2n grid whose other cells stay zero, and the kernel of offset (di, dj) into
-// (di mod 2n, dj mod 2n), so that the cyclic convolution on the big grid is the plain one on the
-// small grid. The 2-D transforms run as row transforms and column transforms, skipping the rows
-// that are zero before the forward transform and the rows that are not wanted after the
-// backward one. Plans are made by FFTW's estimate rather than by timing, so that the same grid
-// always gets the same plans and the same rounding.
+// corner of a side x side grid (side >= 2n - 1) whose other cells stay zero, and the kernel of
+// offset (di, dj) into (di mod side, dj mod side), so that the cyclic convolution on the big grid
+// is the plain one on the small grid. The 2-D transforms run as row transforms and column
+// transforms, skipping the rows that are zero before the forward transform and the rows that are
+// not wanted after the backward one. Plans are made by FFTW's estimate rather than by timing, so
+// that the same grid always gets the same plans and the same rounding.
 class Convolution {
   public:
-    Convolution(Index n, Index batch, const OffsetKernel& kernel)
+    Convolution(Index n, Index side, Index batch, const OffsetKernel& kernel)
         : n_(n),
-          side_(2 * n),
+          side_(side),
           stride_(side_ + kRowPadding),
           grid_(side_ * stride_),
           batch_(std::max<Index>(batch, 1)),
@@ -263,7 +281,7 @@ class Convolution {
 class FftOperator final : public FieldOperator<FftOperator> {
   public:
     FftOperator(Index n, Index batch, const OffsetKernel& kernel)
-        : convolution_(n, batch, kernel) {}
+        : convolution_(n, 2 * n, batch, kernel) {}
 
     template <class Fill, class Drain>
     void transform(Index count, const Fill& fill, const Drain& drain) const {
@@ -277,7 +295,7 @@ class FftOperator final : public FieldOperator<FftOperator> {
 class ConvolutionOperator final : public GridConvolution {
   public:
     ConvolutionOperator(Index n, Index batch, const OffsetKernel& kernel)
-        : convolution_(n, batch, kernel) {}
+        : convolution_(n, smoothSide(n), batch, kernel) {}
 
     void apply(const MatrixXcd& x, MatrixXcd& out) const override {
         out.resize(x.rows(), x.cols());

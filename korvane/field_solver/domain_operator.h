@@ -45,7 +45,8 @@ std::unique_ptr<DomainOperator> makeDenseOperator(const MatrixXcd& h0);
 // transforms `batch` at a time.
 std::unique_ptr<DomainOperator> makeFftOperator(Index n, Index batch, const OffsetKernel& kernel);
 
-// Any such operator applied as the same FFT convolution, its kernel's spectrum computed once.
+// Any such operator applied as the same FFT convolution, its kernel's spectrum computed once, on
+// a grid of the least side from 2n on that has no prime factor above 7.
 class GridConvolution {
   public:
     virtual ~GridConvolution() = default;

@@ -6,7 +6,6 @@
 
 #include "korvane/korvane.h"
 #include "korvane/platform/random.h"
-#include "korvane/platform/run_stop.h"
 
 namespace korvane {
 
@@ -149,7 +148,6 @@ extern "C" {
 
 void korvaneInitialize(void) {
     korvane::resetRandomEngine();
-    korvane::clearStopRequest();
     korvane::g_started.store(true);
 }
 

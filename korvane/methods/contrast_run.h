@@ -24,6 +24,10 @@ struct ContrastOptions {
     // ||noise|| / ||d|| when known: BIM then stops once its misfit is down to it (the discrepancy
     // principle).
     std::optional<double> noiseLevel = std::nullopt;
+    // Whether CSI, MR-CSI and SOM end once their data misfit, above the noise level, stalls: a
+    // measurement's error is more than its noise, and the sources' iterations on fit it
+    // (contrast_source.h).
+    bool endWhereStalled = false;
     // The permittivities (N) to start from, the last frequency's map when hopping; none: the
     // method's own start.
     std::optional<VectorXcd> start = std::nullopt;

@@ -5,12 +5,15 @@
 #include <numbers>
 
 #include "korvane/methods/backpropagation.h"
+#include "korvane/regularisation/lambda_choice.h"
 
 namespace korvane {
 
 namespace {
 
 using CellGrid = Eigen::Map<const MatrixXcd>;
+
+constexpr int kStallWindow = 20;  // iterations
 
 // The forward differences of a map along both axes of the grid, divided by the cells' side; 0
 // beyond the last row or column.
@@ -118,6 +121,19 @@ VectorXcd multiplicativeContrast(const ContrastModel& model, const VectorXcd& ch
     return boundedContrast(chi + alpha * step.direction, options);
 }
 
+// Whether the data misfit, still above the noise, fell by less than kStalled of itself over the
+// last kStallWindow iterations: the sources fit what the data support and go on into their error.
+bool stalledAboveNoise(const std::vector<double>& misfits, const ContrastOptions& options) {
+    const auto count = static_cast<int>(misfits.size());
+    if (!options.endWhereStalled || !options.noiseLevel || count <= kStallWindow) {
+        return false;
+    }
+    const double now = misfits.back();
+    return now > LambdaChoice::kDiscrepancy * *options.noiseLevel &&
+           now > (1 - LambdaChoice::kStalled) *
+                     misfits[static_cast<std::size_t>(count - 1 - kStallWindow)];
+}
+
 }  // namespace
 
 std::vector<double> realCubicRoots(double c3, double c2, double c1, double c0) {
@@ -162,8 +178,9 @@ ContrastResult contrastSourceIterations(const ContrastModel& model, const Matrix
     MatrixXcd gradient, previous, direction;
     MultiplicativeStep contrastStep;
     // The data's residual, carried along with the sources' steps instead of formed afresh.
-    MatrixXcd rho = f - mask.cwiseProduct(gs * w);
+    MatrixXcd rho = f - mask.cwiseProduct(productToReceivers(gs, w));
     ContrastResult result{VectorXcd::Ones(chi.size()) + chi, 0, 1.0, false};
+    std::vector<double> misfits;
     for (int iteration = 1; iteration <= options.maxIterations; ++iteration) {
         if (iteration > 1 && options.stop && options.stop()) {
             result.stopped = true;
@@ -173,7 +190,7 @@ ContrastResult contrastSourceIterations(const ContrastModel& model, const Matrix
         const double etaD = chiIncident > 0 ? 1.0 / chiIncident : etaS;
         const MatrixXcd r = timesContrast(chi, e, k) - w;
         // The gradient of F with respect to conj(w).
-        gradient = -etaS * (gs.adjoint() * rho) -
+        gradient = -etaS * adjointToCells(gs, rho) -
                    etaD * (r - adjointDomainField(model, timesContrast(chi.conjugate(), r, k)));
         if (project) {
             gradient = project(gradient);
@@ -187,7 +204,7 @@ ContrastResult contrastSourceIterations(const ContrastModel& model, const Matrix
         previous = gradient;
         // Along w_v + alpha_v d_v: rho_v - alpha_v G_S d_v and r_v - alpha_v (d_v - chi G d_v).
         const MatrixXcd gd = domainField(model, direction);
-        const MatrixXcd s = mask.cwiseProduct(gs * direction);
+        const MatrixXcd s = mask.cwiseProduct(productToReceivers(gs, direction));
         const MatrixXcd t = direction - timesContrast(chi, gd, k);
         for (Index v = 0; v < w.cols(); ++v) {
             const double curvature = etaS * s.col(v).squaredNorm() + etaD * t.col(v).squaredNorm();
@@ -209,6 +226,10 @@ ContrastResult contrastSourceIterations(const ContrastModel& model, const Matrix
         if (options.onIteration) {
             options.onIteration(
                 {iteration, result.misfit, objectError, 1.0, dataError + objectError}, result.eps);
+        }
+        misfits.push_back(result.misfit);
+        if (stalledAboveNoise(misfits, options)) {
+            break;
         }
     }
     return result;

@@ -43,12 +43,21 @@ constexpr double kEachStepTolerance = 10;
 constexpr double kFlatObjective = 1e-3;  // relative fall of the objective in an iteration
 constexpr double kLeastMu =
     1e-12;  // relative to the largest diag(J^T J): keeps the system definite
+// From this many unknowns on, a model that has the Jacobian's products takes its steps from them
+// by conjugate gradients instead of forming J: on a laboratory-size file (36 x 49 values), five
+// iterations at 21 x 21 took 0.13-0.18 s formed and 0.32 s by products, at 31 x 31 0.36-0.47 s
+// and 0.25 s, at 48 x 48 2.0 s and 0.65 s.
+constexpr Index kProductsFromUnknowns = 26 * 26;
+// The conjugate gradients' stop: ||b - H x|| <= kStepTolerance ||b||, or kMostStepIterations. On
+// a laboratory-size file 1e-3, 1e-4 and 1e-6 gave the same map to three digits, 1e-4 in a tenth
+// less time than 1e-6.
+constexpr double kStepTolerance = 1e-4;
+constexpr int kMostStepIterations = 2000;
 
 // The residual (F(t) - d) / ||d|| as real numbers: the real parts in the order m + M v, then the
 // imaginary parts.
-VectorXd realResidual(const LinearisedModel& model, const VectorXd& t, const MatrixXcd& d,
-                      double dNorm) {
-    const MatrixXcd r = (model.field(t) - d) / dNorm;
+VectorXd realResidual(const MatrixXcd& field, const MatrixXcd& d, double dNorm) {
+    const MatrixXcd r = (field - d) / dNorm;
     VectorXd out(2 * r.size());
     out.head(r.size()) = r.reshaped().real();
     out.tail(r.size()) = r.reshaped().imag();
@@ -72,6 +81,24 @@ void realJacobian(const LinearisedModel& model, const VectorXd& t, double dNorm,
     ws.j.resize(2 * j.rows(), j.cols());
     ws.j.topRows(j.rows()) = j.real() / dNorm;
     ws.j.bottomRows(j.rows()) = j.imag() / dNorm;
+}
+
+// The real J p = [Re(J_c p); Im(J_c p)] / ||d|| and J^T r = Re(J_c^H (r_re + j r_im)) / ||d|| from
+// the model's products of its complex Jacobian J_c.
+VectorXd realTimes(const JacobianProducts& products, const VectorXd& p, double dNorm) {
+    const VectorXcd jp = products.times(p) / dNorm;
+    VectorXd out(2 * jp.size());
+    out.head(jp.size()) = jp.real();
+    out.tail(jp.size()) = jp.imag();
+    return out;
+}
+
+VectorXd realTransposeTimes(const JacobianProducts& products, const VectorXd& r, double dNorm) {
+    const Index half = r.size() / 2;
+    VectorXcd y(half);
+    y.real() = r.head(half);
+    y.imag() = r.tail(half);
+    return products.adjointTimes(y) / dNorm;
 }
 
 // Every unknown's bounds: [lower, upper] for the permittivity, [0, lossUpper] for the loss.
@@ -215,6 +242,46 @@ VectorXd solveInDataSpace(const MatrixXd& j, const SparseMatrixXd& a, const Vect
     return factor.solve(b - j.transpose() * k.solve(j * ab));
 }
 
+// Solves (P J^T J P + A) x = b by conjugate gradients from x, P = diag(free) and A the damped
+// penalty matrix (restricted), with J the model's products: preconditioned by
+// A + P diag(J^T J) P, factorised once per trial. On a laboratory-size file a trial took 10-140
+// iterations to 1e-6, most of them 40-50: the Jacobian of a scattering problem has few large
+// singular values.
+void solveByProducts(const JacobianProducts& products, double dNorm, const VectorXd& free,
+                     const VectorXd& jtjDiagonal, const SparseMatrixXd& a, const VectorXd& b,
+                     VectorXd& x) {
+    SparseMatrixXd m = a;
+    m.diagonal() += free.cwiseProduct(jtjDiagonal);
+    const Eigen::SimplicialLLT<SparseMatrixXd> factor(m);
+    if (factor.info() != Eigen::Success) {
+        throw Error("Gauss-Newton: the damped penalty matrix is not positive definite");
+    }
+    const auto h = [&](const VectorXd& p) {
+        const VectorXd fp = free.cwiseProduct(p);
+        return VectorXd(
+            free.cwiseProduct(realTransposeTimes(products, realTimes(products, fp, dNorm), dNorm)) +
+            a * p);
+    };
+    if (x.size() != b.size()) {
+        x = VectorXd::Zero(b.size());
+    }
+    VectorXd r = b - h(x);
+    const double stop = kStepTolerance * b.norm();
+    VectorXd z = factor.solve(r);
+    VectorXd p = z;
+    double rz = r.dot(z);
+    for (int k = 0; k < kMostStepIterations && r.norm() > stop; ++k) {
+        const VectorXd hp = h(p);
+        const double alpha = rz / p.dot(hp);
+        x += alpha * p;
+        r -= alpha * hp;
+        z = factor.solve(r);
+        const double rzNew = r.dot(z);
+        p = z + (rzNew / rz) * p;
+        rz = rzNew;
+    }
+}
+
 // P A P + (I - P) for the selection P = diag(free): the held cells' rows and columns become
 // those of the identity.
 SparseMatrixXd restricted(const SparseMatrixXd& a, const VectorXd& free) {
@@ -236,7 +303,7 @@ VectorXd bestConstantStart(const LinearisedModel& model, const MatrixXcd& d, dou
     for (const double level : kStartLevels) {
         VectorXd t = VectorXd::Zero(model.maps() * n);
         t.head(n).setConstant(std::clamp(level, lower, upper));
-        const double misfit = realResidual(model, t, d, dNorm).norm();
+        const double misfit = realResidual(model.field(t), d, dNorm).norm();
         if (best.size() == 0 || misfit < bestMisfit) {
             best = t;
             bestMisfit = misfit;
@@ -323,7 +390,7 @@ Path followPath(const LinearisedModel& model, const MatrixXcd& measured,
     GaussNewtonResult& result = path.result;
     result.t = start;
     result.iterations = firstIteration - 1;
-    VectorXd r = realResidual(model, result.t, measured, dNorm);
+    VectorXd r = realResidual(model.field(result.t), measured, dNorm);
     result.misfit = r.norm();
     result.lambda = choice.lambda();
     path.objective = r.squaredNorm() + choice.lambda() * penalty.value(result.t);
@@ -331,18 +398,26 @@ Path followPath(const LinearisedModel& model, const MatrixXcd& measured,
     double nu = 2;
     Workspace ws;
     MatrixXd& j = ws.j;
+    // The L-curve's weight at each step needs J as a matrix.
+    const bool byProducts = !choice.eachStep() && start.size() >= kProductsFromUnknowns;
     for (int k = firstIteration; k <= options.maxIterations; ++k) {
         if (k > 1 && options.stop && options.stop()) {
             result.reason = StopReason::stopped;
             return path;
         }
         const VectorXd& t = result.t;
-        realJacobian(model, t, dNorm, ws);
-        const bool direct = j.cols() <= kDirectCellsPerDatum * j.rows();
-        if (direct) {
-            lowerGram(j, ws.jtj);
+        const std::unique_ptr<const JacobianProducts> products =
+            byProducts ? model.jacobianProducts(t) : nullptr;
+        VectorXd jtjDiagonal;
+        if (products) {
+            jtjDiagonal = products->columnSquaredNorms() / (dNorm * dNorm);
         } else {
-            ws.jtj.resize(0, 0);
+            realJacobian(model, t, dNorm, ws);
+            if (j.cols() <= kDirectCellsPerDatum * j.rows()) {
+                lowerGram(j, ws.jtj);
+            } else {
+                ws.jtj.resize(0, 0);
+            }
         }
         bool noCorner = false;
         if (choice.eachStep()) {
@@ -354,13 +429,18 @@ Path followPath(const LinearisedModel& model, const MatrixXcd& measured,
         const double phi = r.squaredNorm() + lambda * penalty.value(t);
         const VectorXd gradR = penalty.gradient(t);
         const SparseMatrixXd curvature = penalty.curvature(t);
-        const VectorXd g = j.transpose() * r + (lambda / 2) * gradR;
+        const VectorXd g =
+            (products ? realTransposeTimes(*products, r, dNorm) : VectorXd(j.transpose() * r)) +
+            (lambda / 2) * gradR;
         const VectorXd free = freeCells(t, g, bounds);
-        const double jScale = j.colwise().squaredNorm().maxCoeff();
+        const double jScale =
+            products ? jtjDiagonal.maxCoeff() : j.colwise().squaredNorm().maxCoeff();
         // The held cells do not move: their columns drop out of the step (and of J p below).
-        j *= free.asDiagonal();
-        if (direct) {
-            holdCells(ws.jtj, free);
+        if (!products) {
+            j *= free.asDiagonal();
+            if (ws.jtj.size() > 0) {
+                holdCells(ws.jtj, free);
+            }
         }
         if (mu == 0) {
             mu = kFirstMu * jScale;
@@ -370,19 +450,24 @@ Path followPath(const LinearisedModel& model, const MatrixXcd& measured,
         bool accepted = false;
         VectorXd tNew, rNew;
         double phiNew = 0;
+        VectorXd step;  // a trial's, the next one's start
         for (int trial = 0; trial < kMaxTrials && !accepted; ++trial) {
             SparseMatrixXd a = (lambda / 2) * curvature;
             a.diagonal().array() += mu;
             const SparseMatrixXd damped = restricted(a, free);
             const VectorXd rhs = -free.cwiseProduct(g);
-            const VectorXd step = direct ? solveDirect(ws.jtj, damped, rhs, ws.h)
+            if (products) {
+                solveByProducts(*products, dNorm, free, jtjDiagonal, damped, rhs, step);
+            } else {
+                step = ws.jtj.size() > 0 ? solveDirect(ws.jtj, damped, rhs, ws.h)
                                          : solveInDataSpace(j, damped, rhs, ws);
+            }
             // Along the projected path t(alpha) = P(t + alpha step): a cut into the bounds can
             // spoil the full step where a shorter one still lowers Phi.
             int cuts = 0;
             for (double alpha = 1; cuts <= kPathHalvings; alpha /= 2, ++cuts) {
                 tNew = bounds.clamp(t + alpha * step);
-                rNew = realResidual(model, tNew, measured, dNorm);
+                rNew = realResidual(model.fieldNearLast(tNew), measured, dNorm);
                 phiNew = rNew.squaredNorm() + lambda * penalty.value(tNew);
                 if (phiNew < phi) {
                     accepted = true;
@@ -393,7 +478,7 @@ Path followPath(const LinearisedModel& model, const MatrixXcd& measured,
                 // The full step: its gain against the quadratic model's prediction sets the next
                 // damping.
                 const VectorXd p = tNew - t;
-                const VectorXd jp = j * p;
+                const VectorXd jp = products ? realTimes(*products, p, dNorm) : VectorXd(j * p);
                 const double predicted = -(2 * r.dot(jp) + jp.squaredNorm() +
                                            lambda * (gradR.dot(p) + 0.5 * p.dot(curvature * p)));
                 const double rho = predicted > 0 ? (phi - phiNew) / predicted : 0.0;
@@ -424,6 +509,7 @@ Path followPath(const LinearisedModel& model, const MatrixXcd& measured,
         // steps become small: total variation's map keeps improving after the misfit has come
         // down.
         choice.update(result.misfit);
+        result.heldLambda = choice.held() ? std::optional(choice.lambda()) : std::nullopt;
         const bool settled = choice.lambda() == lambda;
         // A weight of its own at every step moves the corner a little each time, and the map with
         // it by some 1e-4 of itself long after it has settled (a disc: from the 19th iteration on,
@@ -471,11 +557,12 @@ GaussNewtonResult gaussNewton(const LinearisedModel& model, const MatrixXcd& mea
     }
     if (options.noiseLevel) {
         const bool tikhonov = options.regularization == Regularization::tikhonov;
-        return followPath(model, measured, options,
-                          LambdaChoice::discrepancy(*options.noiseLevel, tikhonov,
-                                                    options.holdWhereStalled),
-                          start, 1)
-            .result;
+        const LambdaChoice choice =
+            options.heldLambda
+                ? LambdaChoice::heldFrom(*options.heldLambda, *options.noiseLevel, tikhonov)
+                : LambdaChoice::discrepancy(*options.noiseLevel, tikhonov,
+                                            options.holdWhereStalled);
+        return followPath(model, measured, options, choice, start, 1).result;
     }
     if (options.regularization == Regularization::tikhonov && options.lCurveEachStep) {
         return followPath(model, measured, options, LambdaChoice::lCurve(), start, 1).result;

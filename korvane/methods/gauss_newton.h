@@ -16,7 +16,10 @@
 // only when it lowers Phi; otherwise mu grows and the step is solved again. The system is solved
 // in the space of the data (Woodbury's identity, one sparse factorisation of the penalty part and
 // a 2MV x 2MV dense one) when the cells outnumber the real data, and directly otherwise, so that
-// memory grows as N M V, never as N^2 above small meshes.
+// memory grows as N M V, never as N^2 above small meshes. A model that has the Jacobian's products
+// (JacobianProducts: the physical model's, from its adjoint fields) takes the step from them above
+// small meshes, by conjugate gradients on the same system, never forming J: its memory grows as
+// N (M + V) per frequency. The weight at each step's L-curve corner needs J as a matrix.
 // With the weight chosen automatically and no noise level, the iterations follow one path of
 // weights after the other (lambda_choice.h), numbered on across them and within one iteration
 // limit, and the map that ends with the lowest Phi is the result.
@@ -51,6 +54,9 @@ struct GaussNewtonOptions {
     // With a noise level, whether the weight stops falling where the misfit stalls above it: the
     // error of a measurement from outside is more than its noise (lambda_choice.h).
     bool holdWhereStalled = false;
+    // A weight that the data held in an earlier problem of a hop (GaussNewtonResult::heldLambda):
+    // with a noise level, the path starts from it instead of its usual start.
+    std::optional<double> heldLambda = std::nullopt;
     double lower = 1.0;
     double upper = 4.0;
     // The bound of the second map of a model that has two (the loss), whose lower bound is 0.
@@ -74,6 +80,8 @@ struct GaussNewtonResult {
     int iterations = 0;
     double misfit = 0;  // relative, of t
     double lambda = 0;  // the weight of the last iteration
+    // The weight for the next iteration when the misfit stalled at it (holdWhereStalled).
+    std::optional<double> heldLambda = std::nullopt;
     StopReason reason = StopReason::iterationLimit;
 };
 

@@ -23,6 +23,9 @@ class FieldModel {
     virtual const PhysicalScene& scene() const = 0;
     // M x V at the receivers, of N relative permittivities eps' - j eps'' in the cell order.
     virtual MatrixXcd field(const VectorXcd& eps) const = 0;
+    // The same, its solve started from the last map's fields where the model keeps them: equal
+    // to field(eps) within the solver's tolerance.
+    virtual MatrixXcd fieldNearLast(const VectorXcd& eps) const { return field(eps); }
     // d field / d eps, only the rows m + M v listed, in their order.
     virtual void jacobian(const VectorXcd& eps, const std::vector<Index>& rows,
                           MatrixXcd& j) const = 0;

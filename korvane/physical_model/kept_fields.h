@@ -1,5 +1,7 @@
 // The internal fields of the last map whose field a model gave, kept so that the Jacobian of that
-// map right after does not solve for them again. Safe to use from several threads at once.
+// map right after does not solve for them again, and so that the solves of a nearby map and of
+// the next derivative's adjoint fields start from the last ones. Safe to use from several threads
+// at once.
 #pragma once
 
 #include <mutex>
@@ -26,10 +28,27 @@ class KeptFields {
         return std::nullopt;
     }
 
+    // The kept fields whatever their map (empty before the first).
+    MatrixXcd last() const {
+        const std::lock_guard lock(mutex_);
+        return internal_;
+    }
+
+    // The receivers' adjoint fields of the last derivative (empty before the first).
+    void keepAdjoint(MatrixXcd adjoint) {
+        const std::lock_guard lock(mutex_);
+        adjoint_ = std::move(adjoint);
+    }
+    MatrixXcd lastAdjoint() const {
+        const std::lock_guard lock(mutex_);
+        return adjoint_;
+    }
+
   private:
     mutable std::mutex mutex_;
     VectorXcd eps_;
     MatrixXcd internal_;
+    MatrixXcd adjoint_;
 };
 
 }  // namespace korvane

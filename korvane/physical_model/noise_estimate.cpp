@@ -15,7 +15,18 @@ cdouble outgoingWave(int n, double x) {
     return n < 0 && order % 2 != 0 ? -h : h;
 }
 
+// N = ceil(k a) + kExtraOrders, a the radius of the domain's circle.
+int outgoingOrders(const Measurement& m, std::size_t f, double side) {
+    const double k = 2 * std::numbers::pi / wavelengthAt(m.frequencies[f]);
+    return static_cast<int>(std::ceil(k * side / std::numbers::sqrt2)) + kExtraOrders;
+}
+
 }  // namespace
+
+bool tooFewReceivers(const Measurement& m, std::size_t f, double side) {
+    const Index waves = 2 * outgoingOrders(m, f, side) + 1;
+    return (m.measured[f].cast<Index>().colwise().sum().array() <= waves).all();
+}
 
 std::optional<double> estimatedNoiseLevel(const Measurement& m, std::size_t f, double side,
                                           double cx, double cy) {
@@ -23,7 +34,7 @@ std::optional<double> estimatedNoiseLevel(const Measurement& m, std::size_t f, d
     const double radius = side / std::numbers::sqrt2;
     const VectorXd rho = ((m.xr.array() - cx).square() + (m.yr.array() - cy).square()).sqrt();
     const MaskXb& measured = m.measured[f];
-    const int orders = static_cast<int>(std::ceil(k * radius)) + kExtraOrders;
+    const int orders = outgoingOrders(m, f, side);
     const Index waves = 2 * orders + 1;
     double residual = 0, freedom = 0, signal = 0;
     Index values = 0;

@@ -26,6 +26,11 @@ namespace korvane {
 std::optional<double> estimatedNoiseLevel(const Measurement& m, std::size_t f, double side,
                                           double cx, double cy);
 
+// Whether no transmitter at frequency f has more receivers that measured than the outgoing waves
+// of a domain of the given side: the noise is there, but the data cannot tell it from a field
+// (the laboratory's 49 receivers a transmitter against 61 waves at 12 GHz about 0.15 m).
+bool tooFewReceivers(const Measurement& m, std::size_t f, double side);
+
 inline constexpr int kExtraOrders = 3;
 inline constexpr double kNearestReceiver = 2;
 inline constexpr double kLeastNoiseLevel = 1e-3;  // 60 dB

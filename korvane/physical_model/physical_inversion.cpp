@@ -1,5 +1,6 @@
 #include "korvane/physical_model/physical_inversion.h"
 
+#include <memory>
 #include <string>
 
 namespace korvane {
@@ -56,10 +57,106 @@ void PhysicalInversion::gather(const MatrixXcd& field, Index f, MatrixXcd& out) 
     }
 }
 
+MatrixXcd PhysicalInversion::spread(const VectorXcd& data, Index f) const {
+    const auto k = static_cast<std::size_t>(f);
+    MatrixXcd out = MatrixXcd::Zero(m_, v_);
+    auto values = out.reshaped();
+    for (std::size_t r = 0; r < measured_[k].size(); ++r) {
+        values(measured_[k][r]) = models_[k].weight * data(first_[k] + static_cast<Index>(r));
+    }
+    return out;
+}
+
+// With eps_f = eps' - j s_f q: J p = w_f J_f (a - j s_f b) for p = [a; b], and the real transpose
+// Re(J^H y) = [w_f Re(g); -w_f s_f Im(g)] summed over f, g = J_f^H y_f.
+class PhysicalInversion::Products final : public JacobianProducts {
+  public:
+    Products(const PhysicalInversion& inversion, const VectorXd& t) : inversion_(inversion) {
+        for (Index f = 0; f < inversion.frequencies(); ++f) {
+            derivatives_.push_back(
+                tmModelOf(*inversion.models_[static_cast<std::size_t>(f)].model, "Gauss-Newton")
+                    .derivative(inversion.permittivity(t, f)));
+        }
+    }
+
+    VectorXcd times(const VectorXd& p) const override {
+        const Index cells = inversion_.n_ * inversion_.n_;
+        MatrixXcd out(inversion_.data_, 1);
+        for (Index f = 0; f < inversion_.frequencies(); ++f) {
+            VectorXcd dEps = p.head(cells).cast<cdouble>();
+            if (inversion_.lossy_) {
+                dEps -= j * lossScale(f) * p.tail(cells);
+            }
+            inversion_.gather(derivative(f).times(dEps), f, out);
+        }
+        return out.reshaped();
+    }
+
+    VectorXd adjointTimes(const VectorXcd& y) const override {
+        const Index cells = inversion_.n_ * inversion_.n_;
+        VectorXd out = VectorXd::Zero(inversion_.maps() * cells);
+        for (Index f = 0; f < inversion_.frequencies(); ++f) {
+            const VectorXcd g = derivative(f).adjointTimes(inversion_.spread(y, f));
+            out.head(cells) += g.real();
+            if (inversion_.lossy_) {
+                out.tail(cells) -= lossScale(f) * g.imag();
+            }
+        }
+        return out;
+    }
+
+    VectorXd columnSquaredNorms() const override {
+        const Index cells = inversion_.n_ * inversion_.n_;
+        VectorXd out = VectorXd::Zero(inversion_.maps() * cells);
+        for (Index f = 0; f < inversion_.frequencies(); ++f) {
+            const FrequencyModel& fm = inversion_.models_[static_cast<std::size_t>(f)];
+            const VectorXd norms =
+                fm.weight * fm.weight *
+                derivative(f).columnSquaredNorms(fm.model->scene().layout.measured);
+            out.head(cells) += norms;
+            if (inversion_.lossy_) {
+                out.tail(cells) += fm.lossScale * fm.lossScale * norms;
+            }
+        }
+        return out;
+    }
+
+  private:
+    const FieldDerivative& derivative(Index f) const {
+        return derivatives_[static_cast<std::size_t>(f)];
+    }
+    double lossScale(Index f) const {
+        return inversion_.models_[static_cast<std::size_t>(f)].lossScale;
+    }
+
+    const PhysicalInversion& inversion_;
+    std::vector<FieldDerivative> derivatives_;
+};
+
+// Only the TM model has its derivative as factors; TE's Jacobian is formed.
+std::unique_ptr<const JacobianProducts> PhysicalInversion::jacobianProducts(
+    const VectorXd& t) const {
+    for (const FrequencyModel& f : models_) {
+        if (f.model->polarisation() != Polarisation::tm) {
+            return nullptr;
+        }
+    }
+    return std::make_unique<const Products>(*this, t);
+}
+
 MatrixXcd PhysicalInversion::field(const VectorXd& t) const {
     MatrixXcd out(data_, 1);
     for (Index f = 0; f < frequencies(); ++f) {
         gather(models_[static_cast<std::size_t>(f)].model->field(permittivity(t, f)), f, out);
+    }
+    return out;
+}
+
+MatrixXcd PhysicalInversion::fieldNearLast(const VectorXd& t) const {
+    MatrixXcd out(data_, 1);
+    for (Index f = 0; f < frequencies(); ++f) {
+        gather(models_[static_cast<std::size_t>(f)].model->fieldNearLast(permittivity(t, f)), f,
+               out);
     }
     return out;
 }

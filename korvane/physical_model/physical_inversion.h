@@ -45,17 +45,26 @@ class PhysicalInversion final : public LinearisedModel {
     // eps_f of the unknowns t at frequency f.
     VectorXcd permittivity(const VectorXd& t, Index f) const;
     MatrixXcd field(const VectorXd& t) const override;
+    MatrixXcd fieldNearLast(const VectorXd& t) const override;
     // Rows as the field's, columns d/d eps' then d/d q: J_f and -j (f_ref / f) J_f, each frequency
     // weighted and masked as its data.
     using LinearisedModel::jacobian;
     void jacobian(const VectorXd& t, MatrixXcd& j) const override;
+    // The same as products of each frequency's FieldDerivative; none in TE, whose Jacobian is
+    // only formed.
+    std::unique_ptr<const JacobianProducts> jacobianProducts(const VectorXd& t) const override;
 
     // The measurement of each frequency (M x V) as the model's data: the measured values, weighted.
     MatrixXcd data(const std::vector<MatrixXcd>& measured) const;
 
   private:
+    class Products;
+
     // Frequency f's measured values of an M x V field, weighted, into out from row first(f).
     void gather(const MatrixXcd& field, Index f, MatrixXcd& out) const;
+    // The transpose of gather: frequency f's rows of data, weighted, as an M x V field (zero
+    // where nothing was measured).
+    MatrixXcd spread(const VectorXcd& data, Index f) const;
 
     std::vector<FrequencyModel> models_;
     bool lossy_;

@@ -15,6 +15,16 @@ namespace {
 
 // Fields per FFT batch: sixteen incidences make four batches, two for each core.
 constexpr Index kBatch = 4;
+// The tolerance of the receivers' adjoint fields of a derivative, which only steers Gauss-Newton's
+// steps (each trial's field is solved to the model's own): on a laboratory-size file 1e-7 in place
+// of 1e-10 cut a tenth of the run and left the map the same to three digits.
+constexpr double kSteeringTolerance = 1e-8;
+// Cells per task of the Jacobian's products: the same blocks whatever the number of threads.
+constexpr Index kCellBlock = 256;
+
+Index cellBlocks(Index cells) {
+    return (cells + kCellBlock - 1) / kCellBlock;
+}
 
 std::string shortText(double value) {
     char text[32];
@@ -23,6 +33,51 @@ std::string shortText(double value) {
 }
 
 }  // namespace
+
+MatrixXcd productToReceivers(const MatrixXcd& a, const MatrixXcd& x) {
+    const Index cells = a.cols();
+    std::vector<MatrixXcd> terms(static_cast<std::size_t>(cellBlocks(cells)));
+    parallelFor(cellBlocks(cells), [&](Index block) {
+        const Index first = block * kCellBlock;
+        const Index count = std::min(kCellBlock, cells - first);
+        terms[static_cast<std::size_t>(block)].noalias() =
+            a.middleCols(first, count) * x.middleRows(first, count);
+    });
+    MatrixXcd out = std::move(terms.front());
+    for (std::size_t b = 1; b < terms.size(); ++b) {
+        out += terms[b];
+    }
+    return out;
+}
+
+MatrixXcd adjointToCells(const MatrixXcd& a, const MatrixXcd& y) {
+    const Index cells = a.cols();
+    MatrixXcd out(cells, y.cols());
+    parallelFor(cellBlocks(cells), [&](Index block) {
+        const Index first = block * kCellBlock;
+        const Index count = std::min(kCellBlock, cells - first);
+        out.middleRows(first, count).noalias() = a.middleCols(first, count).adjoint() * y;
+    });
+    return out;
+}
+
+FieldDerivative::FieldDerivative(MatrixXcd rows, MatrixXcd internal)
+    : rows_(std::move(rows)), internal_(std::move(internal)) {}
+
+MatrixXcd FieldDerivative::times(const VectorXcd& p) const {
+    return productToReceivers(rows_, p.asDiagonal() * internal_);
+}
+
+VectorXcd FieldDerivative::adjointTimes(const MatrixXcd& y) const {
+    return internal_.conjugate().cwiseProduct(adjointToCells(rows_, y)).rowwise().sum();
+}
+
+VectorXd FieldDerivative::columnSquaredNorms(const MaskXb& mask) const {
+    const MatrixXd measured = mask.size() == 0 ? MatrixXd::Ones(rows_.rows(), internal_.cols())
+                                               : MatrixXd(mask.cast<double>().matrix());
+    const MatrixXd perIncidence = rows_.cwiseAbs2().transpose() * measured;  // N x V
+    return perIncidence.cwiseProduct(internal_.cwiseAbs2()).rowwise().sum();
+}
 
 PhysicalModel::PhysicalModel(PhysicalScene scene, const KrylovOptions& krylov)
     : scene_(std::move(scene)), krylov_(krylov), coupling_(scene_.k0, scene_.a) {
@@ -44,19 +99,26 @@ void PhysicalModel::applyScatteringOperator(const VectorXcd& chi, const MatrixXc
                                             MatrixXcd& out) const {
     out.resize(x.rows(), x.cols());
     // The calling thread's fields, kept from one product to the next.
-    thread_local MatrixXcd weighted, scattered;
-    for (Index first = 0; first < x.cols(); first += kBatch) {
+    // Spread over the threads batch by batch, but within a solve on the solve's thread alone.
+    parallelFor((x.cols() + kBatch - 1) / kBatch, [&](Index batch) {
+        thread_local MatrixXcd weighted, scattered;
+        const Index first = batch * kBatch;
         const Index count = std::min(kBatch, x.cols() - first);
         weighted = chi.asDiagonal() * x.middleCols(first, count);
         g_->apply(weighted, scattered);
         out.middleCols(first, count) = x.middleCols(first, count) - scattered;
-    }
+    });
 }
 
 KrylovReport PhysicalModel::solve(const VectorXcd& chi, const MatrixXcd& b, MatrixXcd& x) const {
+    return solve(chi, b, x, krylov_);
+}
+
+KrylovReport PhysicalModel::solve(const VectorXcd& chi, const MatrixXcd& b, MatrixXcd& x,
+                                  const KrylovOptions& krylov) const {
     return bicgstabInBatches(
         [&](const MatrixXcd& in, MatrixXcd& out) { applyScatteringOperator(chi, in, out); }, b, x,
-        kBatch, krylov_);
+        kBatch, krylov);
 }
 
 Scattering PhysicalModel::scatter(const VectorXcd& eps) const {
@@ -67,10 +129,20 @@ Scattering PhysicalModel::scatter(const VectorXcd& eps) const {
     return s;
 }
 
+MatrixXcd PhysicalModel::keptField(const VectorXcd& eps, MatrixXcd start) const {
+    const VectorXcd chi = contrast(eps);
+    solve(chi, scene_.incident, start);
+    MatrixXcd measured = gs_ * (chi.asDiagonal() * start);
+    kept_.keep(eps, std::move(start));
+    return measured;
+}
+
 MatrixXcd PhysicalModel::field(const VectorXcd& eps) const {
-    Scattering s = scatter(eps);
-    kept_.keep(eps, std::move(s.internal));
-    return s.measured;
+    return keptField(eps, MatrixXcd());
+}
+
+MatrixXcd PhysicalModel::fieldNearLast(const VectorXcd& eps) const {
+    return keptField(eps, kept_.last());
 }
 
 MatrixXcd PhysicalModel::internalFields(const VectorXcd& eps) const {
@@ -83,6 +155,17 @@ MatrixXcd PhysicalModel::receiverRows(const VectorXcd& chi) const {
     MatrixXcd w;
     solve(chi, gs_.transpose(), w);
     return w;
+}
+
+FieldDerivative PhysicalModel::derivative(const VectorXcd& eps) const {
+    const VectorXcd chi = contrast(eps);
+    MatrixXcd internal = internalFields(eps);
+    MatrixXcd w = kept_.lastAdjoint();
+    KrylovOptions steering = krylov_;
+    steering.tolerance = std::max(krylov_.tolerance, kSteeringTolerance);
+    solve(chi, gs_.transpose(), w, steering);
+    kept_.keepAdjoint(w);
+    return {w.transpose(), std::move(internal)};
 }
 
 void PhysicalModel::jacobian(const VectorXcd& eps, MatrixXcd& j) const {

@@ -18,6 +18,32 @@
 
 namespace korvane {
 
+// a x for a receivers' kernel a (M x N) and fields on the cells x (N x K), and a^H y (N x K) for
+// y (M x K): spread over the threads by blocks of cells, the blocks' terms of a x summed in their
+// order, so that the products are the same whatever the number of threads.
+MatrixXcd productToReceivers(const MatrixXcd& a, const MatrixXcd& x);
+MatrixXcd adjointToCells(const MatrixXcd& a, const MatrixXcd& y);
+
+// d E_s / d eps at one map as its two factors, never formed as the (M V) x N matrix: row m + M v
+// of the Jacobian is R(m, :) .* E_v^T, with R = G_S (I - diag(chi) G)^-1 (M x N) and E_v the
+// internal field of incidence v. A product costs M N V and the factors hold N (M + V) values.
+class FieldDerivative {
+  public:
+    FieldDerivative(MatrixXcd rows, MatrixXcd internal);
+
+    // J p as an M x V field: R diag(p) E.
+    MatrixXcd times(const VectorXcd& p) const;
+    // J^H y for an M x V field y: sum over v of conj(E_v) .* (R^H y_v).
+    VectorXcd adjointTimes(const MatrixXcd& y) const;
+    // The squared norms of J's columns over the rows (m, v) that the M x V mask holds (empty:
+    // every row): sum over them of |R(m, n)|^2 |E_v(n)|^2.
+    VectorXd columnSquaredNorms(const MaskXb& mask) const;
+
+  private:
+    MatrixXcd rows_;      // R, M x N
+    MatrixXcd internal_;  // E, N x V
+};
+
 struct Scattering {
     MatrixXcd internal;  // N x V, E in the cells
     MatrixXcd measured;  // M x V, E_s at the receivers
@@ -48,11 +74,20 @@ class PhysicalModel final : public LinearisedModel, public FieldModel {
     MatrixXcd field(const VectorXd& eps) const override {
         return field(VectorXcd(eps.cast<cdouble>()));
     }
+    // The same, its solve started from the kept fields: a Gauss-Newton step's trial maps lie
+    // close to the map before them.
+    MatrixXcd fieldNearLast(const VectorXcd& eps) const override;
+    MatrixXcd fieldNearLast(const VectorXd& eps) const override {
+        return fieldNearLast(VectorXcd(eps.cast<cdouble>()));
+    }
     // (M V) x N, d E_s / d eps: J_v = G_S (I - diag(chi) G)^-1 diag(E_v), formed row by row from
     // one solve of (I - G diag(chi)) w_m = g_m per receiver (G is symmetric), g_m row m of G_S.
     // The field is holomorphic in eps, so this is also its derivative along eps' and, times -j,
     // along eps''.
     void jacobian(const VectorXcd& eps, MatrixXcd& j) const;
+    // The Jacobian at eps as its factors, from one solve for the receivers' adjoint fields that
+    // starts from the last derivative's, to a tolerance of at least 1e-8.
+    FieldDerivative derivative(const VectorXcd& eps) const;
     // Only the rows m + M v listed, in their order: J's rows of the values that were measured.
     void jacobian(const VectorXcd& eps, const std::vector<Index>& rows,
                   MatrixXcd& j) const override;
@@ -70,11 +105,16 @@ class PhysicalModel final : public LinearisedModel, public FieldModel {
     void applyScatteringOperator(const VectorXcd& chi, const MatrixXcd& x, MatrixXcd& out) const;
     // x = (I - G diag(chi))^-1 b, from the start x if it has b's shape.
     KrylovReport solve(const VectorXcd& chi, const MatrixXcd& b, MatrixXcd& x) const;
+    // The same to other options than the model's.
+    KrylovReport solve(const VectorXcd& chi, const MatrixXcd& b, MatrixXcd& x,
+                       const KrylovOptions& krylov) const;
 
   private:
     VectorXcd contrast(const VectorXcd& eps) const;
     MatrixXcd internalFields(const VectorXcd& eps) const;  // through the kept ones
     MatrixXcd receiverRows(const VectorXcd& chi) const;    // of the Jacobian, N x M
+    // E_s of eps from the internal fields start (none: from zero), which it keeps.
+    MatrixXcd keptField(const VectorXcd& eps, MatrixXcd start) const;
 
     PhysicalScene scene_;
     KrylovOptions krylov_;

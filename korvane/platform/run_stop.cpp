@@ -8,16 +8,15 @@ namespace korvane {
 
 namespace {
 
-std::atomic<bool> g_stop{false};
+// How many stops were requested since the process started; counted, never cleared.
+std::atomic<std::uint64_t> g_requests{0};
 
 }  // namespace
 
-bool stopRequested() {
-    return g_stop.load();
-}
+StopRequestScope::StopRequestScope() : requestsBefore_(g_requests.load()) {}
 
-void clearStopRequest() {
-    g_stop.store(false);
+bool StopRequestScope::requested() const {
+    return g_requests.load() != requestsBefore_;
 }
 
 }  // namespace korvane
@@ -25,7 +24,7 @@ void clearStopRequest() {
 extern "C" {
 
 void korvaneRequestStop(void) {
-    korvane::g_stop.store(true);
+    korvane::g_requests.fetch_add(1);
 }
 
 }  // extern "C"

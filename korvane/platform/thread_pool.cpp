@@ -10,8 +10,11 @@
 #include <exception>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
+
+#include "korvane/korvane.h"
 
 namespace korvane {
 
@@ -214,3 +217,15 @@ void parallelForInTurn(std::ptrdiff_t count, const LoopBody& body, int threads) 
 }
 
 }  // namespace korvane
+
+extern "C" {
+
+void korvaneSetThreadCount(int threads) {
+    if (threads < 0) {
+        throw korvane::Error("the thread count must be 0 (the default) or more, not " +
+                             std::to_string(threads));
+    }
+    korvane::setThreadCount(threads);
+}
+
+}  // extern "C"

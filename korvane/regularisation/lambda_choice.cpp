@@ -31,6 +31,12 @@ LambdaChoice LambdaChoice::discrepancy(double noiseLevel, bool fallsWhenSettled,
     return {kStart, true, noiseLevel, fallsWhenSettled, holdsWhereStalled};
 }
 
+LambdaChoice LambdaChoice::heldFrom(double lambda, double noiseLevel, bool fallsWhenSettled) {
+    LambdaChoice choice = discrepancy(noiseLevel, fallsWhenSettled, true);
+    choice.lambda_ = std::max(kFloor, lambda);
+    return choice;
+}
+
 std::vector<LambdaChoice> LambdaChoice::noiseFreePaths() {
     std::vector<LambdaChoice> paths;
     for (const double start : kNoiseFreeStarts) {
@@ -55,9 +61,18 @@ bool LambdaChoice::stalled(double misfit) const {
 }
 
 void LambdaChoice::update(double misfit) {
+    if (rising_) {
+        // lambda_ / kFactor while the misfit holds; the weight before the rise once it does not.
+        rising_ = misfit <= (1 + kStalled) * *heldSince_;
+        lambda_ = rising_ ? lambda_ / kFactor : lambda_ * kFactor;
+        lastMisfit_ = misfit;
+        return;
+    }
     if (stalled(misfit)) {
         lambda_ = *beforeFall_;
         falls_ = false;
+        heldSince_ = misfit;
+        rising_ = true;
     }
     const bool settled =
         !fallsWhenSettled_ || (lastMisfit_ && misfit > (1 - kSettled) * *lastMisfit_);

@@ -11,8 +11,13 @@
 //    the target's third dimension, drift), and its misfit may stop falling far above the noise:
 //    a run that asks for it then takes the misfit it stalled at as the level that the data
 //    support. Once an iteration after the weight fell lowers the misfit by less than kStalled of
-//    itself, the weight goes back to where it was before that fall and stays there. Falling on,
-//    it let the laboratory's plastic cylinders come back as rings at the upper bound;
+//    itself, the weight goes back to where it was before that fall. Falling on, it let the
+//    laboratory's plastic cylinders come back as rings at the upper bound. A weight that the
+//    misfit does not feel is not the data's either: from there it rises by 1 / kFactor after
+//    every iteration whose misfit stays within kStalled of the one it stalled at, and steps back
+//    once a rise costs more, the largest weight the data support. Such a held weight is where
+//    the next problem of a hop starts (heldFrom); held at the start, the laboratory's cylinders
+//    still had cells at the bound on their rims;
 //  - without one, down to a floor, from each of kNoiseFreeStarts: on blocks, discs, rings, crosses
 //    and smooth bumps from 16 x 16 to 32 x 32 the path from a small start finds the lower
 //    objective on some objects and the path from a larger one on others;
@@ -35,6 +40,8 @@ class LambdaChoice {
     static LambdaChoice fixed(double lambda);
     static LambdaChoice discrepancy(double noiseLevel, bool fallsWhenSettled = false,
                                     bool holdsWhereStalled = false);
+    // The same from a weight that the data held in an earlier problem, in place of kStart.
+    static LambdaChoice heldFrom(double lambda, double noiseLevel, bool fallsWhenSettled);
     static std::vector<LambdaChoice> noiseFreePaths();
     static LambdaChoice lCurve();
 
@@ -47,6 +54,8 @@ class LambdaChoice {
     bool atNoiseLevel(double misfit) const;
     // After an accepted iteration that reached the relative misfit.
     void update(double misfit);
+    // Whether the weight is one the misfit stalled at (holdsWhereStalled), held or rising.
+    bool held() const { return heldSince_.has_value(); }
 
     static constexpr double kStart = 1e-3;
     static constexpr double kNoiseFreeStarts[] = {1e-5, 1e-8};
@@ -70,6 +79,8 @@ class LambdaChoice {
     bool holdsWhereStalled_;
     std::optional<double> beforeFall_;  // the weight before it fell after the last iteration
     std::optional<double> lastMisfit_;
+    std::optional<double> heldSince_;  // the misfit it stalled at
+    bool rising_ = false;
     bool eachStep_ = false;
 };
 

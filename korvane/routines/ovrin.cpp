@@ -5,16 +5,16 @@
 #include <iostream>
 #include <optional>
 
-#include "korvane/korvane.h"
-#include "korvane/specified_model/forward_model.h"
 #include "korvane/field_solver/noise.h"
-#include "korvane/specified_model/scene.h"
+#include "korvane/korvane.h"
 #include "korvane/platform/progress_writer.h"
 #include "korvane/platform/run_stop.h"
 #include "korvane/routines/einc.h"
 #include "korvane/routines/inti_pop.h"
 #include "korvane/routines/move.h"
 #include "korvane/routines/value_compare.h"
+#include "korvane/specified_model/forward_model.h"
+#include "korvane/specified_model/scene.h"
 
 namespace korvane {
 
@@ -51,18 +51,9 @@ double sumAbsDifference(const RowVectorXd& a, const RowVectorXd& b) {
     return (a - b).cwiseAbs().sum();
 }
 
-bool stopAsked(const DriverOptions& options) {
-    return stopRequested() || (options.stop != nullptr && options.stop->load());
+bool stopAsked(const StopRequestScope& requests, const DriverOptions& options) {
+    return requests.requested() || (options.stop != nullptr && options.stop->load());
 }
-
-// A stop request belongs to one run: one left over from an earlier run is dropped when a run
-// starts, and the request is cleared when the run is over, however it ends.
-struct StopRequestClearer {
-    StopRequestClearer() { clearStopRequest(); }
-    StopRequestClearer(const StopRequestClearer&) = delete;
-    StopRequestClearer& operator=(const StopRequestClearer&) = delete;
-    ~StopRequestClearer() { clearStopRequest(); }
-};
 
 void printSummaryHead(std::ostream& out, double i, double globleBestValue) {
     out.precision(17);
@@ -83,7 +74,7 @@ RowVectorXd ovrin(double nMesh, double waveLength, const MatrixXd& matPermittivi
                   double nMesurement, const DriverOptions& options) {
     const auto cputime = options.cputime ? options.cputime : processCpuSeconds;
     std::ostream& out = options.log != nullptr ? *options.log : std::cout;
-    const StopRequestClearer clearer;
+    const StopRequestScope requests;
 
     const Scene scene = makeScene(nMesh, waveLength, matPermittivity, nMesurement,
                                   static_cast<double>(options.incidences));
@@ -108,7 +99,7 @@ RowVectorXd ovrin(double nMesh, double waveLength, const MatrixXd& matPermittivi
     double t = cputime();
 
     while (i < nstart && globleBestValue > kThreshold && cbestFlag != 1 &&
-           !(i > 1 && stopAsked(options))) {
+           !(i > 1 && stopAsked(requests, options))) {
         const VectorXd value = model.scores(pop, escatMv);
         const Ranked ranked = value_compare(value);
         const RowVectorXd candidate = pop.row(ranked.bestElement - 1);

@@ -2,6 +2,7 @@
 
 #include "korvane/methods/born.h"
 #include "korvane/methods/contrast_source.h"
+#include "korvane/methods/mesh_resampling.h"
 #include "korvane/methods/subspace_optimisation.h"
 
 namespace korvane {
@@ -27,6 +28,16 @@ const char* contrastMethodName(Method method) {
         default:
             return "SOM";
     }
+}
+
+// The permittivities eps of a from x from mesh on a to x to one, their real and imaginary parts
+// each carried as a map.
+VectorXcd onMesh(const VectorXcd& eps, Index from, Index to) {
+    if (from == to) {
+        return eps;
+    }
+    const VectorXd re = resampleMaps(eps.real(), from, to), im = resampleMaps(eps.imag(), from, to);
+    return re.cast<cdouble>() + cdouble(0, 1) * im.cast<cdouble>();
 }
 
 }  // namespace
@@ -64,7 +75,8 @@ ContrastResult runContrastMethod(const FieldModel& model, const MatrixXcd& measu
 ContrastResult hopContrastMethod(const std::vector<FrequencyModel>& models,
                                  const std::vector<MatrixXcd>& fields,
                                  const ContrastOptions& options, Method method,
-                                 const std::function<void(std::size_t)>& onFrequency) {
+                                 const std::function<void(std::size_t)>& onFrequency,
+                                 const std::vector<std::optional<double>>& noiseLevels) {
     if (models.empty() || fields.size() != models.size()) {
         throw Error("the contrast methods need one measured field for each of their frequencies");
     }
@@ -77,15 +89,18 @@ ContrastResult hopContrastMethod(const std::vector<FrequencyModel>& models,
     ContrastResult result;
     int done = 0;  // iterations run at the frequencies below
     int ran = 0;   // at this one
+    double lastScale = 1;
+    Index lastMesh = models.front().model->scene().n;
+    Index mesh = lastMesh;  // of the frequency being run
+    const Index lastModelsMesh = models.back().model->scene().n;
     at.onIteration = [&](const IterationReport& report, const VectorXcd& eps) {
         ran = report.iteration;
         if (options.onIteration) {
             IterationReport numbered = report;
             numbered.iteration += done;
-            options.onIteration(numbered, eps);
+            options.onIteration(numbered, onMesh(eps, mesh, lastModelsMesh));
         }
     };
-    double lastScale = 1;
     for (std::size_t f = 0; f < models.size(); ++f) {
         if (f > 0 && options.stop && options.stop()) {
             result.stopped = true;
@@ -96,18 +111,25 @@ ContrastResult hopContrastMethod(const std::vector<FrequencyModel>& models,
         }
         const double scale = models[f].lossScale;
         at.upperLoss = options.upperLoss * scale;
+        if (!noiseLevels.empty()) {
+            at.noiseLevel = noiseLevels[f];
+        }
         if (f > 0) {
-            at.start = withLossScaled(result.eps, scale / lastScale);
+            at.start = onMesh(withLossScaled(result.eps, scale / lastScale), lastMesh,
+                              models[f].model->scene().n);
         }
         ran = 0;
+        mesh = models[f].model->scene().n;
         result = runContrastMethod(*models[f].model, fields[f], at, method);
         done += ran;
         lastScale = scale;
+        lastMesh = models[f].model->scene().n;
         if (result.stopped) {
             break;
         }
     }
-    result.eps = withLossScaled(result.eps, 1.0 / lastScale);
+    // On the last frequency's mesh, the run's, even where a stop ended the hop below it.
+    result.eps = onMesh(withLossScaled(result.eps, 1.0 / lastScale), lastMesh, lastModelsMesh);
     result.iterations = done;
     return result;
 }

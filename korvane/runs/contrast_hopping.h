@@ -5,6 +5,7 @@
 // 5, 1995).
 #pragma once
 
+#include <optional>
 #include <vector>
 
 #include "korvane/methods/contrast_run.h"
@@ -23,17 +24,20 @@ bool hasTeForm(Method method);
 ContrastResult runContrastMethod(const FieldModel& model, const MatrixXcd& measured,
                                  const ContrastOptions& options, Method method);
 
-// models and fields (M x V each) from the lowest frequency up; options.maxIterations for each
+// models and fields (M x V each) from the lowest frequency up, each frequency's map carried to the
+// next one's mesh where they differ (resampleMaps); options.maxIterations for each
 // frequency and options.upperLoss on eps'' at the lowest one. eps'' at frequency f is q times the
 // model's lossScale, q being eps'' at the lowest frequency. The iterations are numbered on across
 // the frequencies; a stop ends the run at the frequency where it came; onFrequency, when given,
-// is called as each frequency's run starts, with its index. The result's eps holds
+// is called as each frequency's run starts, with its index; noiseLevels, when given, are each
+// frequency's in place of the options' noise level. The result's eps holds
 // eps' and q, its misfit that of the highest frequency run, its iterations all that ran. Raises
 // korvane::Error as the method does, for no frequency or fields of another count, and for Born on
 // several frequencies (it is linear and starts from nothing).
 ContrastResult hopContrastMethod(const std::vector<FrequencyModel>& models,
                                  const std::vector<MatrixXcd>& fields,
                                  const ContrastOptions& options, Method method,
-                                 const std::function<void(std::size_t)>& onFrequency = {});
+                                 const std::function<void(std::size_t)>& onFrequency = {},
+                                 const std::vector<std::optional<double>>& noiseLevels = {});
 
 }  // namespace korvane

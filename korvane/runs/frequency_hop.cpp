@@ -13,16 +13,6 @@ HopProblem hopProblem(FrequencyProblem&& problem) {
     return {std::move(problem.model), std::move(problem.data)};
 }
 
-// The mesh of frequency f's problem when hopping, the last frequency's the run's own. The low
-// frequencies of a laboratory file (1 GHz on a 64 x 64 mesh of 0.15 m has 64 cells per wavelength
-// in eps 4) cost as much as the high ones on the full mesh, and tell no finer detail.
-Index hopMesh(const HopFrequencies& frequencies, std::size_t f) {
-    return f + 1 == frequencies.wavelengths.size()
-               ? frequencies.n
-               : meshForWavelength(frequencies.wavelengths[f], frequencies.side, frequencies.upper,
-                                   frequencies.n);
-}
-
 // The noise level of a joint problem's data, each frequency's relative to its own norm:
 // sqrt(sum_f delta_f^2 / F), when every frequency's is known.
 std::optional<double> jointNoiseLevel(const std::vector<std::optional<double>>& levels) {
@@ -51,6 +41,15 @@ double factorUncertainty(double delta, Index values) {
 }
 
 }  // namespace
+
+// The low frequencies of a laboratory file (1 GHz on a 64 x 64 mesh of 0.15 m has 64 cells per
+// wavelength in eps 4) cost as much as the high ones on the full mesh, and tell no finer detail.
+Index hopMesh(const HopFrequencies& frequencies, std::size_t f) {
+    return f + 1 == frequencies.wavelengths.size()
+               ? frequencies.n
+               : meshForWavelength(frequencies.wavelengths[f], frequencies.side, frequencies.upper,
+                                   frequencies.n);
+}
 
 HopProblems singleProblem(HopProblem problem) {
     const Index n = problem.model->side();
@@ -96,6 +95,7 @@ HopResult hopGaussNewton(const HopProblems& problems, GaussNewtonOptions options
     };
     const auto solve = [&](const HopProblem& problem, const MatrixXcd& data) {
         out.last = gaussNewtonAfter(*problem.model, data, options, mesh);
+        options.heldLambda = out.last.heldLambda;
         out.iterations += out.last.iterations;
         out.stopped = out.last.reason == StopReason::stopped;
     };
@@ -104,6 +104,9 @@ HopResult hopGaussNewton(const HopProblems& problems, GaussNewtonOptions options
             settings.onFrequency(f);
         }
         const HopProblem problem = problems.make(f);
+        if (settings.onMesh) {
+            settings.onMesh(problem.model->side());
+        }
         if (!settings.noiseLevels.empty()) {
             options.noiseLevel =
                 problems.joint ? jointNoiseLevel(settings.noiseLevels) : settings.noiseLevels[f];

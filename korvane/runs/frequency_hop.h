@@ -51,8 +51,9 @@ struct HopSettings {
     // iterations run again from the map, where the factor differs from 1 by more than its noise
     // level could make it (kFactorSignificance delta / sqrt(values)). Not for a joint problem.
     bool fitFactors = false;
-    // Called as each problem starts, with its index.
+    // Called as each problem starts, with its index, then with the side of its mesh.
     std::function<void(std::size_t)> onFrequency = {};
+    std::function<void(Index)> onMesh = {};
     // Each iteration's report, numbered on across the problems, and its maps on the run's mesh.
     std::function<void(const IterationReport&, const VectorXd&)> onIteration = {};
 };
@@ -72,6 +73,10 @@ HopProblems singleProblem(HopProblem problem);
 // per frequency, each but the last on the mesh that its wavelength needs (meshForWavelength).
 HopProblems hopProblems(HopFrequencies frequencies, std::vector<MatrixXcd> fields, bool lossy,
                         bool joint);
+
+// The mesh of frequency f's problem when hopping: the run's own for the last frequency, the one
+// its wavelength needs (meshForWavelength) for the others.
+Index hopMesh(const HopFrequencies& frequencies, std::size_t f);
 
 // Each frequency's model on the run's mesh.
 std::vector<FrequencyModel> modelsOnRunMesh(const HopFrequencies& frequencies);

@@ -100,13 +100,21 @@ HopFrequencies hopFrequencies(const Measurement& m, const MeasurementRun& run,
     return frequencies;
 }
 
-// Each frequency's noise level as the data show it, when the run gives neither it nor the weight.
-std::vector<std::optional<double>> estimatedNoise(const Measurement& m, const MeasurementRun& run) {
-    std::vector<std::optional<double>> levels;
+// Each frequency's noise level as the data show it, when the run gives neither it nor the weight,
+// and the frequency whose data showed it. A frequency whose receivers are too few for the waves
+// of the domain (tooFewReceivers) takes the level of the nearest one below it that shows one: its
+// noise is there all the same, and inverted as free of it, its weight fell to the floor and the
+// map fitted the model's error (the laboratory's 4-16 GHz cylinder came out among 14 specks of a
+// cell each, the 12 and 16 GHz misfits at 64 and 90 %; with 8 GHz's level 1 object, 50 and 59 %).
+void estimateNoise(MeasurementResult& out, const Measurement& m, const MeasurementRun& run) {
     for (std::size_t f = 0; f < m.frequencies.size() && !run.noiseLevel && !run.lambda; ++f) {
-        levels.push_back(estimatedNoiseLevel(m, f, run.side, run.cx, run.cy));
+        out.estimatedNoise.push_back(estimatedNoiseLevel(m, f, run.side, run.cx, run.cy));
+        out.noiseFrom.push_back(f);
+        if (f > 0 && !out.estimatedNoise[f] && tooFewReceivers(m, f, run.side)) {
+            out.estimatedNoise[f] = out.estimatedNoise[f - 1];
+            out.noiseFrom[f] = out.noiseFrom[f - 1];
+        }
     }
-    return levels;
 }
 
 GaussNewtonOptions gaussNewtonOptions(const MeasurementRun& run) {
@@ -125,8 +133,10 @@ GaussNewtonOptions gaussNewtonOptions(const MeasurementRun& run) {
 
 HopSettings hopSettings(const MeasurementRun& run, std::vector<std::optional<double>> noise,
                         bool fitFactors) {
-    HopSettings hop{
-        .noiseLevels = std::move(noise), .fitFactors = fitFactors, .onFrequency = run.onFrequency};
+    HopSettings hop{.noiseLevels = std::move(noise),
+                    .fitFactors = fitFactors,
+                    .onFrequency = run.onFrequency,
+                    .onMesh = run.onMesh};
     if (run.onIteration) {
         hop.onIteration = [&run](const IterationReport& report, const VectorXd& t) {
             run.onIteration(report, permittivityOf(t, run));
@@ -137,16 +147,28 @@ HopSettings hopSettings(const MeasurementRun& run, std::vector<std::optional<dou
 
 MeasurementResult invertByGaussNewton(const Measurement& m, const MeasurementRun& run,
                                       const std::vector<FrequencyModel>& models) {
-    const GaussNewtonOptions gn = gaussNewtonOptions(run);
     MeasurementResult out;
-    out.estimatedNoise = estimatedNoise(m, run);
-    const HopSettings hop = hopSettings(run, out.estimatedNoise, true);
+    estimateNoise(out, m, run);
     const HopResult result = hopGaussNewton(
-        hopProblems(hopFrequencies(m, run, models), m.fields, run.lossy, run.joint), gn, hop);
+        hopProblems(hopFrequencies(m, run, models), m.fields, run.lossy, run.joint),
+        gaussNewtonOptions(run), hopSettings(run, out.estimatedNoise, true));
     out.iterations = result.iterations;
     out.stopped = result.stopped;
     setMaps(out, m, run, models, result.last.t, result.factors);
     return out;
+}
+
+// BIM's models, each frequency but the last on the mesh its wavelength needs: each of its
+// iterations solves a dense linear problem of the cells, whose cost grows as their cube, where the
+// contrast-source methods' steps are a few FFTs.
+std::vector<FrequencyModel> bornIterativeModels(const Measurement& m, const MeasurementRun& run,
+                                                const std::vector<FrequencyModel>& models) {
+    const HopFrequencies frequencies = hopFrequencies(m, run, models);
+    std::vector<FrequencyModel> hopped;
+    for (std::size_t f = 0; f < models.size(); ++f) {
+        hopped.push_back(frequencies.modelOn(f, hopMesh(frequencies, f)));
+    }
+    return hopped;
 }
 
 MeasurementResult invertByContrastMethod(const Measurement& m, const MeasurementRun& run,
@@ -160,16 +182,19 @@ MeasurementResult invertByContrastMethod(const Measurement& m, const Measurement
                              .upper = run.upper,
                              .upperLoss = run.upperLoss,
                              .maxIterations = run.iterations,
-                             .noiseLevel = run.noiseLevel};
+                             .noiseLevel = run.noiseLevel,
+                             .endWhereStalled = true};
     contrast.onIteration = [&run](const IterationReport& report, const VectorXcd& eps) {
         if (run.onIteration) {
             run.onIteration(report, VectorXd(eps.real()));
         }
     };
     contrast.stop = run.stop;
-    const ContrastResult result =
-        hopContrastMethod(models, m.fields, contrast, run.method, run.onFrequency);
     MeasurementResult out;
+    estimateNoise(out, m, run);
+    const ContrastResult result = hopContrastMethod(
+        run.method == Method::bornIterative ? bornIterativeModels(m, run, models) : models,
+        m.fields, contrast, run.method, run.onFrequency, out.estimatedNoise);
     out.iterations = result.iterations;
     out.stopped = result.stopped;
     VectorXd t = result.eps.real();
@@ -277,14 +302,15 @@ MeasurementResult invertBothPolarisations(const Measurement& tm, const Measureme
                           .front());
         return HopProblem{std::move(both.model), std::move(both.data)};
     };
-    MeasurementResult out;
-    const HopResult result = hopGaussNewton(
-        problems, gaussNewtonOptions(run),
-        hopSettings(run, combinedNoise(estimatedNoise(tm, run), estimatedNoise(te, run)), false));
+    MeasurementResult out, ofTe;
+    estimateNoise(out, tm, run);
+    estimateNoise(ofTe, te, run);
+    const HopResult result =
+        hopGaussNewton(problems, gaussNewtonOptions(run),
+                       hopSettings(run, combinedNoise(out.estimatedNoise, ofTe.estimatedNoise), false));
     out.iterations = result.iterations;
     out.stopped = result.stopped;
     setMaps(out, tm, run, tmModels, result.last.t);
-    MeasurementResult ofTe;
     setMaps(ofTe, te, run, teModels, result.last.t);
     out.misfits.insert(out.misfits.end(), ofTe.misfits.begin(), ofTe.misfits.end());
     out.factors.insert(out.factors.end(), ofTe.factors.begin(), ofTe.factors.end());

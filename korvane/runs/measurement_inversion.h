@@ -34,8 +34,9 @@ struct MeasurementRun {
     std::function<void(const IterationReport&, const VectorXd&)> onIteration = {};
     std::function<bool()> stop = {};
     // Called as each frequency's problem starts (hopping), with the frequency's index; once with 0
-    // for a joint run.
+    // for a joint run. Gauss-Newton then calls onMesh with the side of the problem's mesh.
     std::function<void(std::size_t)> onFrequency = {};
+    std::function<void(Index)> onMesh = {};
 };
 
 struct MeasurementResult {
@@ -45,6 +46,9 @@ struct MeasurementResult {
     // Per frequency, the noise level that Gauss-Newton estimated from the data
     // (noise_estimate.h) when the run gave none; empty otherwise.
     std::vector<std::optional<double>> estimatedNoise;
+    // Per frequency of estimatedNoise, the frequency whose data showed its level: itself, or the
+    // nearest below it where its own receivers were too few to tell the noise (tooFewReceivers).
+    std::vector<std::size_t> noiseFrom;
     // Per frequency, the complex factor alpha by which the reconstruction's field F is taken to
     // meet the data d, alpha = F^H d / ||F||^2, fitted to the map by a hopping Gauss-Newton run
     // with a noise level delta where alpha differs from 1 by more than noise could make it

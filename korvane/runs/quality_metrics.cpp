@@ -67,6 +67,17 @@ Eigen::Vector2d centroid(const Eigen::Array<bool, Eigen::Dynamic, 1>& object, In
     return sum * (side / static_cast<double>(n)) / static_cast<double>(object.count());
 }
 
+// The permittivity errors over all cells, the object's (true value above 1) and the background's.
+QualityMetrics permittivityErrors(const VectorXd& trueMap, const VectorXd& result) {
+    QualityMetrics q;
+    q.errorPercent = meanRelativeErrorPercent(trueMap, result, [](double) { return true; });
+    q.objectErrorPercent =
+        meanRelativeErrorPercent(trueMap, result, [](double t) { return t > 1; });
+    q.backgroundErrorPercent =
+        meanRelativeErrorPercent(trueMap, result, [](double t) { return t <= 1; });
+    return q;
+}
+
 }  // namespace
 
 ObjectMetrics objectMetrics(const VectorXd& truth, const VectorXd& ret, Index n, double side) {
@@ -100,14 +111,8 @@ QualityMetrics assessReconstruction(double nMesh, double waveLength, double nMes
     if (!(trueMap.array() > 0).all() || !trueMap.allFinite()) {
         throw Error("assessReconstruction: every true permittivity must be finite and above 0");
     }
-    const VectorXd result = ret.transpose();
-    QualityMetrics q;
+    QualityMetrics q = permittivityErrors(trueMap, ret.transpose());
     q.dataMisfit = dataMisfit(scene, ret);
-    q.errorPercent = meanRelativeErrorPercent(trueMap, result, [](double) { return true; });
-    q.objectErrorPercent =
-        meanRelativeErrorPercent(trueMap, result, [](double t) { return t > 1; });
-    q.backgroundErrorPercent =
-        meanRelativeErrorPercent(trueMap, result, [](double t) { return t <= 1; });
     return q;
 }
 
@@ -136,6 +141,23 @@ ObjectMetrics assessObject(int nMesh, double side, const double* trueMap, const 
     const Index n = static_cast<Index>(nMesh) * nMesh;
     return objectMetrics(Eigen::Map<const VectorXd>(trueMap, n),
                          Eigen::Map<const VectorXd>(result, n), nMesh, side);
+}
+
+QualityMetrics assessPermittivity(int nMesh, const double* trueMap, const double* result) {
+    if (nMesh < 1 || trueMap == nullptr || result == nullptr) {
+        throw Error("assessPermittivity: needs a mesh of at least one cell and both maps");
+    }
+    const Index n = static_cast<Index>(nMesh) * nMesh;
+    const Eigen::Map<const VectorXd> truth(trueMap, n), ret(result, n);
+    if (!(truth.array() > 0).all() || !truth.allFinite()) {
+        throw Error("assessPermittivity: every true permittivity must be finite and above 0");
+    }
+    if (!ret.allFinite()) {
+        throw Error("assessPermittivity: every reconstructed value must be finite");
+    }
+    QualityMetrics q = permittivityErrors(truth, ret);
+    q.dataMisfit = std::numeric_limits<double>::quiet_NaN();
+    return q;
 }
 
 }  // namespace korvane

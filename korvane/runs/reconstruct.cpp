@@ -36,15 +36,6 @@ double processCpuSeconds() {
     return static_cast<double>(std::clock()) / CLOCKS_PER_SEC;
 }
 
-// A stop request belongs to one run: one left over from an earlier run is dropped when the run
-// starts, and the request is cleared when the run is over, however it ends.
-struct StopRequestClearer {
-    StopRequestClearer() { clearStopRequest(); }
-    StopRequestClearer(const StopRequestClearer&) = delete;
-    StopRequestClearer& operator=(const StopRequestClearer&) = delete;
-    ~StopRequestClearer() { clearStopRequest(); }
-};
-
 // The progress file of an iterative run: the map at most once a second of processor time.
 class ProgressThrottle {
   public:
@@ -68,8 +59,8 @@ class ProgressThrottle {
 };
 
 // Whether the run was asked to stop, through the library or the caller's flag.
-bool stopAsked(const RunOptions& options) {
-    return stopRequested() || (options.stop != nullptr && options.stop->load());
+bool stopAsked(const StopRequestScope& requests, const RunOptions& options) {
+    return requests.requested() || (options.stop != nullptr && options.stop->load());
 }
 
 int iterationLimit(double nIter) {
@@ -229,7 +220,7 @@ RowVectorXd reconstructByGaussNewton(double nMesh, double waveLength,
                                      const MatrixXd& matPermittivity, double nIter,
                                      double nMesurement, const RunOptions& options) {
     std::ostream& out = logOf(options);
-    const StopRequestClearer clearer;
+    const StopRequestScope requests;
 
     GaussNewtonOptions gn;
     gn.regularization = options.regularization;
@@ -259,7 +250,7 @@ RowVectorXd reconstructByGaussNewton(double nMesh, double waveLength,
         }
         progress.offer(map);
     };
-    gn.stop = [&options] { return stopAsked(options); };
+    gn.stop = [&requests, &options] { return stopAsked(requests, options); };
     GaussNewtonResult result = hopGaussNewton(problems, gn, hop).last;
     if (options.writeProgress) {
         writeProgressFile(permittivityOf(result.t, cells));
@@ -354,6 +345,25 @@ MatrixXcd synthesiseMeasurement(double nMesh, double waveLength, const MatrixXd&
     return all;
 }
 
+std::optional<double> reportedMapMisfit(Method method, const std::vector<double>& misfits) {
+    if (misfits.empty()) {
+        return std::nullopt;
+    }
+    switch (method) {
+        case Method::gaussNewton:
+            return misfits.back();
+        case Method::born:
+        case Method::bornIterative:
+            return *std::min_element(misfits.begin(), misfits.end());
+        default:
+            return std::nullopt;
+    }
+}
+
+bool reportsSourcesMisfit(Method method) {
+    return method == Method::csi || method == Method::mrCsi || method == Method::som;
+}
+
 double physicalDataMisfit(double nMesh, double waveLength, const MatrixXd& matPermittivity,
                           double nMesurement, const RowVectorXd& ret, const RunOptions& options,
                           const RowVectorXd& retLoss) {
@@ -412,7 +422,7 @@ RowVectorXd reconstructByContrastMethod(double nMesh, double waveLength,
             "born, bim, csi, mr-csi and som hop through the frequencies; only gauss-newton "
             "inverts them jointly");
     }
-    const StopRequestClearer clearer;
+    const StopRequestScope requests;
     const Scene scene = sceneOf(nMesh, waveLength, matPermittivity, nMesurement, options);
     const std::vector<MatrixXcd> measured = physicalMeasurement(scene, matPermittivity, options);
     ContrastOptions contrast{.lossy = options.lossy,
@@ -430,7 +440,7 @@ RowVectorXd reconstructByContrastMethod(double nMesh, double waveLength,
         }
         progress.offer(map);
     };
-    contrast.stop = [&options] { return stopAsked(options); };
+    contrast.stop = [&requests, &options] { return stopAsked(requests, options); };
     const ContrastResult result =
         hopContrastMethod(frequencyModels(scene, options), measured, contrast, options.method);
     if (options.writeProgress) {

@@ -100,6 +100,16 @@ std::vector<PhysicalSettings> physicalSettingsByFrequency(double waveLength, dou
 MatrixXcd synthesiseMeasurement(double nMesh, double waveLength, const MatrixXd& matPermittivity,
                                 double nMesurement, const RunOptions& options = {});
 
+// The data misfit of the map that a run of `method` returned, relative over its measured values
+// (their noise and the detail of a finer data mesh included), from the misfits that its
+// iterations reported, in their order: Gauss-Newton returns its last map, Born and BIM their best
+// one. None for the search and the closed forms, which report no misfit, for CSI, MR-CSI and SOM,
+// whose iterations report the misfit of their contrast sources instead of that of the field their
+// map scatters, and without reports.
+std::optional<double> reportedMapMisfit(Method method, const std::vector<double>& misfits);
+// Whether a method's iterations report the misfit of its contrast sources: CSI, MR-CSI and SOM.
+bool reportsSourcesMisfit(Method method);
+
 // ||E_s(ret) - E_s(true)||_F / ||E_s(true)||_F of the physical model of options on the true map's
 // mesh, over all receivers and incidences, without noise: its data misfit of the reconstruction
 // ret (1 by nMesh^2, in the cell order). When the true map scatters nothing, 0 for a

@@ -105,6 +105,16 @@ class Workbench : public WorkbenchTest {
         });
     }
 
+    // The panel's field at height fieldY, refused, has the focus with all its text selected, the
+    // text as typed.
+    void ExpectSelectedForCorrection(int fieldY, const QString& text) {
+        auto* field = PanelControlAt<QLineEdit>(150, fieldY);
+        ASSERT_NE(field, nullptr);
+        EXPECT_EQ(dlg->focusWidget(), field);
+        EXPECT_EQ(field->text(), text);
+        EXPECT_EQ(field->selectedText(), text);
+    }
+
     std::function<mxArray*()> solve = [] { return Row({1, 2, 3, 4}).release(); };
     int calls = 0;
     double waveLength = 0;
@@ -140,6 +150,7 @@ TEST_P(BadMeshSize, IsRefusedWithAMessageBeforeAnyCellIsMade) {
         EXPECT_EQ(seen.count, 1);
         EXPECT_EQ(seen.caption, "Error");
         EXPECT_TRUE(seen.text.startsWith(row.message)) << seen.text.toStdString();
+        ExpectSelectedForCorrection(150, row.text);
     }
 }
 
@@ -195,6 +206,7 @@ class FieldOfARun : public Workbench {
             EXPECT_EQ(seen.text, "Bad parameter.");
             EXPECT_EQ(calls, 0);
             EXPECT_FALSE(resultShown);
+            ExpectSelectedForCorrection(field, text);
         } else {
             EXPECT_EQ(seen.count, 0);
             EXPECT_EQ(readBySolver, runsWith);

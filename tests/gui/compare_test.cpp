@@ -390,7 +390,10 @@ TEST_F(CompareTest, TheTableHoldsEachMethodsMetrics) {
     // object (cells at or above 2, the middle of 1 ... 3) is the true one.
     const QStringList bright = shown.rows[0];
     EXPECT_EQ(bright[1], "3");
-    EXPECT_EQ(bright[3], misfit(kBrightBlock));
+    // Gauss-Newton's map is its last step's: its misfit over the measured values is the one that
+    // step reported, 0.5 / 3. CSI's steps report its contrast sources' misfit, so its map's is
+    // the physical model's against the true map's field.
+    EXPECT_EQ(bright[3], ThreeDigits(100 * 0.5 / 3));
     EXPECT_EQ(bright[4], ThreeDigits(100 * (4 * 0.5 + 0.7) / 16));
     EXPECT_EQ(bright[5], "50");
     EXPECT_EQ(bright[6], ThreeDigits(100 * 0.7 / 12));
@@ -715,3 +718,37 @@ TEST_F(CompareRealSolverTest, RowsMatchSingleRunsWithTheSameSeed) {
 }
 
 }  // namespace
+
+namespace {
+
+// The line under the scale of a comparison of Gauss-Newton and CSI on a scene with noise snrDb.
+QString SeedLineOf(double snrDb) {
+    Comparison comparison;
+    comparison.nMesh = 2;
+    comparison.truth = {1, 2, 1, 1};
+    comparison.record.model = KORVANE_MODEL_PHYSICAL;
+    comparison.record.scene.snrDb = snrDb;
+    comparison.seed = 7;
+    comparison.runs.push_back({KORVANE_METHOD_GAUSS_NEWTON, {1, 2, 1, 1}, 2, 0.1, {}});
+    comparison.runs.push_back({KORVANE_METHOD_CSI, {1, 2, 1, 1}, 2, 0.1, {}});
+    CCompareResultDlg window(nullptr, comparison);
+    for (const QLabel* label : window.findChildren<QLabel*>()) {
+        if (label->text().startsWith(QStringLiteral("Every method"))) {
+            return label->text();
+        }
+    }
+    return {};
+}
+
+}  // namespace
+
+// With noise the data misfit over the measured values and the one against the true map's field
+// differ: the line names the methods whose column holds the latter. Without noise they agree.
+TEST(CompareWindow, NamesTheMethodsWhoseMisfitIsAgainstTheTrueField) {
+    EXPECT_EQ(SeedLineOf(30),
+              "Every method inverted the same measurement, its noise drawn from seed 7. Data "
+              "misfit over the measured values; CSI's against the true map's noise-free field "
+              "(their iterations report their sources').");
+    EXPECT_EQ(SeedLineOf(std::numeric_limits<double>::infinity()),
+              "Every method inverted the same measurement, without noise (seed 7).");
+}

@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QImage>
 #include <QLabel>
+#include <QLineSeries>
 #include <QMenu>
 #include <QTemporaryDir>
 #include <QTest>
@@ -93,6 +94,29 @@ TEST_F(ImageDlgTest, EachViewIsScaledOnItsOwn) {
             EXPECT_EQ(views[0]->GetCell(x, y).bAssigned, 1);
             EXPECT_EQ(views[1]->GetCell(x, y).bAssigned, 1);
         }
+    }
+}
+
+// "Viridis colours" in the context menu draws both maps and their scales in viridis: the largest
+// value of each view at its high end (253, 231, 37), 1 at its low end (68, 1, 84).
+TEST_F(ImageDlgTest, ViridisColoursBothMapsAndTheirScales) {
+    const ArrayPtr input = MapOf(2, {1, 2, 1, 1});
+    const ArrayPtr result = MapOf(2, {1, 1, 1, 3});
+    Open(input.get(), result.get(), {800, 400});
+    ChooseFromContextMenu(views[1], QPoint(100, 100), QStringLiteral("Viridis colours"));
+    const auto pixel = [](QWidget* widget, QPoint at) {
+        const QImage image = widget->grab().toImage();
+        const qreal ratio = image.devicePixelRatio();
+        return image.pixel(qRound(at.x() * ratio), qRound(at.y() * ratio));
+    };
+    // Cells of 150 pixels from (50, 50); the scale's bar from x 50 to 349, 6 pixels down.
+    EXPECT_EQ(pixel(views[0], {275, 125}), qRgb(253, 231, 37));
+    EXPECT_EQ(pixel(views[0], {125, 125}), qRgb(68, 1, 84));
+    EXPECT_EQ(pixel(views[1], {275, 275}), qRgb(253, 231, 37));
+    EXPECT_EQ(pixel(views[1], {125, 275}), qRgb(68, 1, 84));
+    for (CScaleBar* scale : dlg->findChildren<CScaleBar*>()) {
+        EXPECT_EQ(pixel(scale, {50, 8}), qRgb(68, 1, 84));
+        EXPECT_EQ(pixel(scale, {349, 8}), qRgb(253, 231, 37));
     }
 }
 
@@ -406,9 +430,12 @@ TEST_P(ObjectLine, SaysWhereTheObjectIsAndWhatShape) {
               std::string("position error ") + c.position + ", shape error " + c.shape + " %");
     EXPECT_EQ(lines[1]->y(), lines[0]->y() + lines[0]->height());
     EXPECT_TRUE(lines[1]->isVisible());
+    auto* readout = dlg.findChild<CMapReadout*>();
+    ASSERT_NE(readout, nullptr);
+    EXPECT_EQ(readout->y(), lines[1]->y() + lines[1]->height());
     auto* plot = dlg.findChild<CConvergencePlot*>();
     ASSERT_NE(plot, nullptr);
-    EXPECT_EQ(plot->y(), lines[1]->y() + lines[1]->height());
+    EXPECT_EQ(plot->y(), readout->y() + readout->height());
 }
 
 // One cell down is half a wavelength in a domain of one wavelength (the specified model's, whatever
@@ -470,3 +497,46 @@ TEST_F(ImageDlgTest, UnderTheSquaresStandTheirScalesThenTheMetricsThenTheCurve) 
 }
 
 }  // namespace
+
+// A physical Gauss-Newton run on noisy data (30 dB): the line's data misfit is the one over the
+// measured values that the run reported at its last step, where the curve ends, in %; the misfit
+// against the noise-free field is smaller, the noise being about 3 %.
+TEST(PhysicalRunQuality, IsTheMisfitThatTheCurveEndsOn) {
+    korvaneInitialize();
+    const std::vector<double> object = {1, 1, 1, 1, 1, 2, 2, 1, 1, 2, 2, 1, 1, 1, 1, 1};
+    const ArrayPtr nMesh(mlfScalar(4)), waveLength(mlfScalar(0.25)), nIter(mlfScalar(12)),
+        nMesurement(mlfScalar(kRunMeasurements)), matTmpRet(mclCreateDoubleMatrix(4, 4, mxREAL));
+    const ArrayPtr map(mclCreateDoubleMatrix(4, 4, mxREAL));
+    std::copy(object.begin(), object.end(), mclGetPr(map.get()));
+    RunRecord record;
+    record.method = KORVANE_METHOD_GAUSS_NEWTON;
+    record.model = KORVANE_MODEL_PHYSICAL;
+    record.scene.snrDb = 30;
+    CRunHistory history;
+    KorvaneRunSettings settings = RunSettingsOf(record);
+    settings.onProgress = &CRunHistory::Observer;
+    settings.user = &history;
+    korvaneSetSeed(5);
+    mxArray* const inputs[6] = {nMesh.get(), waveLength.get(),  map.get(),
+                                nIter.get(), nMesurement.get(), matTmpRet.get()};
+    const ArrayPtr result(LibrarySolverCall(inputs, settings));
+    record.steps = history.Steps();
+    ASSERT_FALSE(record.steps.empty());
+
+    CImageDlg dlg(nullptr, 4, map.get(), result.get(), record);
+    dlg.show();
+    dlg.resize(800, 400 + dlg.HeightBelowSquares());
+    const QString line = dlg.findChild<QLabel*>()->text();
+    const auto* curve =
+        static_cast<QLineSeries*>(dlg.findChild<CConvergencePlot*>()->chart()->series().at(0));
+    ASSERT_EQ(curve->name(), "data misfit");
+    const double last = curve->points().back().y();
+    EXPECT_NEAR(last, 100 * record.steps.back().misfit, 1e-12);
+    EXPECT_TRUE(line.startsWith(QStringLiteral("data misfit %1 %,").arg(last, 0, 'g', 3)))
+        << line.toStdString() << " / " << last;
+    const double noiseFree = korvane::physicalDataMisfit(4, 0.25, kRunMeasurements, object.data(),
+                                                         mclGetPr(result.get()), settings);
+    EXPECT_LT(100 * noiseFree, last / 2);
+    EXPECT_GT(last, 1.0);
+    korvaneTerminate();
+}

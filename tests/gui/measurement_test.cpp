@@ -14,6 +14,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressDialog>
+#include <QRegularExpression>
 #include <QSpinBox>
 #include <QTemporaryDir>
 #include <QTest>
@@ -408,6 +409,17 @@ TEST_F(MeasurementTest, OpensAFileRunsItAndPlotsMeasuredAgainstModelled) {
     EXPECT_TRUE(seen.summary.contains(QStringLiteral("at 3 GHz")) &&
                 seen.summary.contains(QStringLiteral("at 4 GHz")))
         << seen.summary.toStdString();
+    // One misfit: the progress's last is the final map's at the last frequency in the summary.
+    const QRegularExpressionMatch progressMisfit =
+        QRegularExpression(QStringLiteral("iteration 6: data misfit (\\S+) %$"))
+            .match(seen.progress);
+    const QRegularExpressionMatch finalMisfit =
+        QRegularExpression(
+            QStringLiteral("data misfit of the final map \\S+ % at 3 GHz, (\\S+) % at 4 GHz"))
+            .match(seen.summary);
+    ASSERT_TRUE(progressMisfit.hasMatch()) << seen.progress.toStdString();
+    ASSERT_TRUE(finalMisfit.hasMatch()) << seen.summary.toStdString();
+    EXPECT_EQ(progressMisfit.captured(1), finalMisfit.captured(1));
     EXPECT_EQ(seen.layout.toStdString(),
               "layout: 36 transmitters on 0.72 m (4 in the file), 72 receiver positions on 0.76 m, "
               "49 measured per transmitter\ncalibration: facing receiver");
@@ -766,11 +778,32 @@ TEST_P(RefusesAMethod, WithTheLibrarysMessageAndKeepsTheChoices) {
 INSTANTIATE_TEST_SUITE_P(
     Methods, RefusesAMethod,
     ::testing::Values(RefusedMethod{"BornOnTwoFrequencies", "Born", KORVANE_METHOD_BORN,
-                                    "born is linear and takes one frequency"},
-                      // Each transmitter of the laboratory layout has 49 of the 72 receivers.
-                      RefusedMethod{"SomWithUnmeasuredReceivers", "SOM", KORVANE_METHOD_SOM,
-                                    "needs every receiver to measure every transmitter"}),
+                                    "born is linear and takes one frequency"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A measurement whose run needs more memory than the machine has free is refused before it
+// starts, with its estimate: BIM's dense operator on the largest mesh, 256 x 256 cells, alone is
+// 3 x 16 x 2^32 bytes, 192 GiB.
+TEST_F(MeasurementTest, ARunThatCannotFitIsRefusedWithItsEstimate) {
+    AnswerModal<CMeasurementDlg>(dlg.get(), [&](CMeasurementDlg* dialog) {
+        ChooseMethod(dialog, QStringLiteral("BIM"));
+        FillMeasurementDialog(dialog, QString::fromStdString(filePath), true, 256, 3);
+    });
+    MessageSeen seen;
+    CloseMessageBox(dlg.get(), &seen);
+    PressOpenMeasurement();
+    ASSERT_EQ(seen.count, 1);
+    EXPECT_EQ(seen.caption, QStringLiteral("Error"));
+    const std::string text = seen.text.toStdString();
+    std::smatch match;
+    ASSERT_TRUE(
+        std::regex_match(text, match,
+                         std::regex(filePath + ": the run needs about ([0-9.]+) GiB of "
+                                               "memory and the machine has [0-9.]+ [GM]iB free")))
+        << text;
+    EXPECT_GE(std::stod(match[1]), 192.0);
+    EXPECT_FALSE(dlg->IsRunning());
+}
 
 // Moves on the dialog, one after the other, then OK: each a method to choose or, when it starts
 // with a digit, a count typed into "Iterations per frequency"; what the field and the request

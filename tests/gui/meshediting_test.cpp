@@ -15,6 +15,7 @@
 
 #include "gui/paramview.h"
 #include "gui/permittivitydlg.h"
+#include "gui/scalebar.h"
 #include "map_files/map_file.h"
 #include "modal.h"
 #include "modalanswer.h"
@@ -184,8 +185,33 @@ TEST_F(MeshEditing, ARightClickOffersTheMapsClearAndTheBrush) {
     QStringList entries;
     ChooseFromMenu(QStringLiteral("no such entry"), &entries);
     EXPECT_EQ(entries, (QStringList{"Open map\u2026", "Save map\u2026", "Clear",
-                                    "Brush value (2.000000000)\u2026"}));
+                                    "Brush value (2.000000000)\u2026", "Viridis colours"}));
     EXPECT_EQ(CellsHolding(1.0).size(), 16u);
+}
+
+// Viridis from its published table: dark purple (68, 1, 84) at the low end, yellow (253, 231, 37)
+// at the high end; the background is filled with the low end, and the scale under the square runs
+// between the two. Unchecking it brings the greys back.
+TEST_F(MeshEditing, ViridisColoursTheCellsAndTheScaleFromTheMenu) {
+    CScaleBar scale;
+    scale.AttachUnder(view);
+    Stroke(Qt::LeftButton, {CellCentre(2, 1)});
+    ChooseFromMenu(QStringLiteral("Viridis colours"));
+    ASSERT_EQ(view.GetColourMap(), map_files::ColourMap::viridis);
+    EXPECT_EQ(PixelAt(CellCentre(2, 1)), qRgb(253, 231, 37));
+    EXPECT_EQ(PixelAt(CellCentre(0, 0)), qRgb(68, 1, 84));
+    // The bar: from the square's left edge to its right one, in the scale's margin of 6 pixels.
+    const QImage bar = scale.grab().toImage();
+    const int left = qRound(view.MeshSquare().left()) - scale.x();
+    const int right = left + qRound(view.MeshSquare().width()) - 1;
+    EXPECT_EQ(bar.pixel(left, 8), qRgb(68, 1, 84));
+    EXPECT_EQ(bar.pixel(right, 8), qRgb(253, 231, 37));
+
+    ChooseFromMenu(QStringLiteral("Viridis colours"));
+    EXPECT_EQ(view.GetColourMap(), map_files::ColourMap::grey);
+    EXPECT_EQ(PixelAt(CellCentre(2, 1)), qRgb(255, 255, 255));
+    EXPECT_EQ(PixelAt(CellCentre(0, 0)), qRgb(0, 0, 0));
+    EXPECT_EQ(scale.grab().toImage().pixel(right, 8), qRgb(255, 255, 255));
 }
 
 TEST_F(MeshEditing, TheMenuSetsTheBrush) {

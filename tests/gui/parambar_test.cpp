@@ -152,8 +152,8 @@ INSTANTIATE_TEST_SUITE_P(
     Lists, Choice,
     ::testing::Values(ChoiceRow{"Method",
                                 310,
-                                {"Search", "Gauss-Newton", "DBIM", "Born", "BIM", "CSI",
-                                 "MR-CSI", "SOM"},
+                                {"Search", "Gauss-Newton", "DBIM", "Born", "BIM", "CSI", "MR-CSI",
+                                 "SOM"},
                                 {KORVANE_METHOD_SEARCH, KORVANE_METHOD_GAUSS_NEWTON,
                                  KORVANE_METHOD_DBIM, KORVANE_METHOD_BORN, KORVANE_METHOD_BIM,
                                  KORVANE_METHOD_CSI, KORVANE_METHOD_MR_CSI, KORVANE_METHOD_SOM},
@@ -164,6 +164,17 @@ INSTANTIATE_TEST_SUITE_P(
                                 {KORVANE_MODEL_SPECIFIED, KORVANE_MODEL_PHYSICAL},
                                 &CInverseParamBar::GetModel}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// The mesh field and its caption say which sizes the field takes: the mesh view's cells of 16
+// bytes fit in 1 GiB up to 8192 x 8192.
+TEST_F(ParamBarTest, TheMeshFieldSaysWhichSizesItTakes) {
+    auto* field = ControlAt<QLineEdit>(150, 150);
+    ASSERT_NE(field, nullptr);
+    EXPECT_TRUE(field->toolTip().startsWith("The mesh's side N, from 1 to 8192: N x N cells."))
+        << field->toolTip().toStdString();
+    EXPECT_TRUE(field->toolTip().contains("memory"));
+    EXPECT_EQ(bar.childAt(50, 150)->toolTip(), field->toolTip());
+}
 
 TEST_F(ParamBarTest, TheBackgroundIsGrey) {
     const QImage image = bar.grab().toImage();

@@ -410,8 +410,9 @@ TEST_P(Method, ReachesTheSolverAndItsStepsArePlotted) {
     for (std::size_t c = 0; c < points.size(); ++c) {
         ASSERT_EQ(points[c].size(), 7) << names[c].toStdString();
         for (int step = 1; step <= 7; ++step) {
+            // The misfit in %.
             const bool misfit = names[c] == "data misfit";
-            EXPECT_EQ(points[c][step - 1], QPointF(step, (misfit ? 0.5 : 1.0) / step));
+            EXPECT_EQ(points[c][step - 1], QPointF(step, (misfit ? 50.0 : 1.0) / step));
         }
     }
 }
@@ -852,6 +853,25 @@ INSTANTIATE_TEST_SUITE_P(
 
 // "Use as map" in the result view's context menu closes it with the reconstruction in the mesh,
 // every cell counted as an edit, and the next run takes the reconstruction as its input.
+// The result view opens in the colours chosen in the mesh's menu.
+TEST_F(RunControllerTest, TheResultViewTakesTheMeshsColours) {
+    MakeMesh(2);
+    EditCell(1, 1, "3");
+    result = {1, 1, 1, 3};
+    ChooseMenuEntry(view, QStringLiteral("Viridis colours"));
+    QTest::mouseClick(view, Qt::RightButton, {}, CellCentre(0, 0));
+    ASSERT_EQ(view->GetColourMap(), map_files::ColourMap::viridis);
+    QList<map_files::ColourMap> shown;
+    CloseResultView([&shown](CImageDlg* image) {
+        for (const CParamView* map : image->findChildren<CParamView*>()) {
+            shown.push_back(map->GetColourMap());
+        }
+    });
+    Run();
+    EXPECT_EQ(shown, (QList<map_files::ColourMap>{map_files::ColourMap::viridis,
+                                                  map_files::ColourMap::viridis}));
+}
+
 TEST_F(RunControllerTest, UseAsMapMakesTheReconstructionTheNextObject) {
     MakeMesh(3);
     EditCell(1, 1, "3");
@@ -865,7 +885,8 @@ TEST_F(RunControllerTest, UseAsMapMakesTheReconstructionTheNextObject) {
         QApplication::sendEvent(reconstruction, &event);
     });
     Run();
-    EXPECT_EQ(entries, (QStringList{"Save picture\u2026", "Save maps\u2026", "Use as map"}));
+    EXPECT_EQ(entries, (QStringList{"Save picture\u2026", "Save maps\u2026", "Viridis colours",
+                                    "Use as map"}));
     EXPECT_EQ(Cells(*view), result);
     EXPECT_EQ(view->GetCell(1, 0).bAssigned, 1);
     EXPECT_EQ(view->GetCell(0, 0).bAssigned, 0);
@@ -880,6 +901,79 @@ TEST_F(RunControllerTest, UseAsMapMakesTheReconstructionTheNextObject) {
     EXPECT_EQ(fake.seen.matPermittivity, result);
     const std::string inputBlock = Block("input:\r\n", result, 3, "%lf ", "\r\n");
     EXPECT_EQ(log.substr(0, inputBlock.size()), inputBlock);
+}
+
+// A run that needs more memory than the machine has free is refused before it starts, with its
+// estimate, and the mesh stays: Born's dense operator on 512 x 512 cells alone is
+// 3 x 16 x 2^36 bytes, 3072 GiB.
+TEST_F(RunControllerTest, ARunThatCannotFitIsRefusedWithItsEstimate) {
+    MakeMesh(512);
+    QTest::mouseClick(view, Qt::LeftButton, {}, CellCentre(256, 256));
+    const Map drawn = Cells(*view);
+    QTest::keyClicks(PanelControlAt<QComboBox>(150, 310), "Born");
+    QTest::keyClick(PanelControlAt<QComboBox>(150, 350), Qt::Key_Down);
+    MessageSeen seen;
+    CloseMessageBox(dlg.get(), &seen);
+    Press(270);
+    QTRY_COMPARE(seen.count, 1);
+    EXPECT_EQ(seen.caption, "Error");
+    const std::string text = seen.text.toStdString();
+    std::smatch match;
+    ASSERT_TRUE(std::regex_match(text, match,
+                                 std::regex("The run needs about ([0-9.]+) GiB of memory and the "
+                                            "machine has [0-9.]+ [GM]iB free\\.")))
+        << text;
+    EXPECT_GE(std::stod(match[1]), 3072.0);
+    EXPECT_EQ(fake.calls, 0);
+    EXPECT_FALSE(dlg->IsRunning());
+    EXPECT_EQ(Cells(*view), drawn);
+}
+
+// While a run holds the mesh there is no undo; once the run has ended the history goes on from
+// the drawn map.
+TEST_F(RunControllerTest, UndoWaitsForTheRunToEnd) {
+    MakeMesh(2);
+    EditCell(0, 1, "2");
+    const Map drawn = Cells(*view);
+    const Map best{3, 1, 1, 1};
+    result = best;
+    Gate shown;
+    fake.steps = {[&] { WriteProgressFile(progressPath, best); }, [&] { shown.Wait(); }};
+    Map live;
+    WhenFirstCellIs(3, [&] {
+        ShortcutKey(Qt::Key_Z, Qt::ControlModifier);
+        live = Cells(*view);
+        shown.Release();
+    });
+    CloseResultView([](CImageDlg*) {});
+    Run();
+    EXPECT_EQ(live, best);
+    EXPECT_EQ(Cells(*view), drawn);
+
+    ShortcutKey(Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(Cells(*view), (Map{1, 1, 1, 1}));
+    EXPECT_EQ(view->GetEditCount(), 0);
+}
+
+// "Use as map" is a step of the mesh's history: undone, the drawn map is the mesh again.
+TEST_F(RunControllerTest, UseAsMapIsUndoneToTheDrawnMap) {
+    MakeMesh(3);
+    EditCell(1, 1, "3");
+    const Map drawn = Cells(*view);
+    result = {1, 1.5, 1, 1, 2.75, 1, 0.5, 1, 1};
+    AnswerModal<CImageDlg>(dlg.get(), [](CImageDlg* image) {
+        ChooseFromContextMenu(image->findChildren<CParamView*>().at(1), QPoint(100, 100),
+                              QStringLiteral("Use as map"));
+    });
+    Run();
+    ASSERT_EQ(Cells(*view), result);
+
+    ShortcutKey(Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(Cells(*view), drawn);
+    EXPECT_EQ(view->GetEditCount(), 1);
+    ShortcutKey(Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_EQ(Cells(*view), result);
+    EXPECT_EQ(view->GetEditCount(), 9);
 }
 
 // The solver library's own inversion, on a small mesh.

@@ -93,6 +93,15 @@ class WorkbenchTest : public ::testing::Test {
         return image.pixelColor(QPoint(qRound(centre.x() * ratio), qRound(centre.y() * ratio)));
     }
 
+    // A key of one of the window's shortcuts, to the window. The offscreen platform leaves no
+    // window active once a modal dialog or a menu has closed, as a window manager does; the
+    // shortcuts of a window work only while it is active.
+    void ShortcutKey(Qt::Key key, Qt::KeyboardModifiers modifiers) {
+        dlg->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(dlg.get()));
+        QTest::keyClick(dlg.get(), key, modifiers);
+    }
+
     // Presses "Run" and lets the run go on (the handler runs inside) until it has ended.
     void Run() {
         Press(270);

@@ -50,6 +50,7 @@ class PseudoTerminal {
 
 struct Step {
     const char* name;
+    korvane::Method method;
     std::function<void(ProgressLine&)> update;
     const char* pattern;
 };
@@ -63,7 +64,7 @@ class ShowsTheProgress : public ::testing::TestWithParam<Step> {};
 TEST_P(ShowsTheProgress, OfEitherMethodOnATerminal) {
     const PseudoTerminal pty;
     ASSERT_NE(pty.terminal, nullptr);
-    ProgressLine line(pty.terminal, 1999);
+    ProgressLine line(pty.terminal, 1999, GetParam().method);
     // The line is rewritten at most ten times a second, counted from the start.
     std::this_thread::sleep_for(std::chrono::milliseconds(120));
     GetParam().update(line);
@@ -73,22 +74,29 @@ TEST_P(ShowsTheProgress, OfEitherMethodOnATerminal) {
 INSTANTIATE_TEST_SUITE_P(
     Methods, ShowsTheProgress,
     ::testing::Values(
-        Step{"search",
+        Step{"search", korvane::Method::search,
              [](ProgressLine& line) {
                  line.update(korvane::GenerationReport{12, 0.5, 0.0125});
              },
              "\rgeneration 12/1999  best 0\\.0125  elapsed [0-9.]+ s  remaining [0-9.:]+( s)?"},
-        Step{"Gauss-Newton",
+        Step{"Gauss-Newton", korvane::Method::gaussNewton,
              [](ProgressLine& line) {
                  line.update(korvane::IterationReport{3, 0.0125, 2.0, 1e-5, 7.0});
              },
              "\riteration 3/1999  misfit 1\\.25 %  lambda 1e-05  elapsed [0-9.]+ s  remaining "
-             "[0-9.:]+( s)?"}));
+             "[0-9.:]+( s)?"},
+        // CSI's misfit is that of its contrast sources, not its map's.
+        Step{"CSI", korvane::Method::csi,
+             [](ProgressLine& line) {
+                 line.update(korvane::IterationReport{3, 0.0125, 2.0, 1.0, 7.0});
+             },
+             "\riteration 3/1999  sources' misfit 1\\.25 %  lambda 1  elapsed [0-9.]+ s  "
+             "remaining [0-9.:]+( s)?"}));
 
 TEST(ProgressLine, ShowsNothingWhereThereIsNoTerminal) {
     std::FILE* file = std::tmpfile();
     {
-        ProgressLine line(file, 10);
+        ProgressLine line(file, 10, korvane::Method::search);
         std::this_thread::sleep_for(std::chrono::milliseconds(120));
         line.update(korvane::GenerationReport{1, 1, 1});
     }

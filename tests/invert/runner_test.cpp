@@ -390,6 +390,30 @@ TEST_F(Runner, GaussNewtonsHistoryHasOneRowPerIteration) {
     EXPECT_EQ(std::to_string(rows), count[1].str());
 }
 
+// A physical Gauss-Newton run on noisy data (30 dB): the final report's data misfit is the one over
+// the measured values that the history's last row gives (about the noise's 3 %), not the misfit
+// against the noise-free field (below 1 %) that it used to print beside a history at 3e-2.
+TEST_F(Runner, APhysicalRunsReportedMisfitIsItsHistorysLast) {
+    write("map.txt", "1 1 1 1\n1 2 2 1\n1 2 2 1\n1 1 1 1\n");
+    const Outcome o =
+        run("map.txt --seed 5 --model physical --method gauss-newton --snr 30 --iterations 12 "
+            "--history h.csv");
+    ASSERT_EQ(o.status, 0) << o.output;
+    std::smatch reported;
+    ASSERT_TRUE(std::regex_search(o.output, reported, std::regex("\ndata misfit (\\S+) %,")))
+        << o.output;
+    std::istringstream history(read("h.csv"));
+    std::string line, last;
+    while (std::getline(history, line)) {
+        last = line;
+    }
+    const double misfit = std::stod(last.substr(last.find(',') + 1));
+    char expected[32];
+    std::snprintf(expected, sizeof expected, "%.3g", 100 * misfit);
+    EXPECT_EQ(reported[1].str(), expected);
+    EXPECT_GT(misfit, 0.015);
+}
+
 TEST_F(Runner, CtrlCStopsTheSearchAndStillWritesTheOutputs) {
     write("map.txt", "1 1 1 1\n1 2 2 1\n1 2 2 1\n1 1 1 1\n");
     const std::string out = (dir_ / "stdout.txt").string();
@@ -562,6 +586,21 @@ TEST_F(Runner, MethodNoneWritesTheFieldAndNoReconstruction) {
     EXPECT_NE(o.output.find("no reconstruction"), std::string::npos) << o.output;
     EXPECT_EQ(o.output.find("data misfit"), std::string::npos) << o.output;
     EXPECT_TRUE(fs::exists(dir_ / "f.csv"));
+}
+
+// A run that needs more memory than the machine has free is refused before it starts, with its
+// estimate: Born's dense operator on 512 x 512 cells alone is 3 x 16 x 2^36 bytes, 3072 GiB.
+TEST_F(Runner, ARunThatCannotFitIsRefusedWithItsEstimate) {
+    write("map.txt", squareMap(512));
+    const Outcome o = run("map.txt --model physical --method born");
+    EXPECT_EQ(o.status, 1) << o.output;
+    std::smatch match;
+    ASSERT_TRUE(std::regex_match(
+        o.output, match,
+        std::regex("korvane-invert: the run needs about ([0-9.]+) GiB of memory and the machine "
+                   "has [0-9.]+ [GM]iB free\n")))
+        << o.output;
+    EXPECT_GE(std::stod(match[1]), 3072.0);
 }
 
 // From 48 x 48 cells the runner starts itself again with huge pages before it prints anything,

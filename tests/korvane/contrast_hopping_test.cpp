@@ -1,6 +1,6 @@
 // The contrast methods from a start and through several frequencies: a start at the true map
 // explains the data at once, hopping finds a lossy disc's loss in the unit of the lowest
-// frequency, and what cannot hop is refused.
+// frequency, a map is carried between the frequencies' meshes, and what cannot hop is refused.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -94,6 +94,25 @@ TEST_F(HoppingDisc, HoppingFindsALossyDiscInTheLowestFrequencysUnit) {
             EXPECT_EQ(numbers[k], static_cast<int>(k) + 1);
         }
     }
+}
+
+// The lower frequency on 12 x 12 cells, the higher on 16 x 16: its start is the lower one's map
+// carried to its mesh, every iteration's map and the result are on the higher one's, and the
+// disc's contrast comes out as on one mesh.
+TEST_F(HoppingDisc, CarriesTheMapToTheNextFrequencysMesh) {
+    const std::vector<MatrixXcd> fields = measured(1.5, 0);
+    PhysicalSettings coarse = cylinderSettings(16, 32);
+    std::vector<FrequencyModel> meshes = models;
+    meshes.front().model = std::make_shared<const PhysicalModel>(makePhysicalScene(coarse, 12));
+    std::vector<Index> sizes;
+    ContrastOptions options{.upper = 3.0, .maxIterations = 10};
+    options.onIteration = [&](const IterationReport&, const VectorXcd& eps) {
+        sizes.push_back(eps.size());
+    };
+    const ContrastResult r = hopContrastMethod(meshes, fields, options, Method::bornIterative);
+    ASSERT_EQ(r.eps.size(), 256);
+    EXPECT_EQ(sizes, std::vector<Index>(sizes.size(), 256));
+    EXPECT_NEAR(inside(r.eps).real(), 0.5, 0.075);
 }
 
 TEST_F(HoppingDisc, WhatCannotHopIsRefused) {

@@ -3,8 +3,11 @@
 // is, the contrast source iterations lower their cost, and bad settings are refused.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <tuple>
+#include <vector>
 
 #include "cylinder_series.h"
 #include "korvane/methods/born.h"
@@ -134,6 +137,37 @@ TEST_F(DiscOfContrast, CsiCostFallsIterationByIteration) {
     EXPECT_LT(costs.back(), 0.1 * costs.front());
 }
 
+// On a measurement the sources' iterations end at the first one whose misfit, above 1.1 times the
+// noise level, is more than 0.95 times the misfit 20 iterations before; under a noise level that
+// every misfit is within they run on, and without the setting they run on whatever the misfit.
+TEST_F(DiscOfContrast, ContrastSourceIterationsEndWhereTheMisfitStalls) {
+    const MatrixXcd data = measured(1.5);
+    std::vector<double> misfits;
+    ContrastOptions options{.upper = 3.0, .maxIterations = 300};
+    options.onIteration = [&](const IterationReport& r, const VectorXcd&) {
+        misfits.push_back(r.misfit);
+    };
+    contrastSourceInversion(model, data, options);
+    ASSERT_EQ(misfits.size(), 300u);
+    const double noise = 1e-6;
+    std::size_t stall = 20;
+    while (stall + 1 < misfits.size() && misfits[stall] <= 0.95 * misfits[stall - 20]) {
+        ++stall;
+    }
+    ASSERT_LT(stall + 1, misfits.size()) << "the misfit never stalls here";
+    const std::vector<double> free = misfits;
+    for (const auto& [level, ends, iterations] :
+         {std::tuple{noise, true, static_cast<int>(stall) + 1},
+          std::tuple{*std::max_element(free.begin(), free.end()), true, 300},
+          std::tuple{noise, false, 300}}) {
+        misfits.clear();
+        options.noiseLevel = level;
+        options.endWhereStalled = ends;
+        EXPECT_EQ(contrastSourceInversion(model, data, options).iterations, iterations)
+            << level << " " << ends;
+    }
+}
+
 // With no dominant singular value kept, the subspace method's sources are all sought: it is the
 // contrast source problem started from zero sources.
 TEST_F(DiscOfContrast, SubspaceMethodWithoutDominantPartIsTheContrastSourceProblem) {
@@ -222,11 +256,31 @@ TEST_F(DiscOfContrast, BadSettingsAreRefused) {
     EXPECT_THROW(contrastSourceInversion(model, f, {.upper = 1.0}), Error);
     EXPECT_THROW(multiplicativeContrastSourceInversion(model, f, {.maxIterations = 0}), Error);
     EXPECT_THROW(subspaceOptimisation(model, f, {}, 33), Error);
+}
+
+// Each transmitter measured only by the receivers from 60 to 300 degrees away from where its wave
+// comes from, as in the laboratory: the subspace method takes each one's dominant part from its
+// own receivers, finds the disc as on the full data, and keeps no more singular values than
+// those receivers give.
+TEST_F(DiscOfContrast, SubspaceMethodTakesEachTransmittersOwnReceivers) {
+    using std::numbers::pi;
     SceneLayout layout = layoutOf(cylinderSettings(16, 32));
-    layout.measured = MaskXb::Constant(32, 16, true);
-    layout.measured(3, 4) = false;
+    layout.measured.resize(32, 16);
+    for (Index r = 0; r < 32; ++r) {
+        for (Index v = 0; v < 16; ++v) {
+            const double apart = std::remainder(2 * pi * (r - 2 * v) / 32 - pi, 2 * pi);
+            layout.measured(r, v) = std::abs(apart) >= pi / 3 - 1e-9;
+        }
+    }
     const PhysicalModel masked(makePhysicalScene(layout, 1.0, 4.0, 16));
-    EXPECT_THROW(subspaceOptimisation(masked, f, {}), Error);
+    const MatrixXcd f = measured(1.5).cwiseProduct(measuredMask(masked).cast<cdouble>());
+    const ContrastResult r = subspaceOptimisation(masked, f, {.upper = 3.0, .maxIterations = 300});
+    const auto [inside, away] = insideAndAway(r.eps);
+    EXPECT_NEAR(inside.real(), 0.5, 0.05);
+    EXPECT_LT(away, 0.125);
+    const Index receivers = measuredMask(masked).col(0).cast<Index>().sum();
+    EXPECT_THROW(subspaceOptimisation(masked, f, {}, receivers + 1), Error);
+    EXPECT_NO_THROW(subspaceOptimisation(masked, f, {.maxIterations = 1}, receivers - 1));
 }
 
 }  // namespace

@@ -4,8 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
 #include <initializer_list>
 #include <memory>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "korvane/frame/array.h"
@@ -68,6 +74,32 @@ class Started : public ::testing::Test {
   protected:
     void SetUp() override { korvaneInitialize(); }
     void TearDown() override { korvaneTerminate(); }
+};
+
+// A runtime directory of the test's own while it lives (XDG_RUNTIME_DIR), so that the progress
+// file it finds is its runs' alone, whatever runs beside it.
+class PrivateRuntime {
+  public:
+    explicit PrivateRuntime(const std::string& name)
+        : path_(std::filesystem::temp_directory_path() /
+                (name + "-" + std::to_string(::getpid()))) {
+        std::filesystem::remove_all(path_);
+        std::filesystem::create_directories(path_);
+        std::filesystem::permissions(path_, std::filesystem::perms::owner_all);
+        const char* old = std::getenv("XDG_RUNTIME_DIR");
+        old_ = old != nullptr ? std::optional<std::string>(old) : std::nullopt;
+        ::setenv("XDG_RUNTIME_DIR", path_.c_str(), 1);
+    }
+    PrivateRuntime(const PrivateRuntime&) = delete;
+    PrivateRuntime& operator=(const PrivateRuntime&) = delete;
+    ~PrivateRuntime() {
+        old_ ? ::setenv("XDG_RUNTIME_DIR", old_->c_str(), 1) : ::unsetenv("XDG_RUNTIME_DIR");
+        std::filesystem::remove_all(path_);
+    }
+
+  private:
+    std::filesystem::path path_;
+    std::optional<std::string> old_;
 };
 
 // An n x n map of background 1 with a centred block of 2.5, half the side wide.

@@ -1,15 +1,17 @@
 // Gauss-Newton's frequency hop: each frequency's mesh, the iterations numbered on across the
-// problems with the maps on the run's mesh, and the calibration factors only where the hop fits
-// them.
+// problems with the maps on the run's mesh, the calibration factors only where the hop fits
+// them, and the weight that a stalled misfit held carried to the next problem.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <complex>
 #include <memory>
+#include <random>
 #include <utility>
 #include <vector>
 
 #include "cylinder_series.h"
+#include "korvane/regularisation/lambda_choice.h"
 #include "korvane/runs/frequency_hop.h"
 
 namespace korvane {
@@ -109,6 +111,46 @@ TEST_F(HopOfTwo, AFactorIsFittedOnlyWhenTheHopFitsThem) {
         hopGaussNewton(hopProblems(frequencies(), fields, false, true), options(), fitting);
     EXPECT_EQ(plain.factors, (std::vector<cdouble>{1.0, 1.0}));
     EXPECT_EQ(joint.factors, std::vector<cdouble>{1.0});
+}
+
+// Data with 20 % noise inverted as if they had 0.1 %: the misfit stalls far above that level, and
+// the weights follow the rule step by step (a choice fed the same misfits gives each of them), the
+// higher frequency starting from the weight that the lower one's misfit held.
+TEST_F(HopOfTwo, TheNextFrequencyStartsFromTheWeightTheMisfitHeld) {
+    std::mt19937_64 random(5);
+    std::normal_distribution<double> normal;
+    for (MatrixXcd& field : fields) {
+        MatrixXcd noise(field.rows(), field.cols());
+        for (cdouble& value : noise.reshaped()) {
+            value = {normal(random), normal(random)};
+        }
+        field += 0.2 * field.norm() / noise.norm() * noise;
+    }
+    GaussNewtonOptions gn = options();
+    gn.noiseLevel = 0.001;
+    gn.holdWhereStalled = true;
+    gn.maxIterations = 6;
+    std::vector<IterationReport> reports;
+    std::vector<std::size_t> frequency;
+    std::size_t current = 0;
+    HopSettings settings;
+    settings.onFrequency = [&](std::size_t f) { current = f; };
+    settings.onIteration = [&](const IterationReport& report, const VectorXd&) {
+        reports.push_back(report);
+        frequency.push_back(current);
+    };
+    hopGaussNewton(hopProblems(frequencies(), fields, false, false), gn, settings);
+    LambdaChoice choice = LambdaChoice::discrepancy(0.001, false, true);
+    std::size_t k = 0;
+    for (; k < reports.size() && frequency[k] == 0; ++k) {
+        EXPECT_DOUBLE_EQ(reports[k].lambda, choice.lambda()) << k;
+        choice.update(reports[k].misfit);
+    }
+    ASSERT_TRUE(choice.held());
+    ASSERT_LT(k, reports.size());
+    EXPECT_DOUBLE_EQ(reports[k].lambda, choice.lambda());
+    // Not the usual start, which the higher frequency would otherwise take.
+    EXPECT_NE(choice.lambda(), LambdaChoice::kStart);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 
 #include "korvane/methods/gauss_newton.h"
 #include "korvane/physical_model/physical_inversion.h"
+#include "korvane/physical_model/te_model.h"
 #include "korvane/platform/random.h"
 #include "korvane/runs/reconstruct.h"
 
@@ -72,6 +73,18 @@ TEST(FrequencyInversion, DataAreTheMeasuredValuesOfEachFrequencyWeighted) {
     EXPECT_EQ(row, data.rows());
 }
 
+// The unknowns whose columns are checked: cells of eps' and of q, in the objects and outside.
+constexpr Index kCheckedUnknowns[] = {0, 7, 13, 25 + 7, 25 + 20};
+
+// (F(t + h e_k) - F(t - h e_k)) / 2h, h = 1e-4.
+Eigen::VectorXcd centralDifference(const PhysicalInversion& inversion, const VectorXd& t, Index k) {
+    const double h = 1e-4;
+    VectorXd up = t, down = t;
+    up(k) += h;
+    down(k) -= h;
+    return (inversion.field(up) - inversion.field(down)) / (2 * h);
+}
+
 // Columns of eps' and of q against the central differences of the data.
 TEST(FrequencyInversion, JacobianOfBothMapsMatchesCentralDifferencesAtTwoFrequencies) {
     const TwoFrequencies scenes;
@@ -79,14 +92,63 @@ TEST(FrequencyInversion, JacobianOfBothMapsMatchesCentralDifferencesAtTwoFrequen
     const VectorXd t = lossyUnknowns(TwoFrequencies::n);
     const MatrixXcd jac = inversion.jacobian(t);
     ASSERT_EQ(jac.cols(), 50);
-    const double h = 1e-4;
-    for (const Index k : {0, 7, 13, 25 + 7, 25 + 20}) {
-        VectorXd up = t, down = t;
-        up(k) += h;
-        down(k) -= h;
-        const Eigen::VectorXcd column = (inversion.field(up) - inversion.field(down)) / (2 * h);
+    for (const Index k : kCheckedUnknowns) {
+        const Eigen::VectorXcd column = centralDifference(inversion, t, k);
         EXPECT_LE((jac.col(k) - column).norm(), 1e-5 * column.norm()) << "unknown " << k;
     }
+}
+
+// J p along a direction of both maps against the central difference of the data, and the real
+// transpose against the identity Re(y^H J p) = p^T Re(J^H y), which no formed matrix enters.
+TEST(FrequencyInversion, JacobianProductsMatchCentralDifferencesAndTheirTranspose) {
+    const TwoFrequencies scenes;
+    const PhysicalInversion inversion(scenes.models, true);
+    const VectorXd t = lossyUnknowns(TwoFrequencies::n);
+    const auto products = inversion.jacobianProducts(t);
+    ASSERT_NE(products, nullptr);
+    const VectorXd p = VectorXd::LinSpaced(50, -1.0, 1.0).array().sin();
+    const double h = 1e-4;
+    const Eigen::VectorXcd difference =
+        (inversion.field(t + h * p) - inversion.field(t - h * p)) / (2 * h);
+    const Eigen::VectorXcd jp = products->times(p);
+    EXPECT_LE((jp - difference).norm(), 1e-5 * difference.norm());
+
+    Eigen::VectorXcd y(jp.size());
+    for (Index r = 0; r < y.size(); ++r) {
+        y(r) =
+            cdouble(std::cos(0.7 * static_cast<double>(r)), std::sin(1.3 * static_cast<double>(r)));
+    }
+    const double left = y.dot(jp).real();  // Eigen's dot conjugates y
+    const double right = p.dot(products->adjointTimes(y));
+    EXPECT_LE(std::abs(left - right), 1e-12 * std::abs(left));
+}
+
+// The squared norms of the columns, summed over the measured values of each frequency, against
+// the columns of the central differences along each unknown.
+TEST(FrequencyInversion, JacobianColumnNormsAreThoseOfItsColumns) {
+    const TwoFrequencies scenes;
+    const PhysicalInversion inversion(scenes.models, true);
+    const VectorXd t = lossyUnknowns(TwoFrequencies::n);
+    const VectorXd norms = inversion.jacobianProducts(t)->columnSquaredNorms();
+    ASSERT_EQ(norms.size(), 50);
+    for (const Index k : kCheckedUnknowns) {
+        const double expected = centralDifference(inversion, t, k).squaredNorm();
+        EXPECT_NEAR(norms(k), expected, 1e-5 * expected) << "unknown " << k;
+    }
+}
+
+// TE's Jacobian is only formed: Gauss-Newton takes the dense path there on any mesh, and its
+// trial maps' fields are those of field().
+TEST(FrequencyInversion, TeHasNoJacobianProducts) {
+    const TwoFrequencies scenes;
+    std::vector<FrequencyModel> te = scenes.models;
+    for (FrequencyModel& fm : te) {
+        fm.model = std::make_shared<const TeModel>(fm.model->scene());
+    }
+    const PhysicalInversion inversion(te, true);
+    const VectorXd t = lossyUnknowns(TwoFrequencies::n);
+    EXPECT_EQ(inversion.jacobianProducts(t), nullptr);
+    EXPECT_EQ(inversion.fieldNearLast(t), inversion.field(t));
 }
 
 TEST(FrequencyInversion, RefusesScenesThatDoNotShareTheirLayout) {

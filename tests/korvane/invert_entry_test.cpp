@@ -1,23 +1,31 @@
 // The public run entries: korvaneInvert, its default settings, the physical model's settings and
 // the clear errors for bad ones, and the wavelength check that every scene of a run goes through;
 // korvaneInvertMeasurement, what it gives back value by value, the frequencies it picks, the
-// calibration, its methods and the clear errors for a bad measurement or bad settings.
+// calibration, its methods, a caller's stop, one asked of the library by runs side by side, and
+// the clear errors for a bad measurement or bad settings; the measured field as the library takes
+// it, the field a map scatters on a measurement's layout, and the thread count of the process.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <complex>
+#include <condition_variable>
+#include <filesystem>
 #include <functional>
 #include <limits>
+#include <mutex>
 #include <numbers>
 #include <optional>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "fixtures.h"
 #include "korvane/entries/measurement_entry.h"
 #include "korvane/field_solver/green_function.h"
+#include "korvane/platform/thread_pool.h"
 #include "korvane/runs/measurement_inversion.h"
 #include "korvane/runs/reconstruct.h"
 
@@ -95,6 +103,8 @@ TEST_F(InvertEntry, TheDefaultsAreTheSearchOnTheSpecifiedModel) {
     EXPECT_EQ(s.snrDb, std::numeric_limits<double>::infinity());
     EXPECT_EQ(s.dataRefinement, 1);
     EXPECT_EQ(s.frequency, 0);
+    EXPECT_EQ(s.stop, nullptr);
+    EXPECT_EQ(s.silent, 0);
 }
 
 // The synthetic measurement's settings are the driver's options: noise at snrDb, a data map whose
@@ -183,11 +193,14 @@ TEST_F(InvertEntry, EachMethodCodeRunsItsMethod) {
     tikhonov.regularization = KORVANE_REGULARIZATION_TIKHONOV;
     EXPECT_EQ(run.invert(&dbim), run.invert(&tikhonov));
     const MatrixXd truth = (MatrixXd(2, 2) << 2, 1, 1, 1).finished();
-    const std::pair<int, Method> methods[] = {{KORVANE_METHOD_BORN, Method::born},
-                                              {KORVANE_METHOD_BIM, Method::bornIterative},
-                                              {KORVANE_METHOD_CSI, Method::csi},
-                                              {KORVANE_METHOD_MR_CSI, Method::mrCsi},
-                                              {KORVANE_METHOD_SOM, Method::som}};
+    const std::pair<int, Method> methods[] = {
+        {KORVANE_METHOD_BORN, Method::born},
+        {KORVANE_METHOD_BIM, Method::bornIterative},
+        {KORVANE_METHOD_CSI, Method::csi},
+        {KORVANE_METHOD_MR_CSI, Method::mrCsi},
+        {KORVANE_METHOD_SOM, Method::som},
+        {KORVANE_METHOD_BACKPROPAGATION, Method::backpropagation},
+        {KORVANE_METHOD_LSM, Method::linearSampling}};
     for (const auto& [code, method] : methods) {
         KorvaneRunSettings s = physical();
         s.method = code;
@@ -210,6 +223,30 @@ TEST_F(InvertEntry, ThePhysicalDataMisfitIsRelativeToTheTrueField) {
     EXPECT_NEAR(physicalDataMisfit(2, kWaveLength, 25, trueMap.data(), background.data(), s), 1,
                 1e-15);
     EXPECT_THROW(physicalDataMisfit(0, kWaveLength, 25, trueMap.data(), trueMap.data(), s), Error);
+}
+
+// The misfit that a run's reports give its map: Gauss-Newton's (and DBIM's) last, Born's and BIM's
+// smallest; none for the search and for the contrast-source methods, nor without reports.
+TEST_F(InvertEntry, TheReportedMapMisfitIsTheLastOrTheBest) {
+    const double misfits[] = {0.5, 0.2, 0.3};
+    struct Row {
+        int method;
+        double expected;  // NaN: none
+    };
+    const double none = std::numeric_limits<double>::quiet_NaN();
+    for (const Row& row : {Row{KORVANE_METHOD_GAUSS_NEWTON, 0.3}, Row{KORVANE_METHOD_DBIM, 0.3},
+                           Row{KORVANE_METHOD_BORN, 0.2}, Row{KORVANE_METHOD_BIM, 0.2},
+                           Row{KORVANE_METHOD_SEARCH, none}, Row{KORVANE_METHOD_CSI, none},
+                           Row{KORVANE_METHOD_MR_CSI, none}, Row{KORVANE_METHOD_SOM, none}}) {
+        const double misfit = reportedMapMisfit(row.method, misfits, 3);
+        if (std::isnan(row.expected)) {
+            EXPECT_TRUE(std::isnan(misfit)) << row.method;
+        } else {
+            EXPECT_EQ(misfit, row.expected) << row.method;
+        }
+        EXPECT_TRUE(std::isnan(reportedMapMisfit(row.method, misfits, 0))) << row.method;
+    }
+    EXPECT_THROW(reportedMapMisfit(99, misfits, 3), Error);
 }
 
 struct BadSettings {
@@ -269,7 +306,7 @@ INSTANTIATE_TEST_SUITE_P(
                     "must lie outside the domain"},
         BadSettings{"PhysicalModelWithTheSearch", [](auto& s) { s.method = KORVANE_METHOD_SEARCH; },
                     "the physical model is not inverted by the search"},
-        BadSettings{"UnknownMethod", [](auto& s) { s.method = 8; }, "unknown method 8"},
+        BadSettings{"UnknownMethod", [](auto& s) { s.method = 10; }, "unknown method 10"},
         BadSettings{"NaNSnr", [](auto& s) { s.snrDb = kNaN; },
                     "snrDb must be a finite number or infinity (no noise), not nan"},
         BadSettings{"DataRefinementZero", [](auto& s) { s.dataRefinement = 0; },
@@ -435,12 +472,7 @@ struct MeasurementArrays {
     MeasurementArrays() = default;
     MeasurementArrays(const MeasurementArrays&) = delete;
     MeasurementArrays& operator=(const MeasurementArrays&) = delete;
-    ~MeasurementArrays() {
-        for (mxArray* a :
-             {r.eps, r.sigma, r.misfits, r.measured, r.modelled, r.noiseLevels, r.factors}) {
-            mxDestroyArray(a);
-        }
-    }
+    ~MeasurementArrays() { korvaneFreeMeasurementResult(&r); }
     static cdouble at(const mxArray* a, std::size_t k) { return {mclGetPr(a)[k], mclGetPi(a)[k]}; }
 };
 
@@ -617,12 +649,11 @@ INSTANTIATE_TEST_SUITE_P(
                               m.frequencies = {4e9, 3e9};
                           },
                           "positive, distinct and rising"},
-        BadMeasurementRow{"SomWithAReceiverThatDidNotMeasure",
-                          [](auto& m, auto& s) {
-                              m.values.pop_back();
-                              s.method = KORVANE_METHOD_SOM;
-                          },
-                          "needs every receiver to measure every transmitter"}),
+        BadMeasurementRow{"LambdaNegative", [](auto&, auto& s) { s.lambda = -1; },
+                          "lambda must be a positive finite number or 0 (chosen by the run), "
+                          "not -1"},
+        BadMeasurementRow{"UnknownRegularization", [](auto&, auto& s) { s.regularization = 5; },
+                          "unknown regularization 5"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A method code and what the entry makes of it: the solver's run of that method (and
@@ -706,9 +737,10 @@ INSTANTIATE_TEST_SUITE_P(
         MeasurementMethodRow{"Search", KORVANE_METHOD_SEARCH, false, Method::search,
                              Regularization::tv,
                              "the search does not invert a measurement: the method must be "
-                             "Gauss-Newton, DBIM, Born, BIM, CSI, MR-CSI or SOM"},
-        MeasurementMethodRow{"Unknown", 8, false, Method::search, Regularization::tv,
-                             "unknown method 8"},
+                             "Gauss-Newton, DBIM, Born, BIM, CSI, MR-CSI, SOM, backpropagation "
+                             "or LSM"},
+        MeasurementMethodRow{"Unknown", 10, false, Method::search, Regularization::tv,
+                             "unknown method 10"},
         MeasurementMethodRow{"Negative", -1, false, Method::search, Regularization::tv,
                              "unknown method -1"}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -751,15 +783,52 @@ TEST_F(Started, AMeasurementsSignalToNoiseRatioIsItsNoiseLevel) {
     }
 }
 
-// What the progress callback heard: each report's frequency and step.
+// CSI on the cylinder, `iterations` at each frequency, its progress heard by onProgress.
+KorvaneMeasurementSettings measuredCylinderCsi(
+    int iterations, void (*onProgress)(const KorvaneMeasurementProgress*, void*), void* user) {
+    KorvaneMeasurementSettings s = measuredCylinderRun();
+    s.method = KORVANE_METHOD_CSI;
+    s.iterations = iterations;
+    s.onProgress = onProgress;
+    s.user = user;
+    return s;
+}
+
+// What the progress callback heard: each report's frequency, step and mesh.
 struct HeardSteps {
-    std::vector<int> frequencies, steps;
+    std::vector<int> frequencies, steps, meshes;
     static void Observer(const KorvaneMeasurementProgress* p, void* user) {
         auto* heard = static_cast<HeardSteps*>(user);
         heard->frequencies.push_back(p->frequency);
         heard->steps.push_back(p->step.step);
+        heard->meshes.push_back(p->nMesh);
     }
 };
+
+// Gauss-Newton hops through 3 GHz on the mesh that its wavelength needs, ten cells a wavelength in
+// the densest medium allowed (eps 4: c / 3 GHz / 2 = 0.049965 m, 2.0014 wavelengths over the 0.1 m
+// side, so 21 cells), and through 4 GHz, the last, on the run's 24: each report names its mesh.
+// CSI stays on the run's.
+TEST_F(MeasurementEntry, ReportsTheMeshOfEachFrequencysIterations) {
+    const MeasuredCylinder m;
+    const KorvaneMeasurement view = m.view();
+    for (const int method : {KORVANE_METHOD_GAUSS_NEWTON, KORVANE_METHOD_CSI}) {
+        KorvaneMeasurementSettings s = measuredCylinderRun();
+        s.nMesh = 24;
+        s.iterations = 2;
+        s.method = method;
+        HeardSteps heard;
+        s.onProgress = &HeardSteps::Observer;
+        s.user = &heard;
+        MeasurementArrays out;
+        korvaneInvertMeasurement(&view, &s, &out.r);
+        ASSERT_FALSE(heard.meshes.empty());
+        for (std::size_t k = 0; k < heard.meshes.size(); ++k) {
+            const bool hop = method == KORVANE_METHOD_GAUSS_NEWTON && heard.frequencies[k] == 0;
+            EXPECT_EQ(heard.meshes[k], hop ? 21 : 24) << method << ", report " << k;
+        }
+    }
+}
 
 // CSI through the public entry, 200 iterations at each frequency, finds the cylinder: the cell
 // that holds it (x from 0 to 1/60 m, y from -1/60 to 0 m: column 3 of row 3 from the top, of 0 to
@@ -769,12 +838,8 @@ struct HeardSteps {
 TEST_F(MeasurementEntry, CsiFindsTheCylinderAndReportsEachFrequency) {
     const MeasuredCylinder m;
     const KorvaneMeasurement view = m.view();
-    KorvaneMeasurementSettings s = measuredCylinderRun();
-    s.method = KORVANE_METHOD_CSI;
-    s.iterations = 200;
     HeardSteps heard;
-    s.onProgress = &HeardSteps::Observer;
-    s.user = &heard;
+    const KorvaneMeasurementSettings s = measuredCylinderCsi(200, &HeardSteps::Observer, &heard);
     MeasurementArrays out;
     korvaneInvertMeasurement(&view, &s, &out.r);
 
@@ -794,6 +859,281 @@ TEST_F(MeasurementEntry, CsiFindsTheCylinderAndReportsEachFrequency) {
         EXPECT_EQ(heard.frequencies[static_cast<std::size_t>(k)], k < 200 ? 0 : 1) << k;
         EXPECT_EQ(heard.steps[static_cast<std::size_t>(k)], k + 1);
     }
+}
+
+// Gauss-Newton's further settings reach the solver's run: all frequencies at once, the Tikhonov
+// penalty and a fixed weight.
+TEST_F(MeasurementEntry, TheJointRunsPenaltyAndWeightAreTheSolversOptions) {
+    const MeasuredCylinder m;
+    const KorvaneMeasurement view = m.view();
+    KorvaneMeasurementSettings s = measuredCylinderRun();
+    s.joint = 1;
+    s.regularization = KORVANE_REGULARIZATION_TIKHONOV;
+    s.lambda = 0.5;
+    MeasurementArrays out;
+    korvaneInvertMeasurement(&view, &s, &out.r);
+    const MeasurementRun run{.n = 6,
+                             .side = 0.1,
+                             .joint = true,
+                             .regularization = Regularization::tikhonov,
+                             .lambda = 0.5,
+                             .iterations = 3};
+    const MeasurementResult expected = invertMeasurement(measurementOf(view), run);
+    EXPECT_EQ(Eigen::Map<const VectorXd>(mclGetPr(out.r.eps), 36), expected.eps);
+    EXPECT_EQ(out.r.iterations, expected.iterations);
+}
+
+// The closed forms image the measurement as the solver does; they fit no field, so that every
+// misfit and modelled value is NaN and every factor 1.
+TEST_F(MeasurementEntry, TheClosedFormsAreTheSolversImages) {
+    const MeasuredCylinder m;
+    const KorvaneMeasurement view = m.view();
+    const Measurement all = measurementOf(view);
+    for (const bool lsm : {false, true}) {
+        KorvaneMeasurementSettings s = measuredCylinderRun();
+        s.method = lsm ? KORVANE_METHOD_LSM : KORVANE_METHOD_BACKPROPAGATION;
+        const double picked = 3e9;  // backpropagation takes one frequency
+        s.frequencies = lsm ? nullptr : &picked;
+        s.frequencyCount = lsm ? 0 : 1;
+        MeasurementArrays out;
+        korvaneInvertMeasurement(&view, &s, &out.r);
+        const MeasurementRun run{.method = lsm ? Method::linearSampling : Method::backpropagation,
+                                 .n = 6,
+                                 .side = 0.1,
+                                 .iterations = 3};
+        const VectorXd expected =
+            imageMeasurement(lsm ? all : withFrequencies(all, {picked}), run, lsm);
+        EXPECT_EQ(Eigen::Map<const VectorXd>(mclGetPr(out.r.eps), 36), expected) << lsm;
+        const std::size_t frequencies = lsm ? 2 : 1;
+        ASSERT_EQ(mxGetM(out.r.misfits) * mxGetN(out.r.misfits), frequencies);
+        ASSERT_EQ(mxGetM(out.r.factors) * mxGetN(out.r.factors), frequencies);
+        for (std::size_t f = 0; f < frequencies; ++f) {
+            EXPECT_TRUE(std::isnan(mclGetPr(out.r.misfits)[f]));
+            EXPECT_EQ(mclGetPr(out.r.factors)[f], 1.0);
+        }
+        EXPECT_TRUE(std::isnan(out.at(out.r.modelled, 0).real()));
+        EXPECT_EQ(out.r.iterations, 0);
+    }
+}
+
+// A stop that the caller's callback gives ends the run after the iteration in which it is asked
+// for, with the map so far.
+struct StopAfter {
+    int steps;
+    int heard = 0;
+    static void Observer(const KorvaneMeasurementProgress*, void* user) {
+        ++static_cast<StopAfter*>(user)->heard;
+    }
+    static void Observer(const KorvaneProgress*, void* user) {
+        ++static_cast<StopAfter*>(user)->heard;
+    }
+    static int Stop(void* user) {
+        const auto* self = static_cast<StopAfter*>(user);
+        return self->heard >= self->steps ? 1 : 0;
+    }
+};
+
+TEST_F(MeasurementEntry, TheCallersStopEndsTheRunAfterItsIteration) {
+    const MeasuredCylinder m;
+    const KorvaneMeasurement view = m.view();
+    KorvaneMeasurementSettings s = measuredCylinderRun();
+    s.iterations = 5;
+    StopAfter stop{2};
+    s.onProgress = &StopAfter::Observer;
+    s.stop = &StopAfter::Stop;
+    s.user = &stop;
+    MeasurementArrays out;
+    korvaneInvertMeasurement(&view, &s, &out.r);
+    EXPECT_EQ(out.r.stopped, 1);
+    EXPECT_EQ(out.r.iterations, 2);
+    EXPECT_EQ(stop.heard, 2);
+    ASSERT_NE(out.r.eps, nullptr);
+    EXPECT_GT(Eigen::Map<const VectorXd>(mclGetPr(out.r.eps), 36).maxCoeff(), 1.0);
+}
+
+// Two runs side by side: the first asks the library to stop in its first iteration and, before
+// that iteration ends, waits until the second has begun and made its first step.
+class TwoRunsSideBySide {
+  public:
+    static void First(const KorvaneMeasurementProgress*, void* user) {
+        auto& self = *static_cast<TwoRunsSideBySide*>(user);
+        std::unique_lock lock(self.mutex_);
+        if (!self.requested_) {
+            korvaneRequestStop();
+            self.requested_ = true;
+            self.changed_.notify_all();
+            self.changed_.wait_for(lock, std::chrono::seconds(10), [&] { return self.going_; });
+        }
+    }
+    static void Second(const KorvaneMeasurementProgress*, void* user) {
+        auto& self = *static_cast<TwoRunsSideBySide*>(user);
+        const std::lock_guard lock(self.mutex_);
+        self.going_ = true;
+        self.changed_.notify_all();
+    }
+    void waitForTheRequest() {
+        std::unique_lock lock(mutex_);
+        changed_.wait_for(lock, std::chrono::seconds(10), [&] { return requested_; });
+    }
+
+  private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool requested_ = false, going_ = false;
+};
+
+// The request reaches the run in progress when it is made and not the one begun after it, which
+// neither clears it for the first when it begins nor is stopped by it.
+TEST_F(MeasurementEntry, AStopRequestedThroughTheLibraryEndsOnlyTheRunsInProgress) {
+    const MeasuredCylinder m;
+    const KorvaneMeasurement view = m.view();
+    TwoRunsSideBySide runs;
+    const KorvaneMeasurementSettings first =
+        measuredCylinderCsi(20, &TwoRunsSideBySide::First, &runs);
+    const KorvaneMeasurementSettings second =
+        measuredCylinderCsi(20, &TwoRunsSideBySide::Second, &runs);
+    korvaneSetThreadCount(1);
+    MeasurementArrays stopped, finished;
+    std::thread firstRun([&] { korvaneInvertMeasurement(&view, &first, &stopped.r); });
+    runs.waitForTheRequest();
+    korvaneInvertMeasurement(&view, &second, &finished.r);
+    firstRun.join();
+    korvaneSetThreadCount(0);
+    EXPECT_EQ(stopped.r.stopped, 1);
+    EXPECT_EQ(stopped.r.iterations, 1);
+    EXPECT_EQ(finished.r.stopped, 0);
+    EXPECT_EQ(finished.r.iterations, 40);
+}
+
+// The same for korvaneInvert: the search after a generation, Gauss-Newton after an iteration, each
+// with the map of a run of just those steps (the search makes nIter - 1 generations).
+TEST_F(InvertEntry, TheCallersStopEndsTheRunAfterItsStep) {
+    struct Row {
+        KorvaneRunSettings settings;
+        double nIterOfTwoSteps;
+    };
+    for (const auto& [settings, nIterOfTwoSteps] : {Row{defaults(), 3}, Row{physical(), 2}}) {
+        TwoByTwoRun run;
+        run.nIter = scalar(nIterOfTwoSteps);
+        korvaneSetSeed(11);
+        const std::vector<double> ofTwoSteps = run.invert(&settings);
+        run.nIter = scalar(40);
+        KorvaneRunSettings s = settings;
+        StopAfter stop{2};
+        s.onProgress = &StopAfter::Observer;
+        s.stop = &StopAfter::Stop;
+        s.user = &stop;
+        korvaneSetSeed(11);
+        EXPECT_EQ(run.invert(&s), ofTwoSteps) << settings.method;
+        EXPECT_EQ(stop.heard, 2) << settings.method;
+    }
+}
+
+// A silent run, for a caller beside the workbench, writes neither the progress file nor the
+// driver's summary, which Gauss-Newton's run writes by default.
+TEST_F(InvertEntry, ASilentRunWritesNoProgressFileAndNoSummary) {
+    const PrivateRuntime runtime("korvane-silent-run");
+    const TwoByTwoRun run;
+    KorvaneRunSettings s = physical();
+    for (const int silent : {1, 0}) {
+        s.silent = silent;
+        ::testing::internal::CaptureStdout();
+        const Handle ret(korvaneInvert(run.nMesh.get(), run.waveLength.get(),
+                                       run.matPermittivity.get(), run.nIter.get(),
+                                       run.nMesurement.get(), run.matTmpRet.get(), &s));
+        EXPECT_EQ(::testing::internal::GetCapturedStdout().empty(), silent == 1);
+        EXPECT_EQ(std::filesystem::exists(progressFilePath()), silent == 0);
+    }
+}
+
+// A freed result holds no array, and freeing it again does nothing.
+TEST_F(MeasurementEntry, AFreedResultIsEmpty) {
+    const MeasuredCylinder m;
+    const KorvaneMeasurement view = m.view();
+    const KorvaneMeasurementSettings s = measuredCylinderRun();
+    KorvaneMeasurementResult r{};
+    korvaneInvertMeasurement(&view, &s, &r);
+    for (int twice = 0; twice < 2; ++twice) {
+        korvaneFreeMeasurementResult(&r);
+        for (const mxArray* a :
+             {r.eps, r.sigma, r.misfits, r.measured, r.modelled, r.noiseLevels, r.factors}) {
+            EXPECT_EQ(a, nullptr);
+        }
+    }
+}
+
+// Without calibration the measured field is the values themselves, value by value; a measurement
+// that cannot make a run is refused with the same message as by korvaneInvertMeasurement.
+TEST_F(MeasurementEntry, TheMeasuredFieldIsTheValuesAsTheLibraryTakesThem) {
+    MeasuredCylinder m;
+    KorvaneMeasurement view = m.view();
+    const Handle field(korvaneMeasuredField(&view));
+    ASSERT_EQ(mxGetM(field.get()), m.values.size());
+    for (std::size_t k = 0; k < m.values.size(); ++k) {
+        EXPECT_EQ(MeasurementArrays::at(field.get(), k), cdouble(m.values[k].re, m.values[k].im));
+    }
+    m.values[3].receiver = 12;
+    view = m.view();
+    try {
+        korvaneMeasuredField(&view);
+        ADD_FAILURE() << "no error";
+    } catch (const Error& e) {
+        EXPECT_THAT(e.what(),
+                    HasSubstr("value 4 names frequency 0, transmitter 0 and receiver 12"));
+    }
+    EXPECT_THROW(korvaneMeasuredField(nullptr), Error);
+}
+
+// The field of one small weak cell against the point scatterer of the same contrast and area,
+// k0^2 chi A E_inc(c) (-j/4) H0^(2)(k0 |r - c|) (the first Born term; a cell of a twentieth of a
+// wavelength or less, so that about a percent of difference is left), its loss a conductivity, each
+// frequency's transmitters in turn; the background scatters nothing at all.
+TEST_F(MeasurementEntry, TheScatteredFieldOfOneWeakCellIsThatOfAPointScatterer) {
+    MeasuredCylinder m;
+    const KorvaneMeasurement view = m.view();
+    KorvaneMeasurementSettings s = measuredCylinderRun();
+    s.nMesh = 3;
+    const double cell = 0.005;
+    s.side = 3 * cell;  // the middle cell at the centre
+    std::vector<double> eps(9, 1.0), sigma(9, 0.0);
+    const Handle background(korvaneScatteredField(&view, &s, eps.data(), sigma.data()));
+    ASSERT_EQ(mxGetM(background.get()), 12u);
+    ASSERT_EQ(mxGetN(background.get()), 8u);
+    EXPECT_EQ(realOf(background.get()).norm(), 0.0);
+    EXPECT_EQ(Eigen::Map<const MatrixXd>(mclGetPi(background.get()), 12, 8).norm(), 0.0);
+
+    eps[4] = 1.05;
+    sigma[4] = 0.01;
+    const Handle field(korvaneScatteredField(&view, &s, eps.data(), sigma.data()));
+    double worst = 0;
+    for (int f = 0; f < 2; ++f) {
+        const double omega = 2 * std::numbers::pi * m.frequencies[static_cast<std::size_t>(f)];
+        const cdouble chi(0.05, -0.01 / (omega * 8.8541878128e-12));
+        for (int t = 0; t < 4; ++t) {
+            for (int r = 0; r < 12; ++r) {
+                const double rho = std::hypot(m.xr[static_cast<std::size_t>(r)],
+                                              m.yr[static_cast<std::size_t>(r)]);
+                const cdouble point = m.k0(f) * m.k0(f) * chi * cell * cell *
+                                      m.incident(f, t, 0, 0) * -(j / 4.0) *
+                                      hankel2(0, m.k0(f) * rho);
+                const std::size_t k = static_cast<std::size_t>(r + 12 * (t + 4 * f));
+                worst = std::max(worst, std::abs(MeasurementArrays::at(field.get(), k) - point) /
+                                            std::abs(point));
+            }
+        }
+    }
+    EXPECT_LT(worst, 0.02);
+    EXPECT_THROW(korvaneScatteredField(&view, &s, nullptr, nullptr), Error);
+    eps[0] = NAN;
+    EXPECT_THROW(korvaneScatteredField(&view, &s, eps.data(), nullptr), Error);
+}
+
+TEST_F(MeasurementEntry, TheThreadCountIsSetForTheProcessAndANegativeOneRefused) {
+    korvaneSetThreadCount(2);
+    EXPECT_EQ(threadCount(), 2);
+    korvaneSetThreadCount(0);
+    EXPECT_GE(threadCount(), 1);
+    EXPECT_THROW(korvaneSetThreadCount(-1), Error);
 }
 
 TEST_F(MeasurementEntry, RefusesANullArgument) {

@@ -1,6 +1,6 @@
 // The weight of the penalty iteration by iteration: how it falls with a known noise level, with
 // and without waiting for the iterations at one weight to settle, and where it holds once the
-// misfit stalls above the noise.
+// misfit stalls above the noise, and how it rises from there while the misfit holds.
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -47,11 +47,12 @@ INSTANTIATE_TEST_SUITE_P(
              {0.5, 0.3, 0.28, 0.27, 0.1, 0.0105, 0.0104},
              {1e-3, 1e-3, 3e-4, 9e-5, 9e-5, 9e-5, 9e-5}},
         // 0.29 after 0.3 is a fall of 3.3 %, under 5 %: the fall to 9e-5 bought nothing, so the
-        // weight goes back to 3e-4 and stays there while the misfit goes on.
-        Path{"HoldsWhereTheMisfitStalls",
+        // weight goes back to 3e-4, and rises while the misfit stays within 5 % of 0.29 (0.3045):
+        // 0.295 holds, so 1e-3; 0.31 does not, so back to 3e-4, where it stays.
+        Path{"HoldsAndRisesWhereTheMisfitStalls",
              false,
-             {0.5, 0.3, 0.29, 0.28, 0.2},
-             {3e-4, 9e-5, 3e-4, 3e-4, 3e-4},
+             {0.5, 0.3, 0.29, 0.295, 0.31, 0.30, 0.2},
+             {3e-4, 9e-5, 3e-4, 1e-3, 3e-4, 3e-4, 3e-4},
              true},
         // Falls of 40 % and 33 % are no stall, and at the noise level the weight stays anyway.
         Path{"FallsOnWhileTheMisfitFalls",
@@ -60,13 +61,29 @@ INSTANTIATE_TEST_SUITE_P(
              {3e-4, 9e-5, 2.7e-5, 2.7e-5, 2.7e-5},
              true},
         // Settled after 0.28 (a fall of 6.7 %), the weight falls; 0.275 after it is a fall of
-        // 1.8 %: back to 1e-3 for good.
+        // 1.8 %: back to 1e-3, rising while the misfit stays under 1.05 x 0.275 = 0.289, and back
+        // down once 0.3 does not.
         Path{"HoldsWhereTheMisfitStallsWhenSettled",
              true,
-             {0.5, 0.3, 0.28, 0.275, 0.27, 0.26},
-             {1e-3, 1e-3, 3e-4, 1e-3, 1e-3, 1e-3},
+             {0.5, 0.3, 0.28, 0.275, 0.27, 0.26, 0.3, 0.2},
+             {1e-3, 1e-3, 3e-4, 1e-3, 1e-3 / 0.3, 1e-3 / 0.09, 1e-3 / 0.3, 1e-3 / 0.3},
              true}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A weight that an earlier problem held starts the path in place of the usual start, and is
+// told apart from one on its way down.
+TEST(HeldWeight, StartsThePathAndIsToldApart) {
+    LambdaChoice choice = LambdaChoice::heldFrom(0.02, 0.01, false);
+    EXPECT_DOUBLE_EQ(choice.lambda(), 0.02);
+    EXPECT_FALSE(choice.held());
+    choice.update(0.3);
+    EXPECT_DOUBLE_EQ(choice.lambda(), 0.006);
+    EXPECT_FALSE(choice.held());
+    choice.update(0.29);
+    EXPECT_DOUBLE_EQ(choice.lambda(), 0.02);
+    EXPECT_TRUE(choice.held());
+    EXPECT_FALSE(LambdaChoice::discrepancy(0.01).held());
+}
 
 }  // namespace
 }  // namespace korvane::test

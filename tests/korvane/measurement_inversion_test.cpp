@@ -110,5 +110,18 @@ TEST(MeasurementInversion, FitsNoFactorWithAFixedWeight) {
     EXPECT_EQ(result.factors, std::vector<cdouble>(2, 1.0));
 }
 
+// About a domain of 0.12 m (circle 84.9 mm) each transmitter's 24 receivers outnumber the
+// 2 (ceil(5.33) + 3) + 1 = 19 waves of 3 GHz but not the 2 (ceil(8.89) + 3) + 1 = 25 of 5 GHz:
+// 5 GHz takes 3 GHz's level, which the noise of 3 % shows, instead of none.
+TEST(MeasurementInversion, TakesTheLevelBelowWhereTheReceiversCannotTellTheNoise) {
+    MeasurementRun run{.n = 8, .side = 0.12, .iterations = 2};
+    const MeasurementResult result = invertMeasurement(laboratoryCylinder(), run);
+    ASSERT_EQ(result.estimatedNoise.size(), 2u);
+    ASSERT_TRUE(result.estimatedNoise[0]);
+    EXPECT_NEAR(*result.estimatedNoise[0], 0.03, 0.01);
+    EXPECT_EQ(result.estimatedNoise[1], result.estimatedNoise[0]);
+    EXPECT_EQ(result.noiseFrom, (std::vector<std::size_t>{0, 0}));
+}
+
 }  // namespace
 }  // namespace korvane

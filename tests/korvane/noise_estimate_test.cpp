@@ -64,12 +64,15 @@ TEST(EstimatedNoiseLevel, IsUnknownWhereTheWavesCannotBeTold) {
     // as every source's receivers; one of 0.36 m 41.
     EXPECT_FALSE(estimatedNoiseLevel(m, 0, 0.4, 0, 0));
     EXPECT_TRUE(estimatedNoiseLevel(m, 0, 0.36, 0, 0));
+    EXPECT_TRUE(tooFewReceivers(m, 0, 0.4));
+    EXPECT_FALSE(tooFewReceivers(m, 0, 0.36));
     // Taken at 0.5 GHz (k a 4.4, 17 waves), a domain of 0.6 m has its circle (0.424 m) beyond
     // half the receivers' 0.76 m; one of 0.5 m (0.354 m) does not.
     Measurement low = m;
     low.frequencies = {0.5e9};
     EXPECT_FALSE(estimatedNoiseLevel(low, 0, 0.6, 0, 0));
     EXPECT_TRUE(estimatedNoiseLevel(low, 0, 0.5, 0, 0));
+    EXPECT_FALSE(tooFewReceivers(low, 0, 0.6));
 }
 
 }  // namespace

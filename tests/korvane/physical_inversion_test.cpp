@@ -11,6 +11,7 @@
 
 #include "korvane/methods/gauss_newton.h"
 #include "korvane/physical_model/physical_model.h"
+#include "korvane/platform/thread_pool.h"
 #include "korvane/runs/reconstruct.h"
 
 namespace korvane {
@@ -50,6 +51,25 @@ TEST(PhysicalInversion, ReconstructsFromDataOfAFinerMeshWithinFivePercent) {
     EXPECT_LE(meanError, 0.05);
     EXPECT_GE(result.t.minCoeff(), 1.0);
     EXPECT_LE(result.t.maxCoeff(), 4.0);
+}
+
+// On 28 x 28 cells the steps come from the Jacobian's products by conjugate gradients, never
+// forming it: as accurate, and the same bit for bit on one thread and on two.
+TEST(PhysicalInversion, StepsFromTheJacobiansProductsReconstructAsWellOnAnyThreads) {
+    const PhysicalSettings settings = runSettings();
+    const PhysicalModel fine(makePhysicalScene(settings, 56));
+    const MatrixXcd measured = fine.field(twoObjects(fine.scene()));
+    const auto reconstruction = [&](int threads) {
+        setThreadCount(threads);
+        const PhysicalModel model(makePhysicalScene(settings, 28));
+        return gaussNewton(model, measured, {.noiseLevel = 0.01});
+    };
+    const GaussNewtonResult one = reconstruction(1);
+    const GaussNewtonResult two = reconstruction(2);
+    setThreadCount(0);
+    const VectorXd truth = twoObjects(makePhysicalScene(settings, 28));
+    EXPECT_LE(((one.t - truth).array().abs() / truth.array()).mean(), 0.05);
+    EXPECT_EQ(one.t, two.t);
 }
 
 // Under the Tikhonov penalty with no noise level, a weight at each iteration's L-curve corner keeps

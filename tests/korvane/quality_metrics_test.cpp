@@ -71,6 +71,21 @@ TEST_F(Metrics, ThePublicEntryReadsBothMapsInTheCellOrder) {
     EXPECT_NEAR(q.backgroundErrorPercent, 10.0 / 3.0, 1e-12);
 }
 
+TEST_F(Metrics, ThePermittivityErrorsAloneNeedNoSceneAndHaveNoDataMisfit) {
+    const double trueMap[] = {1, 1, 1, 2};
+    const double result[] = {1.1, 1, 1, 3};
+    const QualityMetrics q = assessPermittivity(2, trueMap, result);
+    EXPECT_NEAR(q.errorPercent, 15.0, 1e-12);
+    EXPECT_NEAR(q.objectErrorPercent, 50.0, 1e-12);
+    EXPECT_NEAR(q.backgroundErrorPercent, 10.0 / 3.0, 1e-12);
+    EXPECT_TRUE(std::isnan(q.dataMisfit));
+    const double zero[] = {0, 1, 1, 2};
+    EXPECT_THROW(assessPermittivity(2, zero, result), Error);
+    const double notFinite[] = {1, NAN, 1, 2};
+    EXPECT_THROW(assessPermittivity(2, trueMap, notFinite), Error);
+    EXPECT_THROW(assessPermittivity(0, trueMap, result), Error);
+}
+
 TEST_F(Metrics, RejectsATrueMapThatCannotDivide) {
     MatrixXd t = oneObjectCell();
     t(0, 0) = 0;

@@ -2,12 +2,9 @@
 // between two generations, and noise on the measurement.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <atomic>
 #include <cmath>
-#include <cstdlib>
 #include <filesystem>
 #include <sstream>
 #include <vector>
@@ -124,27 +121,13 @@ double racingClock() {
 }
 
 TEST_F(RunControl, ARunOutsideTheWorkbenchLeavesTheProgressFileAlone) {
-    namespace fs = std::filesystem;
-    const fs::path runtime =
-        fs::temp_directory_path() / ("korvane-run-control-" + std::to_string(::getpid()));
-    fs::create_directories(runtime);
-    fs::permissions(runtime, fs::perms::owner_all);
-    const char* old = std::getenv("XDG_RUNTIME_DIR");
-    const std::string oldRuntime = old != nullptr ? old : "";
-    ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
-
+    const PrivateRuntime runtime("korvane-run-control");
     std::ostringstream log;
     ovrin(3, 0.25, blockMap(3), 5, 25,
           {.cputime = racingClock, .log = &log, .writeProgress = false});
-    const bool leftAlone = !fs::exists(progressFilePath());
+    EXPECT_FALSE(std::filesystem::exists(progressFilePath()));
     ovrin(3, 0.25, blockMap(3), 5, 25, {.cputime = racingClock, .log = &log});
-    const bool writtenByDefault = fs::exists(progressFilePath());
-
-    old != nullptr ? ::setenv("XDG_RUNTIME_DIR", oldRuntime.c_str(), 1)
-                   : ::unsetenv("XDG_RUNTIME_DIR");
-    fs::remove_all(runtime);
-    EXPECT_TRUE(leftAlone);
-    EXPECT_TRUE(writtenByDefault);
+    EXPECT_TRUE(std::filesystem::exists(progressFilePath()));
 }
 
 }  // namespace

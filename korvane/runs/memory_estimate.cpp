@@ -1,0 +1,109 @@
+#include "korvane/runs/memory_estimate.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <optional>
+
+#include "korvane/error.h"
+#include "korvane/platform/free_memory.h"
+
+namespace korvane {
+
+namespace {
+
+constexpr double kComplex = 16;  // bytes of a complex double
+constexpr double kReal = 8;
+constexpr double kMebibyte = 1024.0 * 1024.0;
+constexpr double kGibibyte = 1024.0 * kMebibyte;
+
+// M V, or M V F for a joint run: the measured values that one problem fits.
+double valuesFitted(const RunSize& size) {
+    return size.receivers * size.incidences * (size.joint ? size.frequencies : 1.0);
+}
+
+}  // namespace
+
+// 20 MiB measured on the smallest meshes.
+double baseBytes() {
+    return 32 * kMebibyte;
+}
+
+// N (2 complex M V + 2 KiB); measured 1077 MiB on 512 x 512 cells (M V = 125), 97 MiB on 64 x 64
+// (M V = 800).
+double searchBytes(const RunSize& size) {
+    return size.cells * (2 * kComplex * size.receivers * size.incidences + 2048);
+}
+
+// U (8 complex D + 8 KiB) + 3 x 8 min(U, 2D)^2, with U unknowns and D values fitted; measured
+// 1849 MiB on 256 x 256 cells of the physical model (M V = 400), 1180 MiB on the specified model
+// (M V = 125), 520 MiB on 64 x 64 cells of three joint frequencies.
+double gaussNewtonBytes(const RunSize& size) {
+    const double unknowns = size.lossy ? 2 * size.cells : size.cells;
+    const double values = valuesFitted(size);
+    const double dense = std::min(unknowns, 2 * values);
+    return unknowns * (8 * kComplex * values + 8192) + 3 * kReal * dense * dense;
+}
+
+// N (32 complex V + 2 complex M V); measured 823 MiB for CSI on 256 x 256 cells (M = 25, V = 16),
+// 391 MiB for the linear sampling method.
+double contrastBytes(const RunSize& size) {
+    return size.cells * kComplex * (32 * size.incidences + 2 * size.receivers * size.incidences);
+}
+
+// Measured 10.4 GiB for BIM on 128 x 128 cells, 743 MiB on 64 x 64.
+double denseBornBytes(const RunSize& size) {
+    return contrastBytes(size) + 3 * kComplex * size.cells * size.cells;
+}
+
+// dataCells 32 complex V; measured 1447 MiB for data on 512 x 512 cells (V = 16).
+double dataFieldBytes(const RunSize& size) {
+    return size.dataCells * kComplex * 32 * size.incidences;
+}
+
+double runMemoryBytes(Method method, Model model, const RunSize& size) {
+    double bytes = baseBytes();
+    switch (method) {
+        case Method::search:
+            bytes += searchBytes(size);
+            break;
+        case Method::gaussNewton:
+            bytes += gaussNewtonBytes(size);
+            break;
+        case Method::born:
+        case Method::bornIterative:
+            bytes += denseBornBytes(size);
+            break;
+        case Method::backpropagation:
+        case Method::linearSampling:
+        case Method::csi:
+        case Method::mrCsi:
+        case Method::som:
+            bytes += contrastBytes(size);
+            break;
+    }
+    if (model == Model::physical && size.dataCells > size.cells) {
+        bytes += dataFieldBytes(size);
+    }
+    return bytes;
+}
+
+std::string memoryText(double bytes) {
+    char text[64];
+    if (bytes < kGibibyte) {
+        std::snprintf(text, sizeof text, "%.0f MiB", std::ceil(bytes / kMebibyte));
+    } else {
+        std::snprintf(text, sizeof text, "%.1f GiB", bytes / kGibibyte);
+    }
+    return text;
+}
+
+void checkMemoryFor(double bytes, const std::string& meminfo) {
+    const std::optional<double> available = availableMemoryBytes(meminfo);
+    if (available && bytes > *available) {
+        throw Error("the run needs about " + memoryText(bytes) + " of memory and the machine has " +
+                    memoryText(*available) + " free");
+    }
+}
+
+}  // namespace korvane

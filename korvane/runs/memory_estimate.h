@@ -1,0 +1,64 @@
+// How much memory a run takes: an upper bound of the largest resident size of a run, one formula
+// per family of methods, so that a run that cannot fit is refused before it starts. Each formula
+// was fitted above the largest resident size measured (/usr/bin/time -v) of korvane-invert runs
+// on meshes of 16 x 16 to 512 x 512 cells, 25 and 50 receivers, 5 to 32 incidences, one and three
+// frequencies; a method whose memory changes must have its formula measured again.
+#pragma once
+
+#include <string>
+
+#include "korvane/runs/reconstruct.h"
+
+namespace korvane {
+
+// The sizes that a run's memory follows.
+struct RunSize {
+    double cells = 0;        // N, the cells of the run's mesh
+    double receivers = 0;    // M
+    double incidences = 0;   // V, the transmitters of a measurement
+    double frequencies = 1;  // F
+    bool joint = false;      // the frequencies inverted all at once
+    bool lossy = false;      // the loss reconstructed beside eps'
+    // The cells of the mesh on which the physical model's data are made (a finer mesh than the
+    // run's adds its field); 0 for data from outside.
+    double dataCells = 0;
+};
+
+// What every run holds whatever its size: the program, its libraries, the threads' stacks and
+// the freed blocks kept for reuse.
+double baseBytes();
+
+// The search on the specified model: per cell, the first-order model's coupling to every
+// measured value twice over and the population's maps.
+double searchBytes(const RunSize& size);
+
+// Gauss-Newton (and DBIM) on either model: per unknown (N, 2N with the loss) eight complex
+// values per measured value (M V, M V F when joint: the Jacobian, its scaled copy and their
+// products) and the penalty's sparse factorisation; and the dense system of the smaller of the
+// unknowns and the real data, three times.
+double gaussNewtonBytes(const RunSize& size);
+
+// The contrast methods (CSI, MR-CSI, SOM) and the closed-form images (backpropagation, the linear
+// sampling method): per cell 32 complex values per incidence (fields, sources, their gradients
+// and the FFT grids of the domain's operator) and two per measured value.
+double contrastBytes(const RunSize& size);
+
+// Born and the Born iterative method: the contrast methods' memory and the domain's dense
+// N x N operator three times.
+double denseBornBytes(const RunSize& size);
+
+// The physical model's data made on a mesh of dataCells: its field, as a contrast run's.
+double dataFieldBytes(const RunSize& size);
+
+// The memory of a run of the method on the model: the base, its family's and the data's field
+// when the data's mesh is finer than the run's.
+double runMemoryBytes(Method method, Model model, const RunSize& size);
+
+// "12.3 GiB", "640 MiB": a size in bytes as messages give it.
+std::string memoryText(double bytes);
+
+// Raises korvane::Error, giving both sizes, when bytes exceed the memory the machine has free
+// (MemAvailable of the meminfo file); nothing when that is unknown.
+void checkMemoryFor(double bytes, const std::string& meminfo = "/proc/meminfo");
+
+}  // namespace korvane
