@@ -17,6 +17,11 @@ namespace {
 
 // The side of the maps when the dialog opens.
 constexpr int kOpeningSide = 240;
+// The narrowest cell, in pixels, that the maps draw grid lines around: on finer cells the lines
+// of one pixel would take an eighth of the map or more and hide it.
+constexpr double kGridFromPixels = 8;
+// Room for the axes' ticks and titles left of and under each map, a few pixels elsewhere.
+const QMargins kMapMargins(50, 8, 14, 36);
 
 // The table's columns after the method's: what each shows of a run's metrics.
 struct MetricColumn {
@@ -125,8 +130,9 @@ CCompareResultDlg::CCompareResultDlg(QWidget* parent, Comparison comparison)
                    Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint);
     OnInitDialog();
     const int columns = std::min<int>(kPerRow, static_cast<int>(m_views.size()));
-    resize(columns * kOpeningSide,
-           Rows() * (m_labels.front().sizeHint().height() + kOpeningSide) + HeightBelowMaps());
+    resize(
+        columns * kOpeningSide,
+        Rows(columns) * (m_labels.front().sizeHint().height() + kOpeningSide) + HeightBelowMaps());
 }
 
 // Every cell of every view is an interest cell, so every cell is filled with its grey.
@@ -138,6 +144,8 @@ void CCompareResultDlg::OnInitDialog() {
         view.Create(this);
         view.SetMeshSize(n);
         view.SetAxes(frame);
+        view.SetGridFrom(kGridFromPixels);
+        view.SetMargins(kMapMargins);
         m_readout.Follow(view, frame, label);
         for (int y = 0; y < n; ++y) {
             for (int x = 0; x < n; ++x) {
@@ -204,8 +212,26 @@ void CCompareResultDlg::UpdateScale() {
     m_scale.SetMaximum(common);
 }
 
-int CCompareResultDlg::Rows() const {
-    return (static_cast<int>(m_views.size()) + kPerRow - 1) / kPerRow;
+int CCompareResultDlg::Rows(int columns) const {
+    return (static_cast<int>(m_views.size()) + columns - 1) / columns;
+}
+
+// side(c) = min(W / c, (H - below) / rows(c) - label) for c maps a row; the largest side wins,
+// and of equal sides the fewest a row (kPerRow first: the window opens with it).
+std::pair<int, int> CCompareResultDlg::Grid() const {
+    const int labelHeight = m_labels.front().sizeHint().height();
+    const int count = static_cast<int>(m_views.size());
+    const auto sideOf = [&](int columns) {
+        return std::max(0, std::min(width() / columns,
+                                    (height() - HeightBelowMaps()) / Rows(columns) - labelHeight));
+    };
+    std::pair<int, int> best{std::min(kPerRow, count), sideOf(std::min(kPerRow, count))};
+    for (int columns = 1; columns <= count; ++columns) {
+        if (sideOf(columns) > best.second) {
+            best = {columns, sideOf(columns)};
+        }
+    }
+    return best;
 }
 
 // The scale, the read-out's line, the line of the seed and the whole table.
@@ -221,17 +247,16 @@ void CCompareResultDlg::resizeEvent(QResizeEvent* event) {
     OnSize();
 }
 
-// Equal squares, kPerRow a row from the top left, each under its label; the scale under them as
-// wide as their rows, its bar within the squares' margins of 50 pixels; then the read-out's and
-// the seed's lines, and the table takes the rest.
+// Equal squares, as many a row as make them largest, from the top left, each under its label;
+// the scale under them as wide as their rows, its bar from the left margin of a row's first map
+// to the right edge of its last; then the read-out's and the seed's lines, and the table takes
+// the rest.
 void CCompareResultDlg::OnSize() {
-    const int columns = std::min<int>(kPerRow, static_cast<int>(m_views.size()));
+    const auto [columns, side] = Grid();
     const int labelHeight = m_labels.front().sizeHint().height();
-    const int side = std::max(
-        0, std::min(width() / columns, (height() - HeightBelowMaps()) / Rows() - labelHeight));
     for (std::size_t k = 0; k < m_views.size(); ++k) {
-        const int left = static_cast<int>(k % kPerRow) * side;
-        const int top = static_cast<int>(k / kPerRow) * (labelHeight + side);
+        const int left = static_cast<int>(k) % columns * side;
+        const int top = static_cast<int>(k) / columns * (labelHeight + side);
         m_labels[k].setGeometry(left, top, side, labelHeight);
         CParamView& view = m_views[k];
         view.SetLeft(left);
@@ -240,9 +265,11 @@ void CCompareResultDlg::OnSize() {
         view.SetHeight(side);
         view.update();
     }
-    const int scaleTop = Rows() * (labelHeight + side);
+    const int scaleTop = Rows(columns) * (labelHeight + side);
     m_scale.setGeometry(0, scaleTop, columns * side, CScaleBar::Height());
-    m_scale.SetBar(50, std::max(0, columns * side - 100));
+    const int mapSide = std::max(0, std::min(side - kMapMargins.left() - kMapMargins.right(),
+                                             side - kMapMargins.top() - kMapMargins.bottom()));
+    m_scale.SetBar(kMapMargins.left(), std::max(0, (columns - 1) * side + mapSide));
     const int readoutHeight = m_readout.sizeHint().height();
     m_readout.setGeometry(4, scaleTop + CScaleBar::Height(), std::max(0, width() - 8),
                           readoutHeight);

@@ -1,6 +1,7 @@
 // The result view of a comparison, "Compare": the true map and every method's reconstruction as
-// mesh views with axes in wavelengths, four a row, each under its label and all on one grey scale,
-// with that scale under them; then the read-out of the cell under the pointer, the seed of the
+// mesh views with axes in wavelengths, four a row when it opens, each under its label and all on
+// one grey scale, with that scale under them, growing with the window, with grid lines where cells
+// are 8 pixels or wider; then the read-out of the cell under the pointer, the seed of the
 // measurement's noise and a table of each method's metrics, as the runner prints them. A context
 // menu saves the picture (the runner's methods' picture) and the table (the runner's CSV), and
 // switches the maps to viridis colours.
@@ -11,6 +12,7 @@
 #include <QTableWidget>
 #include <cstdint>
 #include <deque>
+#include <utility>
 #include <vector>
 
 #include "gui/dialogs.h"
@@ -45,7 +47,8 @@ class CCompareResultDlg : public QDialog {
     Q_OBJECT
 
   public:
-    // The maps on a row.
+    // The maps on a row when the window opens; a resized window takes as many a row as make
+    // them largest.
     static constexpr int kPerRow = 4;
 
     CCompareResultDlg(QWidget* parent, Comparison comparison);
@@ -66,7 +69,9 @@ class CCompareResultDlg : public QDialog {
     void OnSize();
     void UpdateScale();
     int HeightBelowMaps() const;
-    int Rows() const;
+    int Rows(int columns) const;
+    // The number of maps a row and their side that make the maps largest in the window.
+    std::pair<int, int> Grid() const;
     map_files::PermittivityMap MapOf(const std::vector<double>& values) const;
     void OnSavePicture();
     void OnSaveTable();

@@ -46,15 +46,25 @@ std::pair<double, double> LogRange(const QLineSeries& curve) {
     return {lowDecade, std::max(highDecade, lowDecade * 10)};
 }
 
-// A logarithmic axis of a curve, titled, its labels at the decades in one format ("0.1", "1",
-// "10").
+// Labels a logarithmic axis has at most: more would be dropped where they overlap, unevenly.
+constexpr int kMostLogLabels = 6;
+
+// A logarithmic axis of a curve, titled, its labels at every decade, or every k-th decade where
+// there would be more than kMostLogLabels, in one format: "0.1 1 10" while every label is one that
+// %g writes without an exponent (1e-4 to 1e5), "1e-08 1e-06 1e-04" otherwise.
 std::unique_ptr<QLogValueAxis> LogAxis(const QString& title, const QLineSeries& curve) {
     auto axis = std::make_unique<QLogValueAxis>();
-    axis->setBase(10);
-    axis->setLabelFormat(QStringLiteral("%g"));
-    axis->setTitleText(title);
     const auto [low, high] = LogRange(curve);
-    axis->setRange(low, high);
+    const int lowExponent = static_cast<int>(std::lround(std::log10(low)));
+    const int decades = static_cast<int>(std::lround(std::log10(high))) - lowExponent;
+    const int k = (decades + kMostLogLabels - 2) / (kMostLogLabels - 1);
+    // The range from a power of the base, 10^k, whole powers of it up.
+    const int first = static_cast<int>(std::floor(static_cast<double>(lowExponent) / k)) * k;
+    const int last = first + (decades + lowExponent - first + k - 1) / k * k;
+    axis->setBase(std::pow(10.0, k));
+    axis->setLabelFormat(first >= -4 && last <= 5 ? QStringLiteral("%g") : QStringLiteral("%.0e"));
+    axis->setTitleText(title);
+    axis->setRange(std::pow(10.0, first), std::pow(10.0, last));
     return axis;
 }
 

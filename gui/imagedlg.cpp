@@ -15,7 +15,7 @@
 namespace {
 
 // The height of the convergence curve when the dialog opens.
-constexpr int kPlotHeight = 240;
+constexpr int kPlotHeight = 280;
 
 }  // namespace
 
@@ -65,6 +65,8 @@ void CImageDlg::OnInitDialog() {
     m_lblObject.setParent(this);
     m_lblObject.setText(ObjectText());
     const MapFrame frame{SideInWavelengths(m_record)};
+    m_viewInput.SetAxes(frame);
+    m_viewResult.SetAxes(frame);
     m_readout.Follow(m_viewInput, frame, QStringLiteral("Object"));
     m_readout.Follow(m_viewResult, frame, QStringLiteral("Reconstruction"));
     connect(&m_chkSharedScale, &QCheckBox::toggled, this, &CImageDlg::UpdateScales);

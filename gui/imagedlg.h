@@ -26,8 +26,9 @@ class CImageDlg : public QDialog {
     Q_OBJECT
 
   public:
-    // The convergence curve is never lower than this.
-    static constexpr int kPlotMinHeight = 150;
+    // The convergence curve is never lower than this: its titles, legend and ticks take about 110
+    // pixels, and the curve keeps the rest.
+    static constexpr int kPlotMinHeight = 240;
 
     // Both maps hold N x N values, cell (x, y) at x + y N; they are read here and while the
     // dialog is open, and not kept. record: the run's wavelength, method, model and steps.

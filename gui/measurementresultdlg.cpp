@@ -80,9 +80,11 @@ void CMeasurementResultDlg::OnInitDialog() {
     }
     m_lblLayout.setText(LayoutAndCalibrationText(m_outcome));
     m_lblLayout.setWordWrap(true);
+    m_lblLayout.setAlignment(Qt::AlignLeft | Qt::AlignTop);
     m_lblLayout.setVisible(!m_outcome.layout.empty());
     m_lblSummary.setText(SummaryText());
     m_lblSummary.setWordWrap(true);
+    m_lblSummary.setAlignment(Qt::AlignLeft | Qt::AlignTop);
     connect(&m_spinTransmitter, &QSpinBox::valueChanged, this,
             &CMeasurementResultDlg::OnChoiceChanged);
     connect(&m_cmbFrequency, &QComboBox::currentIndexChanged, this,
@@ -186,14 +188,20 @@ void CMeasurementResultDlg::resizeEvent(QResizeEvent* event) {
     m_spinTransmitter.setGeometry(left + 84, 8, 70, rowHeight);
     m_lblFrequency.setGeometry(left + 170, 8, 70, rowHeight);
     m_cmbFrequency.setGeometry(left + 244, 8, 110, rowHeight);
-    // The layout and the calibration, when there are any, above the summary.
+    // The layout and the calibration, when there are any, above the summary, each as tall as
+    // its wrapped text (the summary of many frequencies takes several lines), the summary no
+    // taller than leaves the plot kPlotMinHeight.
     const int textWidth = std::max(0, width() - left - 8);
     const int layoutTop = 16 + rowHeight;
-    const int layoutHeight = m_outcome.layout.empty() ? 0 : 3 * rowHeight;
+    const int layoutHeight =
+        m_outcome.layout.empty() ? 0 : m_lblLayout.heightForWidth(std::max(1, textWidth)) + 4;
     m_lblLayout.setGeometry(left, layoutTop, textWidth, layoutHeight);
     const int summaryTop = layoutTop + layoutHeight;
-    m_lblSummary.setGeometry(left, summaryTop, textWidth, 2 * rowHeight);
-    const int plotTop = summaryTop + 2 * rowHeight;
+    const int summaryHeight =
+        std::max(2 * rowHeight, std::min(m_lblSummary.heightForWidth(std::max(1, textWidth)) + 4,
+                                         height() - summaryTop - kPlotMinHeight));
+    m_lblSummary.setGeometry(left, summaryTop, textWidth, summaryHeight);
+    const int plotTop = summaryTop + summaryHeight;
     m_plot.setGeometry(left, plotTop, std::max(0, width() - left), std::max(0, height() - plotTop));
 }
 

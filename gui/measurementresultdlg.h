@@ -52,6 +52,9 @@ class CMeasurementResultDlg : public QDialog {
     Q_OBJECT
 
   public:
+    // The field plot is never lower than this while the summary over it has more to show.
+    static constexpr int kPlotMinHeight = 240;
+
     CMeasurementResultDlg(QWidget* parent, MeasurementOutcome outcome);
 
     // Shows transmitter t (from 1) at the frequency of index f among those used.

@@ -144,6 +144,16 @@ void CParamView::SetColourMap(map_files::ColourMap colours) {
     update();
 }
 
+void CParamView::SetMargins(const QMargins& margins) {
+    m_margins = margins;
+    update();
+}
+
+void CParamView::SetGridFrom(double pixels) {
+    m_gridFrom = pixels;
+    update();
+}
+
 void CParamView::SetAxes(std::optional<MapFrame> frame) {
     m_axes = std::move(frame);
     update();
@@ -184,11 +194,11 @@ void CParamView::RestoreCells(const CCellGrid& cells, int editCount) {
 }
 
 CParamView::MeshGeometry CParamView::Geometry() const {
-    const int width = GetWidth();
-    const int height = GetHeight();
-    const int side = std::min(width - 100, height - 100);
-    return MeshGeometry{side, static_cast<float>(width - side) / 2.0f,
-                        static_cast<float>(height - side) / 2.0f,
+    const int width = GetWidth() - m_margins.left() - m_margins.right();
+    const int height = GetHeight() - m_margins.top() - m_margins.bottom();
+    const int side = std::min(width, height);
+    return MeshGeometry{side, static_cast<float>(m_margins.left() + (width - side) / 2.0),
+                        static_cast<float>(m_margins.top() + (height - side) / 2.0),
                         static_cast<float>(side) / static_cast<float>(GetMeshSize())};
 }
 
@@ -225,18 +235,26 @@ void CParamView::Draw(QPainter& dc) {
     pen.setColor(QColor(200, 200, 200));
     pen.setWidthF(1.0);
     const float side = static_cast<float>(mesh.side);
-    surface.DrawRectangle(pen, mesh.x0, mesh.y0, side, side);
     const int n = GetMeshSize();
+    const bool gridLines = mesh.cell >= m_gridFrom;
+    // Under the grid the cells stop a pixel short of their lines and of the square's outline;
+    // without it they fill the square, and the outline goes over them.
+    const auto outline = [&] { surface.DrawRectangle(pen, mesh.x0, mesh.y0, side, side); };
+    if (gridLines) {
+        outline();
+    }
     if (n == 0) {
         return;
     }
 
     // Lines i * cell from the square's top and left edges, i = 1 ... N; the last pair lies on
     // the far edges.
-    float p = mesh.cell;
-    for (int i = 1; i <= n; ++i, p += mesh.cell) {
-        surface.DrawLine(pen, mesh.x0, mesh.y0 + p, mesh.x0 + side, mesh.y0 + p);
-        surface.DrawLine(pen, mesh.x0 + p, mesh.y0, mesh.x0 + p, mesh.y0 + side);
+    if (gridLines) {
+        float p = mesh.cell;
+        for (int i = 1; i <= n; ++i, p += mesh.cell) {
+            surface.DrawLine(pen, mesh.x0, mesh.y0 + p, mesh.x0 + side, mesh.y0 + p);
+            surface.DrawLine(pen, mesh.x0 + p, mesh.y0, mesh.x0 + p, mesh.y0 + side);
+        }
     }
 
     // The scale runs from 1.0 to the largest permittivity of all cells, or to the one set.
@@ -245,6 +263,11 @@ void CParamView::Draw(QPainter& dc) {
 
     // Black is no level of viridis: there the background is filled too.
     const bool fillAll = m_colours != map_files::ColourMap::grey;
+    // Without lines the cells meet on whole pixels, edge i at round(x0 + i cell), so that no
+    // seam of the background shows between them.
+    const auto edge = [&mesh](float origin, int i) {
+        return static_cast<float>(std::round(origin + static_cast<float>(i) * mesh.cell));
+    };
     QBrush brush(Qt::SolidPattern);
     for (int y = 0; y < n; ++y) {
         for (int x = 0; x < n; ++x) {
@@ -254,10 +277,20 @@ void CParamView::Draw(QPainter& dc) {
             }
             brush.setColor(
                 QColor(map_files::mapColour(m_colours, GreyLevel(cell.dPermittivity, span))));
-            surface.FillRectangle(brush, mesh.x0 + static_cast<float>(x) * mesh.cell + 1.0f,
-                                  mesh.y0 + static_cast<float>(y) * mesh.cell + 1.0f,
-                                  mesh.cell - 1.0f, mesh.cell - 1.0f);
+            if (gridLines) {
+                surface.FillRectangle(brush, mesh.x0 + static_cast<float>(x) * mesh.cell + 1.0f,
+                                      mesh.y0 + static_cast<float>(y) * mesh.cell + 1.0f,
+                                      mesh.cell - 1.0f, mesh.cell - 1.0f);
+            } else {
+                const float left = edge(mesh.x0, x);
+                const float top = edge(mesh.y0, y);
+                surface.FillRectangle(brush, left, top, edge(mesh.x0, x + 1) - left,
+                                      edge(mesh.y0, y + 1) - top);
+            }
         }
+    }
+    if (!gridLines) {
+        outline();
     }
     if (m_axes) {
         DrawMapAxes(dc, MeshSquare(), *m_axes);
@@ -427,7 +460,7 @@ void CParamView::ShowMeshMenu(const QPoint& point) {
     menu.addAction(QStringLiteral("Save map\u2026"), this, &CParamView::OnSaveMap);
     menu.addAction(QStringLiteral("Clear"), this, &CParamView::OnClear);
     menu.addSeparator();
-    menu.addAction(QStringLiteral("Brush value (%1)\u2026").arg(permittivityText(m_dBrush)), this,
+    menu.addAction(QStringLiteral("Brush value (%1)\u2026").arg(m_dBrush, 0, 'g', 10), this,
                    &CParamView::OnBrushValue);
     AddColourMapChoice(menu, m_colours,
                        [this](map_files::ColourMap colours) { SetColourMap(colours); });

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QMargins>
 #include <optional>
 #include <vector>
 
@@ -84,6 +85,13 @@ class CParamView : public CCustomCtrlBase {
     void SetColourMap(map_files::ColourMap colours);
     // Axes of the scene's x and y in the margins, left and under the square; none by default.
     void SetAxes(std::optional<MapFrame> frame);
+    // Grid lines between the cells only where a cell is at least `pixels` wide (0, the default:
+    // always); finer cells fill the square edge to edge, so that a fine map is not hidden behind
+    // its lines.
+    void SetGridFrom(double pixels);
+    // The margins that the square keeps from the control's edges, 50 pixels each by default; the
+    // square is centred in what they leave.
+    void SetMargins(const QMargins& margins);
     // The mesh square in the control's pixels; empty when the control is too small for one.
     QRectF MeshSquare() const;
 
@@ -181,6 +189,8 @@ class CParamView : public CCustomCtrlBase {
     std::optional<double> m_scaleMaximum;
     map_files::ColourMap m_colours = map_files::ColourMap::grey;
     std::optional<MapFrame> m_axes;
+    double m_gridFrom = 0;
+    QMargins m_margins{50, 50, 50, 50};
     std::optional<Stroke> m_stroke;
     std::optional<ClickUndo> m_clickUndo;
     FileChooser m_chooseOpenFile;

@@ -61,6 +61,7 @@ std::optional<double> ReportedMapMisfit(const RunRecord& record) {
     for (const KorvaneProgress& step : record.steps) {
         misfits.push_back(step.misfit);
     }
-    const double misfit = korvane::reportedMapMisfit(record.method, misfits.data(), misfits.size());
+    const double misfit =
+        korvane::reportedMapMisfit(RunSettingsOf(record), misfits.data(), misfits.size());
     return std::isfinite(misfit) ? std::optional(misfit) : std::nullopt;
 }

@@ -343,7 +343,8 @@ void writeOutputs(const invert::Options& options, std::uint64_t seed,
 // The data misfit over the measured values of a physical run's map, as its iterations reported it
 // and as its progress line and history give it; none where they did not (reportedMapMisfit), or
 // gave only the last frequency's of several that the run hopped through.
-std::optional<double> reportedMisfitOf(const invert::Options& options, const Run& run) {
+std::optional<double> reportedMisfitOf(const invert::Options& options,
+                                       const korvane::RunOptions& runOptions, const Run& run) {
     if (options.frequencies.size() > 1 && !options.joint) {
         return std::nullopt;
     }
@@ -351,7 +352,7 @@ std::optional<double> reportedMisfitOf(const invert::Options& options, const Run
     for (const korvane::IterationReport& report : run.iterations) {
         misfits.push_back(report.misfit);
     }
-    return korvane::reportedMapMisfit(options.method, misfits);
+    return korvane::reportedMapMisfit(runOptions, misfits);
 }
 
 // The quality metrics of a run: the data misfit is that of the run's model, over the measured
@@ -362,17 +363,19 @@ korvane::QualityMetrics metricsOf(const invert::Options& options, const Maps& ma
     korvane::QualityMetrics metrics = korvane::assessReconstruction(
         object.n, options.wavelength, options.receivers, object.cells.data(),
         run.result.cells.data(), options.incidences);
-    const std::optional<double> reported =
-        options.model == korvane::Model::physical ? reportedMisfitOf(options, run) : std::nullopt;
-    if (reported) {
+    if (options.model != korvane::Model::physical) {
+        return metrics;
+    }
+    std::ostream silent(nullptr);
+    const korvane::RunOptions runOptions = runOptionsFor(options, {object, std::nullopt}, silent);
+    if (const std::optional<double> reported = reportedMisfitOf(options, runOptions, run)) {
         metrics.dataMisfit = *reported;
-    } else if (options.model == korvane::Model::physical) {
-        std::ostream silent(nullptr);
+    } else {
         const Eigen::Map<const korvane::RowVectorXd> ret(run.result.cells.data(),
                                                          object.n * object.n);
-        metrics.dataMisfit = korvane::physicalDataMisfit(
-            object.n, options.wavelength, matrixOf(object), options.receivers, ret,
-            runOptionsFor(options, {object, std::nullopt}, silent), run.loss);
+        metrics.dataMisfit =
+            korvane::physicalDataMisfit(object.n, options.wavelength, matrixOf(object),
+                                        options.receivers, ret, runOptions, run.loss);
     }
     return metrics;
 }

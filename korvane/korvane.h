@@ -205,13 +205,16 @@ KORVANE_API double physicalDataMisfit(int nMesh, double waveLength, int nMesurem
                                       const double* trueMap, const double* result,
                                       const KorvaneRunSettings& settings);
 
-// The data misfit of the map that korvaneInvert returned for method (a KORVANE_METHOD_*), relative
-// over the measured values (their noise and the detail of a finer data mesh included), from the
-// misfits of its progress reports in their order: the last for Gauss-Newton and DBIM, whose map is
-// the last, the smallest for Born and BIM, whose map is the best. NaN for the search, for CSI,
-// MR-CSI and SOM, whose reports give the misfit of their contrast sources instead, and for no
-// reports. Raises korvane::Error for an unknown method.
-KORVANE_API double reportedMapMisfit(int method, const double* misfits, std::size_t count);
+// The data misfit of the map that korvaneInvert returned for settings, relative over the measured
+// values (their noise and the detail of a finer data mesh included), from the misfits of its
+// progress reports in their order: the last for Gauss-Newton and DBIM, whose map is the last, the
+// smallest for Born and BIM, whose map is the best. NaN for the search, for CSI, MR-CSI and SOM,
+// whose reports give the misfit of their contrast sources instead, for a Gauss-Newton run without
+// a noise level, a weight or the Tikhonov penalty (it follows several paths from the start and
+// returns the best end, which its reports do not mark), and for no reports. Raises korvane::Error
+// for an unknown method.
+KORVANE_API double reportedMapMisfit(const KorvaneRunSettings& settings, const double* misfits,
+                                     std::size_t count);
 
 }  // namespace korvane
 

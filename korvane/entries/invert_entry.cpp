@@ -194,9 +194,10 @@ void checkRunMemory(double bytes) {
     checkMemoryFor(bytes);
 }
 
-double reportedMapMisfit(int method, const double* misfits, std::size_t count) {
+double reportedMapMisfit(const KorvaneRunSettings& settings, const double* misfits,
+                         std::size_t count) {
     const std::optional<double> misfit =
-        reportedMapMisfit(methodOf(method), std::vector<double>(misfits, misfits + count));
+        reportedMapMisfit(runOptionsOf(settings), std::vector<double>(misfits, misfits + count));
     return misfit.value_or(std::numeric_limits<double>::quiet_NaN());
 }
 

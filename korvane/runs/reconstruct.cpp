@@ -345,13 +345,25 @@ MatrixXcd synthesiseMeasurement(double nMesh, double waveLength, const MatrixXd&
     return all;
 }
 
-std::optional<double> reportedMapMisfit(Method method, const std::vector<double>& misfits) {
+namespace {
+
+// Whether a physical Gauss-Newton run follows one path of weights: given a noise level, a weight
+// or the L-curve of its Tikhonov penalty. Without them it follows several from the start, one
+// after the other in its reports, and returns the end of the best.
+bool followsOnePath(const RunOptions& options) {
+    return options.snrDb || options.lambda || options.regularization == Regularization::tikhonov;
+}
+
+}  // namespace
+
+std::optional<double> reportedMapMisfit(const RunOptions& options,
+                                        const std::vector<double>& misfits) {
     if (misfits.empty()) {
         return std::nullopt;
     }
-    switch (method) {
+    switch (options.method) {
         case Method::gaussNewton:
-            return misfits.back();
+            return followsOnePath(options) ? std::optional(misfits.back()) : std::nullopt;
         case Method::born:
         case Method::bornIterative:
             return *std::min_element(misfits.begin(), misfits.end());

@@ -105,8 +105,10 @@ MatrixXcd synthesiseMeasurement(double nMesh, double waveLength, const MatrixXd&
 // iterations reported, in their order: Gauss-Newton returns its last map, Born and BIM their best
 // one. None for the search and the closed forms, which report no misfit, for CSI, MR-CSI and SOM,
 // whose iterations report the misfit of their contrast sources instead of that of the field their
-// map scatters, and without reports.
-std::optional<double> reportedMapMisfit(Method method, const std::vector<double>& misfits);
+// map scatters, for a Gauss-Newton run that follows several paths (whose reports do not tell
+// which path's end it returned), and without reports.
+std::optional<double> reportedMapMisfit(const RunOptions& options,
+                                        const std::vector<double>& misfits);
 // Whether a method's iterations report the misfit of its contrast sources: CSI, MR-CSI and SOM.
 bool reportsSourcesMisfit(Method method);
 

@@ -4,6 +4,7 @@
 // Last, the library's own methods compared against single runs of them.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QHeaderView>
@@ -14,6 +15,7 @@
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QtMath>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -362,9 +364,11 @@ TEST_F(CompareTest, TheTableHoldsEachMethodsMetrics) {
             std::this_thread::sleep_for(std::chrono::milliseconds(60));
         }
     };
-    // A domain of 0.5 at the wavelength 0.25: two wavelengths, a cell half a wavelength.
+    // A domain of 0.5 at the wavelength 0.25: two wavelengths, a cell half a wavelength. Noisy
+    // data, so that Gauss-Newton follows one path and returns its last step's map.
     AnswerModal<CSceneDlg>(dlg.get(), [](CSceneDlg* scene) {
         TypeOver(SceneField(scene, QStringLiteral("Domain side")), QStringLiteral("0.5"));
+        TypeOver(SceneField(scene, QStringLiteral("Noise, SNR (dB)")), QStringLiteral("30"));
         ClickDialogButton(scene, QDialogButtonBox::Ok);
     });
     Press(391);
@@ -412,14 +416,12 @@ TEST_F(CompareTest, TheTableHoldsEachMethodsMetrics) {
     EXPECT_EQ(moved[8], "25");
 }
 
-// The grey of cell (x, y) of a view: the mesh square keeps a margin of at least 50 pixels and is
-// centred in the view.
+// The grey of cell (x, y) of a view.
 int GreyOfCell(CParamView* view, int x, int y) {
-    const int n = view->GetMeshSize();
-    const int side = std::min(view->width() - 100, view->height() - 100);
-    const double cell = static_cast<double>(side) / n;
-    const QPoint centre(qRound((view->width() - side) / 2.0 + (x + 0.5) * cell),
-                        qRound((view->height() - side) / 2.0 + (y + 0.5) * cell));
+    const QRectF square = view->MeshSquare();
+    const double cell = square.width() / view->GetMeshSize();
+    const QPoint centre(qRound(square.left() + (x + 0.5) * cell),
+                        qRound(square.top() + (y + 0.5) * cell));
     const QImage image = view->grab().toImage();
     const qreal ratio = image.devicePixelRatio();
     const QColor colour =
@@ -752,3 +754,107 @@ TEST(CompareWindow, NamesTheMethodsWhoseMisfitIsAgainstTheTrueField) {
     EXPECT_EQ(SeedLineOf(std::numeric_limits<double>::infinity()),
               "Every method inverted the same measurement, without noise (seed 7).");
 }
+
+namespace {
+
+// A comparison of the truth and one Gauss-Newton run, both every cell at eps, on n x n cells.
+Comparison UniformComparison(int n, double eps) {
+    Comparison comparison;
+    comparison.nMesh = n;
+    comparison.truth.assign(static_cast<std::size_t>(n) * n, eps);
+    comparison.runs.push_back({KORVANE_METHOD_GAUSS_NEWTON, comparison.truth, 2, 0.1, {}});
+    return comparison;
+}
+
+// The window shown at size, its events handled.
+void ShowAt(CCompareResultDlg& window, QSize size) {
+    window.resize(size);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    QApplication::processEvents();
+}
+
+}  // namespace
+
+// Larger windows give larger maps, smaller ones smaller maps; the squares stay equal.
+TEST(CompareWindow, ItsMapsGrowWithTheWindow) {
+    CCompareResultDlg window(nullptr, UniformComparison(4, 2));
+    const auto sides = [&window] {
+        std::vector<double> found;
+        for (const CParamView* view : window.findChildren<CParamView*>()) {
+            found.push_back(view->MeshSquare().width());
+        }
+        return found;
+    };
+    ShowAt(window, QSize(700, 500));
+    const std::vector<double> small = sides();
+    ShowAt(window, QSize(1400, 1000));
+    const std::vector<double> large = sides();
+    ASSERT_EQ(small.size(), 2u);
+    ASSERT_EQ(large.size(), 2u);
+    EXPECT_EQ(small[0], small[1]);
+    EXPECT_EQ(large[0], large[1]);
+    // Twice the window, more than twice the square: the axes' margins stay as they are.
+    EXPECT_GT(large[0], 2 * small[0]);
+}
+
+// Five maps in a window twice as wide as tall stand on one row, larger than four a row would
+// make them on two.
+TEST(CompareWindow, AWideWindowTakesAsManyMapsARowAsMakeThemLargest) {
+    Comparison comparison = UniformComparison(4, 2);
+    for (const int method : {KORVANE_METHOD_DBIM, KORVANE_METHOD_CSI, KORVANE_METHOD_SOM}) {
+        comparison.runs.push_back({method, comparison.truth, 2, 0.1, {}});
+    }
+    CCompareResultDlg window(nullptr, comparison);
+    ShowAt(window, QSize(1400, 700));
+    const QList<CParamView*> views = window.findChildren<CParamView*>();
+    ASSERT_EQ(views.size(), 5);
+    const int side = 1400 / 5;
+    for (int k = 0; k < 5; ++k) {
+        EXPECT_EQ(views[k]->geometry(), QRect(k * side, views[0]->y(), side, side)) << k;
+    }
+    EXPECT_EQ(window.findChild<CScaleBar*>()->geometry().top(), views[0]->geometry().bottom() + 1);
+}
+
+// Grid lines around cells of 8 pixels and more, none around finer cells: on a map white
+// throughout, the row through the middle of the square is white from edge to edge on 64 x 64
+// cells, and crossed by the 3 inner lines of 4 x 4 cells, each pixel of a line light grey.
+struct GridCase {
+    int n;
+    bool lines;
+};
+
+class CompareWindowGrid : public ::testing::TestWithParam<GridCase> {};
+
+TEST_P(CompareWindowGrid, DrawsLinesOnlyAroundCellsLargeEnoughToSee) {
+    const GridCase grid = GetParam();
+    CCompareResultDlg window(nullptr, UniformComparison(grid.n, 2));
+    ShowAt(window, QSize(960, 700));
+    for (CParamView* view : window.findChildren<CParamView*>()) {
+        const QRectF square = view->MeshSquare();
+        ASSERT_EQ(square.width() / grid.n >= 8, grid.lines) << square.width();
+        const QImage image = view->grab().toImage();
+        const int y = qRound(square.center().y() + square.width() / (4.0 * grid.n));
+        int crossed = 0;
+        bool previousWhite = true;
+        for (int x = qCeil(square.left()) + 2; x < qFloor(square.right()) - 1; ++x) {
+            const QColor colour = image.pixelColor(x, y);
+            const bool white = colour == QColor(255, 255, 255);
+            if (!white) {
+                EXPECT_EQ(colour.red(), colour.green()) << x;
+                EXPECT_EQ(colour.red(), colour.blue()) << x;
+                EXPECT_GE(colour.red(), 90) << x;
+                crossed += previousWhite ? 1 : 0;
+            }
+            previousWhite = white;
+        }
+        EXPECT_EQ(crossed, grid.lines ? grid.n - 1 : 0);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Meshes, CompareWindowGrid,
+                         ::testing::Values(GridCase{64, false}, GridCase{4, true}),
+                         [](const ::testing::TestParamInfo<GridCase>& info) {
+                             return std::to_string(info.param.n) + "x" +
+                                    std::to_string(info.param.n);
+                         });

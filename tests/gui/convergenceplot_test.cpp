@@ -7,6 +7,8 @@
 #include <QLineSeries>
 #include <QLogValueAxis>
 #include <QValueAxis>
+#include <cmath>
+#include <string>
 
 namespace {
 
@@ -64,5 +66,57 @@ TEST(ConvergencePlot, NamesTheContrastSourcesMisfitOfCsi) {
     const CConvergencePlot plot(record);
     EXPECT_EQ(plot.chart()->series().at(0)->name(), "contrast sources' data misfit");
 }
+
+}  // namespace
+
+namespace {
+
+// An objective falling from `from` by a factor of `ratio` an iteration over `steps` iterations.
+RunRecord FallingObjective(double from, double ratio, int steps) {
+    RunRecord record = GaussNewtonRun(steps);
+    for (int s = 0; s < steps; ++s) {
+        record.steps[static_cast<std::size_t>(s)].score = from * std::pow(ratio, s);
+    }
+    return record;
+}
+
+struct LogAxisRow {
+    const char* name;
+    double from;
+    double ratio;
+    int steps;
+    // The labels the axis draws, low to high.
+    QStringList labels;
+};
+
+class ObjectiveAxis : public ::testing::TestWithParam<LogAxisRow> {};
+
+// The labels lie at powers of the axis's base from its low end to its high end, evenly, at most
+// six, each written in the one format of the axis.
+TEST_P(ObjectiveAxis, HasEvenLabelsInOneFormat) {
+    const LogAxisRow& row = GetParam();
+    const CConvergencePlot plot(FallingObjective(row.from, row.ratio, row.steps));
+    const auto* axis = qobject_cast<QLogValueAxis*>(plot.chart()->axes(Qt::Vertical).at(1));
+    ASSERT_NE(axis, nullptr);
+    EXPECT_EQ(axis->titleText(), "objective");
+    QStringList labels;
+    for (double value = axis->min(); value <= axis->max() * 1.0001; value *= axis->base()) {
+        labels.push_back(QString::asprintf(axis->labelFormat().toLatin1().constData(), value));
+    }
+    EXPECT_EQ(labels, row.labels);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ranges, ObjectiveAxis,
+    ::testing::Values(
+        LogAxisRow{"ThreeDecades", 0.5, 0.5, 8, {"0.001", "0.01", "0.1", "1"}},
+        LogAxisRow{"SevenDecades", 0.05, 0.6, 30, {"1e-08", "1e-06", "1e-04", "1e-02", "1e+00"}},
+        LogAxisRow{"Large", 2e3, 10, 4, {"1e+03", "1e+04", "1e+05", "1e+06", "1e+07"}},
+        LogAxisRow{"FifteenDecades",
+                   0.5,
+                   0.1,
+                   15,
+                   {"1e-15", "1e-12", "1e-09", "1e-06", "1e-03", "1e+00"}}),
+    [](const ::testing::TestParamInfo<LogAxisRow>& info) { return std::string(info.param.name); });
 
 }  // namespace

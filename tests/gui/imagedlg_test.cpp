@@ -540,3 +540,55 @@ TEST(PhysicalRunQuality, IsTheMisfitThatTheCurveEndsOn) {
     EXPECT_GT(last, 1.0);
     korvaneTerminate();
 }
+
+// At the window's smallest supported size the curve keeps room for its values, the plot area
+// about as tall as the map's scale and metrics together, so that its ticks and titles are drawn
+// whole: 58 iterations of a Gauss-Newton run.
+TEST(ImageDlgCurve, HasRoomForItsValuesAt1024x700) {
+    const ArrayPtr input = MapOf(2, {1, 2, 1, 1});
+    const ArrayPtr result = MapOf(2, {1, 2, 1, 1});
+    RunRecord record;
+    record.method = KORVANE_METHOD_GAUSS_NEWTON;
+    for (int step = 1; step <= 58; ++step) {
+        record.steps.push_back({step, 1.0 / step, 0.5 / step, 0.1, 0.01});
+    }
+    CImageDlg image(nullptr, 2, input.get(), result.get(), record);
+    image.resize(1024, 700);
+    image.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&image));
+    QApplication::processEvents();
+    auto* plot = image.findChild<CConvergencePlot*>();
+    ASSERT_NE(plot, nullptr);
+    EXPECT_GE(plot->chart()->plotArea().height(), 120) << "the curve is " << plot->height();
+    EXPECT_EQ(plot->geometry().bottom(), image.height() - 1);
+}
+
+namespace {
+
+// Both maps have the axes of the comparison's and the measurement's maps: ticks and their labels
+// in wavelengths light up the margins left of and under each square, black without them.
+TEST_F(ImageDlgTest, BothMapsHaveAxesInTheirMargins) {
+    const ArrayPtr input = MapOf(2, {1, 2, 1, 1});
+    const ArrayPtr result = MapOf(2, {1, 2, 1, 1});
+    Open(input.get(), result.get(), QSize(800, 400));
+    for (CParamView* view : views) {
+        const QRect square = view->MeshSquare().toRect();
+        const QImage image = view->grab().toImage();
+        const auto lit = [&image](QRect area) {
+            int count = 0;
+            for (int y = area.top(); y <= area.bottom(); ++y) {
+                for (int x = area.left(); x <= area.right(); ++x) {
+                    count += qGray(image.pixel(x, y)) > 100 ? 1 : 0;
+                }
+            }
+            return count;
+        };
+        EXPECT_GT(lit(QRect(QPoint(8, square.top()), QPoint(square.left() - 2, square.bottom()))),
+                  20);
+        EXPECT_GT(lit(QRect(QPoint(square.left(), square.bottom() + 2),
+                            QPoint(square.right(), image.height() - 8))),
+                  20);
+    }
+}
+
+}  // namespace

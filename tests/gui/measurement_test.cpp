@@ -378,7 +378,7 @@ TEST_F(MeasurementTest, OpensAFileRunsItAndPlotsMeasuredAgainstModelled) {
         // The README's picture of the view, when asked for: KORVANE_MEASUREMENT_PICTURE=path.
         if (const QString picture = qEnvironmentVariable("KORVANE_MEASUREMENT_PICTURE");
             !picture.isEmpty()) {
-            view->resize(960, 460);
+            view->resize(1024, 700);
             EXPECT_TRUE(view->grab().save(picture));
         }
         // Transmitter 10 is the file's second one: nine steps up with the keyboard; then the
@@ -471,6 +471,34 @@ TEST_F(MeasurementTest, TheSummaryGivesTheNoiseEstimatedFromTheData) {
         std::regex(
             "; noise estimated from the data [23][.0-9]* % at 3 GHz, [23][.0-9]* % at 4 GHz")))
         << summary.toStdString();
+}
+
+// The summary of a noisy file (the misfits, the noise and the factors of both frequencies) takes
+// the lines its text needs in a narrow window, each whole, and the plot starts under it.
+TEST_F(MeasurementTest, TheSummaryIsWholeOverThePlot) {
+    WriteFresnelFile(filePath, 0.03);
+    AnswerModal<CMeasurementDlg>(dlg.get(), [this](CMeasurementDlg* dialog) {
+        FillMeasurementDialog(dialog, QString::fromStdString(filePath), true, 8, 3);
+    });
+    AnswerModal<CMeasurementResultDlg>(dlg.get(), [](CMeasurementResultDlg* view) {
+        view->resize(800, 600);
+        QLabel* summary = nullptr;
+        for (QLabel* label : view->findChildren<QLabel*>()) {
+            if (label->text().contains(QStringLiteral("misfit"))) {
+                summary = label;
+            }
+        }
+        ASSERT_NE(summary, nullptr);
+        const int lines =
+            summary->heightForWidth(summary->width()) / summary->fontMetrics().lineSpacing();
+        EXPECT_GE(lines, 4) << summary->text().toStdString();
+        EXPECT_GE(summary->height(), summary->heightForWidth(summary->width()));
+        const auto* plot = view->findChild<CFieldPlot*>();
+        EXPECT_GT(plot->y(), summary->geometry().bottom());
+        EXPECT_EQ(plot->geometry().bottom(), view->height() - 1);
+        QTest::keyClick(view, Qt::Key_Escape);
+    });
+    PressOpenMeasurement();
 }
 
 // A file of the 2005 campaign without its header: the layout's fields are filled from it, the view

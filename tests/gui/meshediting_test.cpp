@@ -185,8 +185,21 @@ TEST_F(MeshEditing, ARightClickOffersTheMapsClearAndTheBrush) {
     QStringList entries;
     ChooseFromMenu(QStringLiteral("no such entry"), &entries);
     EXPECT_EQ(entries, (QStringList{"Open map\u2026", "Save map\u2026", "Clear",
-                                    "Brush value (2.000000000)\u2026", "Viridis colours"}));
+                                    "Brush value (2)\u2026", "Viridis colours"}));
     EXPECT_EQ(CellsHolding(1.0).size(), 16u);
+}
+
+// The brush's value in the menu as short as the read-out writes a permittivity, every digit kept.
+TEST_F(MeshEditing, TheMenuNamesTheBrushInItsShortestDigits) {
+    for (const auto& [typed, shown] :
+         {std::pair{"3.5", "3.5"}, std::pair{"1.23456789", "1.23456789"}, std::pair{"12", "12"}}) {
+        AnswerConfig(&view, typed);
+        ChooseFromMenu(QStringLiteral("Brush value"));
+        QStringList entries;
+        ChooseFromMenu(QStringLiteral("no such entry"), &entries);
+        EXPECT_TRUE(entries.contains(QStringLiteral("Brush value (%1)\u2026").arg(shown)))
+            << entries.join(" | ").toStdString();
+    }
 }
 
 // Viridis from its published table: dark purple (68, 1, 84) at the low end, yellow (253, 231, 37)

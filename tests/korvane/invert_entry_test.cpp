@@ -227,26 +227,47 @@ TEST_F(InvertEntry, ThePhysicalDataMisfitIsRelativeToTheTrueField) {
 
 // The misfit that a run's reports give its map: Gauss-Newton's (and DBIM's) last, Born's and BIM's
 // smallest; none for the search and for the contrast-source methods, nor without reports.
+// Gauss-Newton without a noise level, a weight or the Tikhonov penalty follows several paths from
+// the start and returns the best end: its last report may be another path's (none then).
 TEST_F(InvertEntry, TheReportedMapMisfitIsTheLastOrTheBest) {
     const double misfits[] = {0.5, 0.2, 0.3};
     struct Row {
+        const char* name;
         int method;
+        double snrDb;
+        double lambda;
         double expected;  // NaN: none
     };
     const double none = std::numeric_limits<double>::quiet_NaN();
-    for (const Row& row : {Row{KORVANE_METHOD_GAUSS_NEWTON, 0.3}, Row{KORVANE_METHOD_DBIM, 0.3},
-                           Row{KORVANE_METHOD_BORN, 0.2}, Row{KORVANE_METHOD_BIM, 0.2},
-                           Row{KORVANE_METHOD_SEARCH, none}, Row{KORVANE_METHOD_CSI, none},
-                           Row{KORVANE_METHOD_MR_CSI, none}, Row{KORVANE_METHOD_SOM, none}}) {
-        const double misfit = reportedMapMisfit(row.method, misfits, 3);
+    const double inf = std::numeric_limits<double>::infinity();
+    for (const Row& row : {Row{"GaussNewtonNoisy", KORVANE_METHOD_GAUSS_NEWTON, 30, 0, 0.3},
+                           Row{"GaussNewtonWeighted", KORVANE_METHOD_GAUSS_NEWTON, inf, 1e-4, 0.3},
+                           Row{"GaussNewtonSeveralPaths", KORVANE_METHOD_GAUSS_NEWTON, inf, 0, none},
+                           Row{"Dbim", KORVANE_METHOD_DBIM, inf, 0, 0.3},
+                           Row{"Born", KORVANE_METHOD_BORN, inf, 0, 0.2},
+                           Row{"Bim", KORVANE_METHOD_BIM, inf, 0, 0.2},
+                           Row{"Search", KORVANE_METHOD_SEARCH, inf, 0, none},
+                           Row{"Csi", KORVANE_METHOD_CSI, inf, 0, none},
+                           Row{"MrCsi", KORVANE_METHOD_MR_CSI, inf, 0, none},
+                           Row{"Som", KORVANE_METHOD_SOM, inf, 0, none}}) {
+        KorvaneRunSettings settings;
+        korvaneDefaultRunSettings(&settings);
+        settings.model = KORVANE_MODEL_PHYSICAL;
+        settings.method = row.method;
+        settings.snrDb = row.snrDb;
+        settings.lambda = row.lambda;
+        const double misfit = reportedMapMisfit(settings, misfits, 3);
         if (std::isnan(row.expected)) {
-            EXPECT_TRUE(std::isnan(misfit)) << row.method;
+            EXPECT_TRUE(std::isnan(misfit)) << row.name;
         } else {
-            EXPECT_EQ(misfit, row.expected) << row.method;
+            EXPECT_EQ(misfit, row.expected) << row.name;
         }
-        EXPECT_TRUE(std::isnan(reportedMapMisfit(row.method, misfits, 0))) << row.method;
+        EXPECT_TRUE(std::isnan(reportedMapMisfit(settings, misfits, 0))) << row.name;
     }
-    EXPECT_THROW(reportedMapMisfit(99, misfits, 3), Error);
+    KorvaneRunSettings unknown;
+    korvaneDefaultRunSettings(&unknown);
+    unknown.method = 99;
+    EXPECT_THROW(reportedMapMisfit(unknown, misfits, 3), Error);
 }
 
 struct BadSettings {
