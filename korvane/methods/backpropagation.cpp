@@ -46,11 +46,13 @@ MatrixXcd backpropagatedSources(const ContrastModel& model, const MatrixXcd& mea
 }
 
 VectorXcd contrastOfSources(const MatrixXcd& w, const MatrixXcd& total, Index components) {
-    const VectorXcd numerator =
-        summedOverComponents((w.array() * total.array().conjugate()).rowwise().sum(), components);
-    const VectorXcd denominator =
-        summedOverComponents(total.cwiseAbs2().rowwise().sum().cast<cdouble>(), components);
-    return numerator.cwiseQuotient(denominator);
+    const VectorXcd numerator = summedOverComponents(
+        VectorXcd((w.array() * total.array().conjugate()).rowwise().sum()), components);
+    // A real denominator: Eigen divides by a complex vector with another rounding than by a
+    // real one cast, and TM's maps keep their last bits.
+    const VectorXd denominator =
+        summedOverComponents(VectorXd(total.cwiseAbs2().rowwise().sum()), components);
+    return numerator.cwiseQuotient(denominator.cast<cdouble>());
 }
 
 VectorXcd backpropagation(const PhysicalModel& model, const MatrixXcd& measured) {

@@ -35,6 +35,10 @@ VectorXcd summedOverComponents(const VectorXcd& values, Index components) {
     return values.reshaped(values.size() / components, components).rowwise().sum();
 }
 
+VectorXd summedOverComponents(const VectorXd& values, Index components) {
+    return values.reshaped(values.size() / components, components).rowwise().sum();
+}
+
 void checkContrastRun(const ContrastModel& model, const MatrixXcd& measured,
                       const ContrastOptions& options) {
     requireSameShape(model.receivers(), model.incidences(), measured.rows(), measured.cols(),

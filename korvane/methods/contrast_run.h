@@ -76,6 +76,7 @@ class ContrastModel {
 VectorXcd onEachComponent(const VectorXcd& chi, Index components);
 // The sum over the components of values held per component, N of (components N).
 VectorXcd summedOverComponents(const VectorXcd& values, Index components);
+VectorXd summedOverComponents(const VectorXd& values, Index components);
 
 // Raises korvane::Error for a measurement of the wrong shape, zero or not finite, bounds that
 // are not 1 < upper and 0 <= upperLoss, fewer than 1 iteration, or a start of the wrong size or

@@ -91,8 +91,10 @@ VectorXcd multiplicativeContrast(const ContrastModel& model, const VectorXcd& ch
     const MatrixXd b2 =
         ((g.along0.cwiseAbs2() + g.along1.cwiseAbs2()).array() + delta2).inverse().matrix() /
         static_cast<double>(n * n);
-    const VectorXcd objectGradient =
-        etaD * summedOverComponents((r.array() * e.conjugate().array()).rowwise().sum(), k);
+    // Scaled before the components are summed, and divided by a real preconditioner, so that a TM
+    // run rounds as one without components does.
+    const VectorXcd objectGradient = summedOverComponents(
+        VectorXcd(etaD * (r.array() * e.conjugate().array()).rowwise().sum()), k);
     const VectorXcd factorGradient =
         divergenceOf(b2.cwiseProduct(g.along0), b2.cwiseProduct(g.along1), side);
     VectorXcd gradient = objectGradient + (dataError + objectError) * factorGradient;
@@ -100,7 +102,7 @@ VectorXcd multiplicativeContrast(const ContrastModel& model, const VectorXcd& ch
         gradient = gradient.real().cast<cdouble>();
     }
     const VectorXcd preconditioned = gradient.cwiseQuotient(
-        summedOverComponents(e.cwiseAbs2().rowwise().sum().cast<cdouble>(), k));
+        summedOverComponents(VectorXd(e.cwiseAbs2().rowwise().sum()), k).cast<cdouble>());
     if (step.direction.size() == 0) {
         step.direction = preconditioned;
     } else {
