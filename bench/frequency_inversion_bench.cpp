@@ -7,45 +7,17 @@
 // at 30 dB. The counters carry the mean relative permittivity error, the iterations and the peak
 // resident memory of the process in MB.
 #include <benchmark/benchmark.h>
-#include <sys/resource.h>
 
 #include <cmath>
 #include <memory>
-#include <numbers>
 
+#include "bench/laboratory_layout.h"
 #include "korvane/field_solver/noise.h"
 #include "korvane/methods/gauss_newton.h"
 #include "korvane/physical_model/physical_inversion.h"
 
 namespace korvane {
 namespace {
-
-using std::numbers::pi;
-
-constexpr double kSide = 0.15;
-
-SceneLayout laboratoryLayout() {
-    SceneLayout layout;
-    layout.side = kSide;
-    for (Index t = 0; t < 36; ++t) {
-        const double angle = static_cast<double>(t) * pi / 18.0;
-        layout.transmitters.push_back(
-            {Source::lineSource, angle, 0.72 * std::cos(angle), 0.72 * std::sin(angle)});
-    }
-    layout.xr.resize(72);
-    layout.yr.resize(72);
-    layout.measured.resize(72, 36);
-    for (Index m = 0; m < 72; ++m) {
-        const double angle = static_cast<double>(m) * pi / 36.0;
-        layout.xr(m) = 0.76 * std::cos(angle);
-        layout.yr(m) = 0.76 * std::sin(angle);
-        for (Index t = 0; t < 36; ++t) {
-            const Index apart = (5 * m - 10 * t + 720) % 360;  // degrees
-            layout.measured(m, t) = apart >= 60 && apart <= 300;
-        }
-    }
-    return layout;
-}
 
 // eps' then eps'' at the lowest frequency: the second disc lossy when `lossy`.
 VectorXd twoDiscs(const PhysicalScene& scene, bool lossy) {
@@ -61,12 +33,6 @@ VectorXd twoDiscs(const PhysicalScene& scene, bool lossy) {
         }
     }
     return t;
-}
-
-double peakMegabytes() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return static_cast<double>(usage.ru_maxrss) / 1024.0;
 }
 
 // Arguments: 0 lossless discs, 1 the second one lossy, its loss reconstructed too; the mesh.

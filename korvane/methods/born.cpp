@@ -12,17 +12,21 @@ namespace korvane {
 
 namespace {
 
-// A chi = b over the measured values: row (m, v) is G_S(m, :) .* E_v^T, and b(m, v) = f(m, v).
-struct LinearProblem {
-    MatrixXcd a;
-    VectorXcd b;
+// The real problem of the contrast, from A chi = b over the measured values, row (m, v) of A
+// G_S(m, :) .* E_v^T and b(m, v) = f(m, v): for a lossless run chi real, from the real and
+// imaginary parts of the rows one above the other, A_r = [Re A; Im A]; for a lossy one
+// x = [Re chi; Im chi] with A_r = [Re A, -Im A; Im A, Re A]. Made a transmitter at a time, so that
+// the complex A is never held whole beside it.
+struct RealRows {
+    MatrixXd a;
+    VectorXd b;
 };
 
-LinearProblem linearised(const PhysicalModel& model, const MatrixXcd& fields,
-                         const MatrixXcd& measured, const MatrixXd& mask) {
+RealRows realRows(const PhysicalModel& model, const MatrixXcd& fields, const MatrixXcd& measured,
+                  const MatrixXd& mask, bool lossy) {
     const MatrixXcd& gs = model.receiverKernel();
-    const auto rows = static_cast<Index>(mask.sum());
-    LinearProblem p{MatrixXcd(rows, gs.cols()), VectorXcd(rows)};
+    const Index rows = static_cast<Index>(mask.sum()), n = gs.cols();
+    RealRows p{MatrixXd(2 * rows, lossy ? 2 * n : n), VectorXd(2 * rows)};
     Index r = 0;
     for (Index v = 0; v < measured.cols(); ++v) {
         std::vector<Index> receivers;
@@ -32,36 +36,25 @@ LinearProblem linearised(const PhysicalModel& model, const MatrixXcd& fields,
             }
         }
         const auto count = static_cast<Index>(receivers.size());
-        p.a.middleRows(r, count) = gs(receivers, Eigen::all) * fields.col(v).asDiagonal();
-        p.b.segment(r, count) = measured(receivers, v);
+        const MatrixXcd a = gs(receivers, Eigen::all) * fields.col(v).asDiagonal();
+        const VectorXcd b = measured(receivers, v);
+        p.a.block(r, 0, count, n) = a.real();
+        p.a.block(rows + r, 0, count, n) = a.imag();
+        if (lossy) {
+            p.a.block(r, n, count, n) = -a.imag();
+            p.a.block(rows + r, n, count, n) = a.real();
+        }
+        p.b.segment(r, count) = b.real();
+        p.b.segment(rows + r, count) = b.imag();
         r += count;
     }
     return p;
 }
 
-// The real problem of the contrast: for a lossless run chi real, from the real and imaginary
-// parts of the rows one above the other, A_r = [Re A; Im A]; for a lossy one x = [Re chi; Im chi]
-// with A_r = [Re A, -Im A; Im A, Re A].
-struct RealRows {
-    MatrixXd a;
-    VectorXd b;
-};
-
-RealRows realRows(const LinearProblem& p, bool lossy) {
-    RealRows r{MatrixXd(2 * p.a.rows(), lossy ? 2 * p.a.cols() : p.a.cols()),
-               VectorXd(2 * p.b.size())};
-    r.b << p.b.real(), p.b.imag();
-    if (lossy) {
-        r.a << p.a.real(), -p.a.imag(), p.a.imag(), p.a.real();
-    } else {
-        r.a << p.a.real(), p.a.imag();
-    }
-    return r;
-}
-
-// What a run's iterations form, fixed by its size: the normal equations for the bounded solve and
-// for the L-curve of a problem with at least as many rows as unknowns; the rows for the L-curve of
-// one with fewer (A_r A_r^T is the smaller Gram matrix then).
+// What a run's iterations form, fixed by its size: the normal equations, for the L-curve and the
+// bounded solve, of a problem with at least as many rows as unknowns; the rows of one with fewer,
+// whose L-curve comes from A_r A_r^T and whose bounded solve works in the data's space, so that no
+// matrix of the cells' size is made (on 128 x 128 cells A_r^T A_r alone would be 2 GiB).
 struct ProblemShape {
     bool wide;
     bool needsNormal;
@@ -70,7 +63,7 @@ struct ProblemShape {
 ProblemShape shapeOf(const PhysicalModel& model, const MatrixXd& mask, bool lossy) {
     const Index unknowns = (lossy ? 2 : 1) * model.scene().cells();
     const bool wide = 2 * static_cast<Index>(mask.sum()) < unknowns;
-    return {wide, !wide || !lossy};
+    return {wide, !wide};
 }
 
 struct RealProblem {
@@ -83,7 +76,7 @@ RealProblem iterationProblem(const PhysicalModel& model, const MatrixXcd& fields
                              const std::optional<BornNormalEquations>& structured, bool lossy) {
     RealRows rows;
     if (shape.wide || (shape.needsNormal && !structured)) {
-        rows = realRows(linearised(model, fields, measured, mask), lossy);
+        rows = realRows(model, fields, measured, mask, lossy);
     }
     RealProblem p;
     if (shape.needsNormal) {
@@ -96,8 +89,10 @@ RealProblem iterationProblem(const PhysicalModel& model, const MatrixXcd& fields
     return p;
 }
 
-TikhonovProblem unboundedProblem(const RealProblem& p) {
-    return p.rows.a.size() > 0 ? TikhonovProblem(p.rows.a, p.rows.b) : TikhonovProblem(p.normal);
+// The rows go into the problem, which keeps them for its solutions, rather than a copy beside them.
+TikhonovProblem unboundedProblem(RealProblem& p) {
+    return p.rows.a.size() > 0 ? TikhonovProblem(std::move(p.rows.a), p.rows.b)
+                               : TikhonovProblem(p.normal);
 }
 
 // The bounds of the real unknowns: 0 <= chi' <= upper - 1, and -upperLoss <= chi'' <= 0.
@@ -121,16 +116,19 @@ ContrastBounds contrastBounds(Index cells, const ContrastOptions& options) {
 // unbounded solution back into the bounds instead: on a lossy disc the L-curve's weight was
 // nearly zero, and the nearly unregularised solution within the bounds took the first
 // iteration's misfit to 310 % where the cut one gave 29 %.
-VectorXcd regularisedContrast(const RealProblem& p, Index cells, const ContrastOptions& options,
+VectorXcd regularisedContrast(RealProblem& p, Index cells, const ContrastOptions& options,
                               double& alpha, VectorXd& last) {
     const ContrastBounds bounds = contrastBounds(cells, options);
     const TikhonovProblem unbounded = unboundedProblem(p);
     alpha = unbounded.lCurveWeight();
     const VectorXd solution = unbounded.solution(alpha);
+    const VectorXd& start = last.size() > 0 ? last : solution;
     const VectorXd x = options.lossy
                            ? VectorXd(solution.cwiseMax(bounds.lower).cwiseMin(bounds.upper))
-                           : boundedTikhonov(p.normal, alpha, bounds.lower, bounds.upper,
-                                             last.size() > 0 ? last : solution);
+                       : p.normal.gram.size() == 0
+                           ? boundedTikhonov(unbounded.wideRows(), p.rows.b, alpha, bounds.lower,
+                                             bounds.upper, start)
+                           : boundedTikhonov(p.normal, alpha, bounds.lower, bounds.upper, start);
     last = x;
     if (!options.lossy) {
         return x.cast<cdouble>();
@@ -198,7 +196,7 @@ ContrastResult bornIterative(const PhysicalModel& model, const MatrixXcd& measur
             break;
         }
         double alpha = 0;
-        const RealProblem problem =
+        RealProblem problem =
             iterationProblem(model, fields, measured, mask, shape, structured, options.lossy);
         const VectorXcd chi = regularisedContrast(problem, cells, options, alpha, lastSolution);
         const VectorXcd eps = VectorXcd::Ones(chi.size()) + chi;

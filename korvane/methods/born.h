@@ -7,7 +7,9 @@
 // (bounded_tikhonov.h): held there in the solution rather than cut back into them after it, the
 // background does not keep the unbounded solution's ripple, and BIM's error on a disc of 2 fell
 // from 7.3 to 2.4 % (noise-free) and from 7.6 to 4.6 % (30 dB). A lossy run cuts its complex
-// solution back into the bounds (born.cpp says why).
+// solution back into the bounds (born.cpp says why). A problem with fewer real data than unknowns
+// (a laboratory file from 64 x 64 cells on) is solved from its rows, in the data's space, without
+// any N x N matrix.
 //
 // Born iterative (Wang and Chew, "An iterative solution of the two-dimensional electromagnetic
 // inverse scattering problem", Int. J. Imaging Syst. Technol. 1, 1989): the same linear problem

@@ -29,4 +29,10 @@ inline constexpr int kBoundedPasses = 100;
 VectorXd boundedTikhonov(const NormalEquations& normal, double alpha, const VectorXd& lower,
                          const VectorXd& upper, const VectorXd& start);
 
+// The same from the problem's rows A and data b, for a problem of fewer rows than unknowns: every
+// pass solves its free unknowns in the smaller of their space and the data's, so that A^T A is
+// never formed; the same solution as from the normal equations, to rounding.
+VectorXd boundedTikhonov(const MatrixXd& a, const VectorXd& b, double alpha, const VectorXd& lower,
+                         const VectorXd& upper, const VectorXd& start);
+
 }  // namespace korvane

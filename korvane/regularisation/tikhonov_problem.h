@@ -65,6 +65,8 @@ class TikhonovProblem {
     // found there is none, the residual falling on down to the floor of the span.
     bool atSpanFloor(double alpha) const;
     static constexpr double kFloorDecades = 2;
+    // A of a problem with fewer rows than columns, kept for its solutions; empty otherwise.
+    const MatrixXd& wideRows() const { return wide_; }
 
   private:
     bool tall() const { return wide_.size() == 0; }

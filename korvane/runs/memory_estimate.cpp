@@ -51,9 +51,15 @@ double contrastBytes(const RunSize& size) {
     return size.cells * kComplex * (32 * size.incidences + 2 * size.receivers * size.incidences);
 }
 
-// Measured 10.4 GiB for BIM on 128 x 128 cells, 743 MiB on 64 x 64.
-double denseBornBytes(const RunSize& size) {
-    return contrastBytes(size) + 3 * kComplex * size.cells * size.cells;
+// The contrast methods' N (32 complex V + 2 complex M V), and 32 M V U + 7 x 8 min(U, 2 M V)^2
+// with U unknowns; measured 342 MiB for BIM on 128 x 128 cells (M V = 400), 113 MiB on 64 x 64,
+// and 603 MiB and 1.22 GiB on 64 x 64 and 128 x 128 cells of a laboratory file (M V = 1764
+// measured of 2592).
+double bornBytes(const RunSize& size) {
+    const double unknowns = size.lossy ? 2 * size.cells : size.cells;
+    const double values = size.receivers * size.incidences;
+    const double dense = std::min(unknowns, 2 * values);
+    return contrastBytes(size) + 32 * values * unknowns + 7 * kReal * dense * dense;
 }
 
 // dataCells 32 complex V; measured 1447 MiB for data on 512 x 512 cells (V = 16).
@@ -72,7 +78,7 @@ double runMemoryBytes(Method method, Model model, const RunSize& size) {
             break;
         case Method::born:
         case Method::bornIterative:
-            bytes += denseBornBytes(size);
+            bytes += bornBytes(size);
             break;
         case Method::backpropagation:
         case Method::linearSampling:

@@ -43,9 +43,11 @@ double gaussNewtonBytes(const RunSize& size);
 // and the FFT grids of the domain's operator) and two per measured value.
 double contrastBytes(const RunSize& size);
 
-// Born and the Born iterative method: the contrast methods' memory and the domain's dense
-// N x N operator three times.
-double denseBornBytes(const RunSize& size);
+// Born and the Born iterative method: the contrast methods' memory, the linear problem's complex
+// rows and its real ones twice over (U unknowns: N, 2N with the loss), and seven dense matrices of
+// the smaller of the unknowns and the real data (A_r^T A_r or A_r A_r^T, its reduction and the
+// bounded solve's systems).
+double bornBytes(const RunSize& size);
 
 // The physical model's data made on a mesh of dataCells: its field, as a contrast run's.
 double dataFieldBytes(const RunSize& size);

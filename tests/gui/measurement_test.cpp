@@ -810,11 +810,18 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 // A measurement whose run needs more memory than the machine has free is refused before it
-// starts, with its estimate: BIM's dense operator on the largest mesh, 256 x 256 cells, alone is
-// 3 x 16 x 2^32 bytes, 192 GiB.
+// starts, with its estimate: Gauss-Newton's Jacobian and its products on the largest mesh, 256 x
+// 256 cells, from a file of the 2005 campaign (360 receivers of 8 transmitters) are
+// 2^16 x 128 x 2880 bytes, 22.5 GiB.
 TEST_F(MeasurementTest, ARunThatCannotFitIsRefusedWithItsEstimate) {
+    try {
+        korvane::checkRunMemory(22.5 * 1024 * 1024 * 1024);
+        GTEST_SKIP() << "this machine has more than 22.5 GiB free: the run would fit";
+    } catch (const korvane::Error&) {
+    }
+    WriteFresnelFile(filePath, 0, k2005Scene);
     AnswerModal<CMeasurementDlg>(dlg.get(), [&](CMeasurementDlg* dialog) {
-        ChooseMethod(dialog, QStringLiteral("BIM"));
+        ChooseMethod(dialog, QStringLiteral("Gauss-Newton"));
         FillMeasurementDialog(dialog, QString::fromStdString(filePath), true, 256, 3);
     });
     MessageSeen seen;
@@ -829,7 +836,7 @@ TEST_F(MeasurementTest, ARunThatCannotFitIsRefusedWithItsEstimate) {
                          std::regex(filePath + ": the run needs about ([0-9.]+) GiB of "
                                                "memory and the machine has [0-9.]+ [GM]iB free")))
         << text;
-    EXPECT_GE(std::stod(match[1]), 192.0);
+    EXPECT_GE(std::stod(match[1]), 22.5);
     EXPECT_FALSE(dlg->IsRunning());
 }
 

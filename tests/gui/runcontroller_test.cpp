@@ -904,11 +904,11 @@ TEST_F(RunControllerTest, UseAsMapMakesTheReconstructionTheNextObject) {
 }
 
 // A run that needs more memory than the machine has free is refused before it starts, with its
-// estimate, and the mesh stays: Born's dense operator on 512 x 512 cells alone is
-// 3 x 16 x 2^36 bytes, 3072 GiB.
+// estimate, and the mesh stays: Born's real rows on 2048 x 2048 cells (25 receivers of 16
+// incidences) alone are 32 x 400 x 2^22 bytes, 50 GiB, and its fields 16 x 1312 x 2^22, 82 GiB.
 TEST_F(RunControllerTest, ARunThatCannotFitIsRefusedWithItsEstimate) {
-    MakeMesh(512);
-    QTest::mouseClick(view, Qt::LeftButton, {}, CellCentre(256, 256));
+    MakeMesh(2048);
+    QTest::mouseClick(view, Qt::LeftButton, {}, CellCentre(1024, 1024));
     const Map drawn = Cells(*view);
     QTest::keyClicks(PanelControlAt<QComboBox>(150, 310), "Born");
     QTest::keyClick(PanelControlAt<QComboBox>(150, 350), Qt::Key_Down);
@@ -923,7 +923,7 @@ TEST_F(RunControllerTest, ARunThatCannotFitIsRefusedWithItsEstimate) {
                                  std::regex("The run needs about ([0-9.]+) GiB of memory and the "
                                             "machine has [0-9.]+ [GM]iB free\\.")))
         << text;
-    EXPECT_GE(std::stod(match[1]), 3072.0);
+    EXPECT_GE(std::stod(match[1]), 132.0);
     EXPECT_EQ(fake.calls, 0);
     EXPECT_FALSE(dlg->IsRunning());
     EXPECT_EQ(Cells(*view), drawn);

@@ -589,10 +589,13 @@ TEST_F(Runner, MethodNoneWritesTheFieldAndNoReconstruction) {
 }
 
 // A run that needs more memory than the machine has free is refused before it starts, with its
-// estimate: Born's dense operator on 512 x 512 cells alone is 3 x 16 x 2^36 bytes, 3072 GiB.
+// estimate: Born's real rows on 1024 x 1024 cells with 400 receivers of 200 incidences alone are
+// 32 x 80,000 x 2^20 bytes, 2500 GiB, and its Gram matrix of the 160,000 real data 56 x 160,000^2
+// bytes, 1335 GiB.
 TEST_F(Runner, ARunThatCannotFitIsRefusedWithItsEstimate) {
-    write("map.txt", squareMap(512));
-    const Outcome o = run("map.txt --model physical --method born");
+    write("map.txt", squareMap(1024));
+    const Outcome o =
+        run("map.txt --model physical --method born --receivers 400 --incidences 200");
     EXPECT_EQ(o.status, 1) << o.output;
     std::smatch match;
     ASSERT_TRUE(std::regex_match(

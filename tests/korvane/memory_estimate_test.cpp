@@ -33,7 +33,9 @@ TEST(MemoryEstimate, EachFamilysFormulaOnAHandCase) {
     EXPECT_EQ(korvane::gaussNewtonBytes(size), 4096.0 * (51200 + 8192) + 24.0 * 800 * 800);
     // 4096 x 16 (32 x 16 + 2 x 400)
     EXPECT_EQ(korvane::contrastBytes(size), 4096.0 * 16 * (512 + 800));
-    EXPECT_EQ(korvane::denseBornBytes(size), 4096.0 * 16 * (512 + 800) + 48.0 * 4096 * 4096);
+    // the above + 32 x 400 x 4096 + 56 x 800^2 (fewer real data than cells)
+    EXPECT_EQ(korvane::bornBytes(size),
+              4096.0 * 16 * (512 + 800) + 32.0 * 400 * 4096 + 56.0 * 800 * 800);
     EXPECT_EQ(korvane::dataFieldBytes(size), 4096.0 * 16 * 32 * 16);
 }
 
@@ -50,6 +52,19 @@ TEST(MemoryEstimate, GaussNewtonGrowsWithTheLossAndTheJointFrequencies) {
               4096.0 * (8 * 16 * 1200 + 8192) + 24.0 * 2400 * 2400);
     joint.joint = false;  // one frequency after the other: as one
     EXPECT_EQ(korvane::gaussNewtonBytes(joint), korvane::gaussNewtonBytes(Physical64()));
+}
+
+TEST(MemoryEstimate, BornGrowsWithTheLossAndWithTheCellsBelowTheData) {
+    RunSize lossy = Physical64();
+    lossy.lossy = true;
+    // 8192 unknowns; the dense matrices stay 2 M V = 800 wide.
+    EXPECT_EQ(korvane::bornBytes(lossy),
+              4096.0 * 16 * (512 + 800) + 32.0 * 400 * 8192 + 56.0 * 800 * 800);
+    // 16 x 16 cells, fewer than the 800 real data: the dense matrices are 256 wide.
+    RunSize coarse = Physical64();
+    coarse.cells = 256;
+    EXPECT_EQ(korvane::bornBytes(coarse),
+              256.0 * 16 * (512 + 800) + 32.0 * 400 * 256 + 56.0 * 256 * 256);
 }
 
 TEST(MemoryEstimate, AFinerDataMeshAddsItsFieldToAPhysicalRunOnly) {
@@ -122,10 +137,13 @@ INSTANTIATE_TEST_SUITE_P(
                  1482236},
         Measured{"LinearSampling256", Method::linearSampling, Model::physical,
                  Mesh(256, 25, 16, true), 400296},
-        Measured{"Born48", Method::born, Model::physical, Mesh(48, 25, 16, true), 277232},
-        Measured{"Bim64", Method::bornIterative, Model::physical, Mesh(64, 25, 16, true), 761096},
-        Measured{"Bim128", Method::bornIterative, Model::physical, Mesh(128, 25, 16, true),
-                 10858852}),
+        Measured{"Born48", Method::born, Model::physical, Mesh(48, 25, 16, true), 85508},
+        Measured{"Bim64", Method::bornIterative, Model::physical, Mesh(64, 25, 16, true), 115720},
+        Measured{"Bim128", Method::bornIterative, Model::physical, Mesh(128, 25, 16, true), 350464},
+        Measured{"BimLaboratory64", Method::bornIterative, Model::physical,
+                 RunSize{.cells = 4096, .receivers = 72, .incidences = 36}, 617512},
+        Measured{"BimLaboratory128", Method::bornIterative, Model::physical,
+                 RunSize{.cells = 16384, .receivers = 72, .incidences = 36}, 1274412}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(MemoryEstimate, SizesAreGivenInMebibytesOrGibibytes) {
