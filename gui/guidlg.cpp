@@ -175,10 +175,13 @@ std::optional<ReadFile> ReadMeasurement(QWidget* owner, const MeasurementRequest
     const std::string path = request.path.toStdString();
     try {
         if (!request.fresnel) {
-            return ReadFile{map_files::readMeasurementFile(path), {}};
+            map_files::MeasurementFile file = map_files::readMeasurementFile(path);
+            file.polarisation = request.polarisation;
+            return ReadFile{std::move(file), {}};
         }
         map_files::FresnelFile file = map_files::readFresnelFile(path, request.layout);
         file.measurement.calibration = request.calibration;
+        file.measurement.polarisation = request.polarisation;
         const std::string layout = map_files::layoutLine(file);
         return ReadFile{std::move(file.measurement), layout};
     } catch (const map_files::FresnelLayoutUnknown& e) {

@@ -1,6 +1,7 @@
 #include "gui/measurementdlg.h"
 
 #include <QDialogButtonBox>
+#include <QFileInfo>
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QLocale>
@@ -76,6 +77,11 @@ CMeasurementDlg::CMeasurementDlg(QWidget* parent, const MeasurementRequest& requ
     m_cmbCalibration.addItem(QStringLiteral("Least squares"), KORVANE_CALIBRATION_LEAST_SQUARES);
     m_cmbCalibration.setCurrentIndex(std::max(0, m_cmbCalibration.findData(request.calibration)));
     form->addRow(QStringLiteral("Fresnel calibration"), &m_cmbCalibration);
+    m_cmbPolarisation.addItem(QStringLiteral("TM (E along the axis)"), KORVANE_POLARISATION_TM);
+    m_cmbPolarisation.addItem(QStringLiteral("TE (H along the axis)"), KORVANE_POLARISATION_TE);
+    m_cmbPolarisation.setCurrentIndex(
+        std::max(0, m_cmbPolarisation.findData(request.polarisation)));
+    form->addRow(QStringLiteral("Polarisation"), &m_cmbPolarisation);
     if (request.fresnel) {
         m_layoutPath = request.path;
     }
@@ -151,6 +157,8 @@ void CMeasurementDlg::OnFileChosen() {
         return;
     }
     m_layoutPath = path;
+    m_cmbPolarisation.setCurrentIndex(
+        QFileInfo(path).fileName().contains(QStringLiteral("TE")) ? 1 : 0);
     m_editAntennas.clear();
     m_editRadii.clear();
     try {
@@ -172,6 +180,7 @@ std::optional<MeasurementRequest> CMeasurementDlg::ReadFields(QString* error) co
     r.lossy = m_chkLossy.isChecked();
     r.method = m_cmbMethod.currentData().toInt();
     r.calibration = m_cmbCalibration.currentData().toInt();
+    r.polarisation = m_cmbPolarisation.currentData().toInt();
     if (r.path.isEmpty()) {
         *error = QStringLiteral("Choose the measurement's file.");
         return std::nullopt;

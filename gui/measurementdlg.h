@@ -1,6 +1,7 @@
 // "Open measurement": the file of a measurement (the project's CSV or the laboratory layout of
 // either campaign, 2001 or 2005, with its antennas' counts and circles, filled from the file once
-// it is chosen and open to the user's values in their place, and its calibration) and the settings
+// it is chosen and open to the user's values in their place, and its calibration), its polarisation
+// (TE when a laboratory file's name holds "TE", as the laboratory names them) and the settings
 // of its inversion: the mesh, the square domain's side and centre in metres, the frequencies to
 // use, the method, the iterations per frequency and whether the loss is reconstructed too. OK
 // checks every field and names the first bad one in the "Error" box; the dialog then stays.
@@ -29,6 +30,8 @@ struct MeasurementRequest {
     // A KORVANE_CALIBRATION_* of a file in the laboratory layout: by the receiver facing each
     // transmitter, or by least squares over its receivers.
     int calibration = KORVANE_CALIBRATION_FACING;
+    // A KORVANE_POLARISATION_*: what the receivers measured, E_z in TM, E_theta in TE.
+    int polarisation = KORVANE_POLARISATION_TM;
     int nMesh = 32;
     double side = 0.15;  // metres
     double cx = 0, cy = 0;
@@ -75,6 +78,7 @@ class CMeasurementDlg : public QDialog {
     QLineEdit m_editAntennas;
     QLineEdit m_editRadii;
     QComboBox m_cmbCalibration;
+    QComboBox m_cmbPolarisation;
     QString m_layoutPath;  // the file whose layout the fields were last filled with
     QLineEdit m_editMesh;
     QLineEdit m_editSide;

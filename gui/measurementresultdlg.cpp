@@ -17,8 +17,8 @@ QString GigahertzText(double frequency) {
     return QStringLiteral("%1 GHz").arg(frequency / 1e9, 0, 'g', 6);
 }
 
-// "layout: …" as the reader gives it, and the calibration under it; empty for a file that holds
-// its scattered field.
+// "layout: …" as the reader gives it, the calibration under it and, in TE, the polarisation; empty
+// for a file that holds its scattered field.
 QString LayoutAndCalibrationText(const MeasurementOutcome& outcome) {
     if (outcome.layout.empty()) {
         return {};
@@ -26,7 +26,10 @@ QString LayoutAndCalibrationText(const MeasurementOutcome& outcome) {
     return QString::fromStdString(outcome.layout) +
            (outcome.file.calibration == KORVANE_CALIBRATION_LEAST_SQUARES
                 ? QStringLiteral("\ncalibration: least squares")
-                : QStringLiteral("\ncalibration: facing receiver"));
+                : QStringLiteral("\ncalibration: facing receiver")) +
+           (outcome.file.polarisation == KORVANE_POLARISATION_TE
+                ? QStringLiteral("\npolarisation: TE, E along the receivers' circle")
+                : QString());
 }
 
 }  // namespace

@@ -512,6 +512,10 @@ korvane::Measurement readMeasurement(const invert::Options& options) {
     } else {
         file = map_files::readMeasurementFile(*options.data);
     }
+    if (options.polarisation == korvane::Polarisation::te) {
+        file.polarisation = KORVANE_POLARISATION_TE;
+        std::printf("polarisation: TE, the electric field along the receivers' circle\n");
+    }
     map_files::turnTransmitters(file, options.txTurn * std::numbers::pi / 180);
     korvane::Measurement m = invert::measurementOf(file, *options.data);
     if (!options.frequencies.empty()) {
@@ -554,6 +558,7 @@ bool isClosedForm(const invert::Options& options) {
 // form, each frequency's misfit.
 korvane::MeasurementResult runOnMeasurement(
     const invert::Options& options, const korvane::Measurement& measurement,
+    const std::optional<korvane::Measurement>& te,
     const std::function<void(const korvane::IterationReport&, const korvane::VectorXd&)>&
         onIteration) {
     const korvane::MeasurementRun run{
@@ -580,6 +585,8 @@ korvane::MeasurementResult runOnMeasurement(
             result.eps = korvane::imageMeasurement(
                 measurement, run, options.method == korvane::Method::linearSampling);
             result.sigma = korvane::VectorXd::Zero(result.eps.size());
+        } else if (te) {
+            result = korvane::invertBothPolarisations(measurement, *te, run);
         } else {
             result = korvane::invertMeasurement(measurement, run);
         }
@@ -591,6 +598,17 @@ korvane::MeasurementResult runOnMeasurement(
 
 map_files::PermittivityMap mapOf(const invert::Options& options, const korvane::VectorXd& cells) {
     return {*options.mesh, {cells.data(), cells.data() + cells.size()}};
+}
+
+// The TE measurement of --data-te, read as --data is.
+std::optional<korvane::Measurement> readTeMeasurement(const invert::Options& options) {
+    if (!options.dataTe) {
+        return std::nullopt;
+    }
+    invert::Options te = options;
+    te.data = options.dataTe;
+    te.polarisation = korvane::Polarisation::te;
+    return readMeasurement(te);
 }
 
 // The largest memory of the methods that the run makes (those of a comparison one after the
@@ -633,6 +651,7 @@ korvane::RunSize runSizeOf(const invert::Options& options, const korvane::Measur
 // korvane-invert --data FILE: a measurement from outside, inverted without a true map.
 int invertDataFile(const invert::Options& options) {
     const korvane::Measurement measurement = readMeasurement(options);
+    const std::optional<korvane::Measurement> te = readTeMeasurement(options);
     checkTheRunFits(options, runSizeOf(options, measurement));
     const std::optional<map_files::PermittivityMap> truth = readTruth(options);
     checkWritable("--out", options.out);
@@ -650,7 +669,7 @@ int invertDataFile(const invert::Options& options) {
     std::vector<korvane::IterationReport> history;
     std::vector<invert::IterationErrors> errors;  // with --truth, the position in metres
     const korvane::MeasurementResult result =
-        runOnMeasurement(options, measurement,
+        runOnMeasurement(options, measurement, te,
                          [&](const korvane::IterationReport& report, const korvane::VectorXd& map) {
                              history.push_back(report);
                              if (truth) {
@@ -690,9 +709,10 @@ int invertDataFile(const invert::Options& options) {
         std::printf("iterations: %d%s\n", result.iterations,
                     g_interrupted.load() ? " (interrupted)" : "");
     }
+    const std::size_t count = measurement.frequencies.size();
     for (std::size_t f = 0; f < result.misfits.size(); ++f) {
-        std::printf("%g GHz: data misfit %.3g %%\n", measurement.frequencies[f] / 1e9,
-                    100 * result.misfits[f]);
+        std::printf("%g GHz%s: data misfit %.3g %%\n", measurement.frequencies[f % count] / 1e9,
+                    f < count ? "" : " (TE)", 100 * result.misfits[f]);
     }
     for (std::size_t f = 0; f < result.factors.size(); ++f) {
         if (result.factors[f] != 1.0) {
@@ -796,7 +816,8 @@ int compareOnData(const invert::Options& options) {
         }
         const invert::Options one = optionsOfMethod(options, name);
         const auto start = std::chrono::steady_clock::now();
-        const korvane::MeasurementResult result = runOnMeasurement(one, measurement, {});
+        const korvane::MeasurementResult result =
+            runOnMeasurement(one, measurement, std::nullopt, {});
         const std::chrono::duration<double> seconds = std::chrono::steady_clock::now() - start;
         map_files::MethodRun run{.iterations = static_cast<double>(result.iterations),
                                  .seconds = seconds.count(),

@@ -1,12 +1,14 @@
 #include "invert/options.h"
 
 #include "korvane/korvane.h"
+#include "korvane/runs/contrast_hopping.h"
 
 #include <CLI/CLI.hpp>
 
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <filesystem>
 #include <functional>
 #include <string_view>
 #include <utility>
@@ -394,6 +396,11 @@ void describe(CLI::App& app, Options& o) {
             "the file's noise level; without it Gauss-Newton estimates each frequency's\n"
             "from the data")
         ->type_name("FILE");
+    addPath(app, "--data-te", o.dataTe,
+            "with --data (TM), the same target's TE measurement in the same layout and\n"
+            "format: Gauss-Newton inverts both together, each polarisation's data relative\n"
+            "to its own norm")
+        ->type_name("FILE");
     addChoice(app, "--data-format", o.dataFormat,
               Names<DataFormat>{{"csv", DataFormat::csv}, {"fresnel", DataFormat::fresnel}},
               "csv: the file that --field writes (the default); fresnel: the laboratory\n"
@@ -408,6 +415,14 @@ void describe(CLI::App& app, Options& o) {
               "facing (the default): by the one receiver facing the transmitter, along the\n"
               "horns' axis; least-squares: over all its receivers, for antennas without a\n"
               "pattern")
+        ->type_name("NAME");
+    addChoice(app, "--polarisation", o.polarisation,
+              Names<std::optional<korvane::Polarisation>>{{"tm", korvane::Polarisation::tm},
+                                                          {"te", korvane::Polarisation::te}},
+              "what the receivers measured: tm, the electric field along the cylinders'\n"
+              "axis (the default); te, the magnetic field along it, the receivers measuring\n"
+              "the electric field along their circle. With --data the file's: te when its\n"
+              "name holds \"TE\". TE data are inverted by gauss-newton, dbim, csi or mr-csi")
         ->type_name("NAME");
     addNumber<int>(app, "--mesh", o.mesh, wholeNumberFrom(1),
                    "with --data, the cells per side of the reconstruction")
@@ -598,8 +613,14 @@ void settleData(const CLI::App& app, Options& o) {
         {"--tx-turn", app.count("--tx-turn") > 0},
         {"--transmitters", o.fresnelLayout.transmitters.has_value()},
         {"--rx-radius", o.fresnelLayout.rxRadius.has_value()},
-        {"--truth", o.truth.has_value()}};
+        {"--truth", o.truth.has_value()},
+        {"--data-te", o.dataTe.has_value()}};
     if (!o.data) {
+        if (o.polarisation == korvane::Polarisation::te) {
+            fail(
+                "--polarisation te: a synthesised run is TM; TE data come from a measurement "
+                "file (--data)");
+        }
         for (const auto& [name, given] : dataOnly) {
             if (given) {
                 fail(std::string(name) + ": only a run on a measurement file takes it; add --data");
@@ -645,6 +666,23 @@ void settleData(const CLI::App& app, Options& o) {
     o.model = Model::physical;
     if (app.count("--method") == 0) {
         o.method = Method::gaussNewton;
+    }
+    if (!o.polarisation) {
+        o.polarisation =
+            std::filesystem::path(*o.data).filename().string().find("TE") != std::string::npos
+                ? korvane::Polarisation::te
+                : korvane::Polarisation::tm;
+    }
+    if (o.dataTe && (o.polarisation == korvane::Polarisation::te ||
+                     o.method != Method::gaussNewton || o.joint || o.lossy || o.compares())) {
+        fail(
+            "--data-te: the TE file goes with the TM one of --data, inverted by one gauss-newton "
+            "or dbim run that hops through the frequencies, without --joint or --lossy");
+    }
+    if (o.polarisation == korvane::Polarisation::te && o.method != Method::gaussNewton &&
+        !korvane::hasTeForm(o.method)) {
+        fail("--method " + o.methods.front() +
+             ": TE data are inverted by gauss-newton, dbim, csi or mr-csi; it has no TE form");
     }
     if (app.count("--receivers") > 0) {
         o.fresnelLayout.receivers = o.receivers;

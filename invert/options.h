@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "korvane/physical_model/field_model.h"
 #include "korvane/runs/reconstruct.h"
 #include "map_files/fresnel_file.h"
 
@@ -52,8 +53,13 @@ struct Options {
     // A measurement from a file, inverted on an n x n mesh of a domain of side --side (metres)
     // centred at --centre, with no true map unless --truth gives one.
     std::optional<std::string> data, truth;
+    // The same target's TE measurement beside the TM one of --data, inverted together.
+    std::optional<std::string> dataTe;
     DataFormat dataFormat = DataFormat::csv;
     Calibration calibration = Calibration::facing;  // of a file in the laboratory layout
+    // What the receivers measured; none: TM, or on --data the file's (TE when its name holds "TE",
+    // as the laboratory's TE files are named).
+    std::optional<korvane::Polarisation> polarisation;
     std::optional<int> mesh;
     double centreX = 0, centreY = 0;
     double txTurn = 0;  // degrees, of a measurement's transmitters against its receivers

@@ -309,8 +309,14 @@ enum {
     KORVANE_CALIBRATION_FACING = 2
 };
 
+// What a measurement's receivers measured: TM, the electric field along the cylinders' axis; TE,
+// the magnetic field along it, the receivers measuring the electric field along their circle about
+// the origin. Gauss-Newton, DBIM, CSI and MR-CSI invert TE data.
+enum { KORVANE_POLARISATION_TM = 0, KORVANE_POLARISATION_TE = 1 };
+
 // A measurement, lent to the library for the call. A receiver without a value did not measure that
-// transmitter at that frequency. calibrate is a KORVANE_CALIBRATION_*.
+// transmitter at that frequency. calibrate is a KORVANE_CALIBRATION_*, polarisation a
+// KORVANE_POLARISATION_* (0, TM, when left out).
 typedef struct KorvaneMeasurement {
     const KorvaneTransmitter* transmitters;
     int transmitterCount;
@@ -322,6 +328,7 @@ typedef struct KorvaneMeasurement {
     const KorvaneMeasuredValue* values;
     std::size_t valueCount;
     int calibrate;
+    int polarisation;
 } KorvaneMeasurement;
 
 // One iteration of korvaneInvertMeasurement: the frequency it belongs to, counted from 0 among

@@ -162,7 +162,8 @@ KorvaneMeasurement MeasurementFile::View() const {
             static_cast<int>(frequencies.size()),
             values.data(),
             values.size(),
-            calibration};
+            calibration,
+            polarisation};
 }
 
 void turnTransmitters(MeasurementFile& m, double radians) {

@@ -23,6 +23,7 @@ struct MeasurementFile {
     std::vector<double> frequencies;
     std::vector<KorvaneMeasuredValue> values;
     int calibration = KORVANE_CALIBRATION_NONE;
+    int polarisation = KORVANE_POLARISATION_TM;  // the receivers measured E_z, or E_theta in TE
 
     // The file's measurement as the library takes it, pointing into this object.
     KorvaneMeasurement View() const;

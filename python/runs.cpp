@@ -205,7 +205,8 @@ py::array_t<Complex> scatter(const Ints& kinds, const Doubles& angles, const Dou
     }
     const KorvaneMeasurement layout{
         transmitters.data(), static_cast<int>(v), xr.data(), yr.data(), static_cast<int>(m),
-        frequencies.data(),  static_cast<int>(f), nullptr,   0,         KORVANE_CALIBRATION_NONE};
+        frequencies.data(),  static_cast<int>(f), nullptr,   0,         KORVANE_CALIBRATION_NONE,
+        KORVANE_POLARISATION_TM};
     const KorvaneMeasurementSettings domain = settingsOn(mesh, side, cx, cy);
     setThreads(threads);
     Handle field = handleOf(nullptr);

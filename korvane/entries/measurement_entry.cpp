@@ -15,6 +15,7 @@
 #include "korvane/frame/frame.h"
 #include "korvane/frame/shapes.h"
 #include "korvane/physical_model/physical_model.h"
+#include "korvane/physical_model/te_model.h"
 #include "korvane/platform/run_stop.h"
 #include "korvane/runs/measurement_inversion.h"
 #include "korvane/runs/memory_estimate.h"
@@ -207,12 +208,15 @@ std::vector<MatrixXcd> modelledFields(const Measurement& m, const MeasurementRun
                                       const MeasurementResult& result) {
     std::vector<MatrixXcd> fields;
     for (std::size_t f = 0; f < m.frequencies.size(); ++f) {
-        const PhysicalModel model(measurementScene(m, f, run));
+        const PhysicalScene scene = measurementScene(m, f, run);
         VectorXcd eps(result.eps.size());
         for (Index c = 0; c < eps.size(); ++c) {
             eps(c) = lossyPermittivity(result.eps(c), result.sigma(c), m.frequencies[f]);
         }
-        fields.push_back(result.factors[f] * model.field(eps));
+        const MatrixXcd field = m.polarisation == Polarisation::te
+                                    ? TeModel(scene).field(eps)
+                                    : PhysicalModel(scene).field(eps);
+        fields.push_back(result.factors[f] * field);
     }
     return fields;
 }
@@ -259,6 +263,12 @@ Measurement layoutOf(const KorvaneMeasurement& in) {
     const std::size_t frequencies = countOf(in.frequencyCount, "frequency");
     const auto chosen = spanOf(in.frequencies, frequencies, "frequencies");
     m.frequencies.assign(chosen.begin(), chosen.end());
+    if (in.polarisation != KORVANE_POLARISATION_TM && in.polarisation != KORVANE_POLARISATION_TE) {
+        throw Error("polarisation is " + std::to_string(in.polarisation) +
+                    ", neither KORVANE_POLARISATION_TM nor KORVANE_POLARISATION_TE");
+    }
+    m.polarisation =
+        in.polarisation == KORVANE_POLARISATION_TE ? Polarisation::te : Polarisation::tm;
     return m;
 }
 
@@ -432,7 +442,9 @@ mxArray* korvaneScatteredField(const KorvaneMeasurement* layout,
         for (Index c = 0; c < cells; ++c) {
             cell(c) = lossyPermittivity(real(c), loss(c), m.frequencies[f]);
         }
-        field.middleCols(static_cast<Index>(f) * v, v) = model.field(cell);
+        field.middleCols(static_cast<Index>(f) * v, v) = m.polarisation == Polarisation::te
+                                                             ? TeModel(model.scene()).field(cell)
+                                                             : model.field(cell);
     }
     return newHandle(Array(field));
 }

@@ -23,6 +23,7 @@ class CellCoupling {
 
     cdouble between(double rho) const { return factor_ * hankel2(0, k0_ * rho); }
     cdouble self() const { return self_; }
+    cdouble factor() const { return factor_; }  // -(j pi k0 a / 2) J1(k0 a)
 
   private:
     double k0_;

@@ -5,6 +5,8 @@
 #include <sstream>
 #include <vector>
 
+#include "korvane/platform/thread_pool.h"
+
 namespace korvane {
 
 namespace {
@@ -190,6 +192,37 @@ KrylovReport bicgstab(const LinearOperator& a, const MatrixXcd& b, MatrixXcd& x,
         }
     }
     return report;
+}
+
+KrylovReport bicgstabInBatches(const LinearOperator& a, const MatrixXcd& b, MatrixXcd& x,
+                               Index batch, const KrylovOptions& options) {
+    if (x.rows() != b.rows() || x.cols() != b.cols()) {
+        x = MatrixXcd::Zero(b.rows(), b.cols());
+    }
+    const Index parts = std::max<Index>((b.cols() + batch - 1) / batch, 1);
+    std::vector<KrylovReport> reports(static_cast<std::size_t>(parts));
+    parallelFor(
+        parts,
+        [&](Index part) {
+            const Index first = std::min(part * batch, b.cols());
+            const Index count = std::min(batch, b.cols() - first);
+            MatrixXcd xs = x.middleCols(first, count);
+            reports[static_cast<std::size_t>(part)] =
+                bicgstab(a, b.middleCols(first, count), xs, options);
+            x.middleCols(first, count) = xs;
+        },
+        static_cast<int>(parts));
+    return combinedReport(reports);
+}
+
+KrylovReport combinedReport(const std::vector<KrylovReport>& parts) {
+    KrylovReport all;
+    for (const KrylovReport& r : parts) {
+        all.iterations = std::max(all.iterations, r.iterations);
+        all.products += r.products;
+        all.residual = std::max(all.residual, r.residual);
+    }
+    return all;
 }
 
 }  // namespace korvane

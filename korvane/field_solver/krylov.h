@@ -4,6 +4,7 @@
 #pragma once
 
 #include <functional>
+#include <vector>
 
 #include "korvane/frame/array.h"
 
@@ -28,5 +29,17 @@ struct KrylovReport {
 // tolerance after maxIterations.
 KrylovReport bicgstab(const LinearOperator& a, const MatrixXcd& b, MatrixXcd& x,
                       const KrylovOptions& options = {});
+
+// bicgstab on the columns of b in batches of `batch`, each core solving its batches from start to
+// end, so that the cores meet once per solve rather than at every product. The batches are the
+// same whatever the number of cores: an operator that transforms a batch's running columns
+// together rounds a column by the columns beside it. The report holds the batches' most
+// iterations and largest residual, and the sum of their products.
+KrylovReport bicgstabInBatches(const LinearOperator& a, const MatrixXcd& b, MatrixXcd& x,
+                               Index batch, const KrylovOptions& options = {});
+
+// The report of solves in parts: their most iterations, their products' sum and their largest
+// residual.
+KrylovReport combinedReport(const std::vector<KrylovReport>& parts);
 
 }  // namespace korvane

@@ -12,14 +12,14 @@ namespace korvane {
 namespace {
 
 // The values of an M x V matrix that the scene's mask says were measured, the others 0.
-MatrixXcd onMeasuredValues(const PhysicalModel& model, const MatrixXcd& values) {
+MatrixXcd onMeasuredValues(const ContrastModel& model, const MatrixXcd& values) {
     const MaskXb& mask = model.scene().layout.measured;
     return mask.size() == 0 ? values : MatrixXcd(mask.select(values.array(), cdouble(0)));
 }
 
 // The measured field with the values of receivers that did not measure taken as 0, after checking
 // its shape; raises korvane::Error when the measured values are zero or not finite.
-MatrixXcd maskedMeasurement(const PhysicalModel& model, const MatrixXcd& measured) {
+MatrixXcd maskedMeasurement(const ContrastModel& model, const MatrixXcd& measured) {
     requireSameShape(model.receivers(), model.incidences(), measured.rows(), measured.cols(),
                      "measured");
     MatrixXcd kept = onMeasuredValues(model, measured);
@@ -31,7 +31,7 @@ MatrixXcd maskedMeasurement(const PhysicalModel& model, const MatrixXcd& measure
 
 }  // namespace
 
-MatrixXcd backpropagatedSources(const PhysicalModel& model, const MatrixXcd& measured) {
+MatrixXcd backpropagatedSources(const ContrastModel& model, const MatrixXcd& measured) {
     const MatrixXcd& gs = model.receiverKernel();
     const MatrixXcd back = gs.adjoint() * maskedMeasurement(model, measured);  // N x V, G_S^H f_v
     const MatrixXcd forth = onMeasuredValues(model, gs * back);  // M x V, P G_S G_S^H f_v
@@ -45,9 +45,13 @@ MatrixXcd backpropagatedSources(const PhysicalModel& model, const MatrixXcd& mea
     return w;
 }
 
-VectorXcd contrastOfSources(const MatrixXcd& w, const MatrixXcd& total) {
-    const VectorXcd numerator = (w.array() * total.array().conjugate()).rowwise().sum();
-    const VectorXd denominator = total.cwiseAbs2().rowwise().sum();
+VectorXcd contrastOfSources(const MatrixXcd& w, const MatrixXcd& total, Index components) {
+    const VectorXcd numerator = summedOverComponents(
+        VectorXcd((w.array() * total.array().conjugate()).rowwise().sum()), components);
+    // A real denominator: Eigen divides by a complex vector with another rounding than by a
+    // real one cast, and TM's maps keep their last bits.
+    const VectorXd denominator =
+        summedOverComponents(VectorXd(total.cwiseAbs2().rowwise().sum()), components);
     return numerator.cwiseQuotient(denominator.cast<cdouble>());
 }
 

@@ -25,6 +25,7 @@
 
 #include <vector>
 
+#include "korvane/methods/contrast_run.h"
 #include "korvane/physical_model/physical_model.h"
 
 namespace korvane {
@@ -32,12 +33,13 @@ namespace korvane {
 // N x 1 complex contrast eps - 1 from the M x V measured field.
 VectorXcd backpropagation(const PhysicalModel& model, const MatrixXcd& measured);
 
-// N x V, its contrast sources w_v = gamma_v G_S^H f_v.
-MatrixXcd backpropagatedSources(const PhysicalModel& model, const MatrixXcd& measured);
+// N x V, its contrast sources w_v = gamma_v G_S^H f_v; in TE (2N) x V.
+MatrixXcd backpropagatedSources(const ContrastModel& model, const MatrixXcd& measured);
 
 // N x 1, chi = sum_v w_v conj(E_v) / sum_v |E_v|^2: the contrast that best relates the sources
-// w to their total fields E_v = E_inc,v + G w_v.
-VectorXcd contrastOfSources(const MatrixXcd& w, const MatrixXcd& total);
+// w to their total fields E_v = E_inc,v + G w_v, summed over the sources' components (the rows
+// of one component after the other's).
+VectorXcd contrastOfSources(const MatrixXcd& w, const MatrixXcd& total, Index components = 1);
 
 // N x 1 indicator in (0, 1]. The weight alpha = (kLsmAlpha s_max)^2, s_max the largest singular
 // value of the measurement. Raises korvane::Error for a measurement of the wrong shape or zero.

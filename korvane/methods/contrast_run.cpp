@@ -7,7 +7,39 @@
 
 namespace korvane {
 
-void checkContrastRun(const PhysicalModel& model, const MatrixXcd& measured,
+ContrastModel::ContrastModel(const FieldModel& model)
+    : tm_(dynamic_cast<const PhysicalModel*>(&model)), te_(dynamic_cast<const TeModel*>(&model)) {
+    if (tm_ == nullptr && te_ == nullptr) {
+        throw Error("the contrast-source methods take the TM or the TE physical model");
+    }
+}
+
+void ContrastModel::applyScatteringOperator(const VectorXcd& chi, const MatrixXcd& x,
+                                            MatrixXcd& out) const {
+    if (te_) {
+        te_->applyScatteringOperator(chi, x, out);
+    } else {
+        tm_->applyScatteringOperator(chi, x, out);
+    }
+}
+
+MatrixXcd ContrastModel::internalFields(const VectorXcd& eps) const {
+    return te_ ? te_->scatter(eps).internal : tm_->scatter(eps).internal;
+}
+
+VectorXcd onEachComponent(const VectorXcd& chi, Index components) {
+    return chi.replicate(components, 1);
+}
+
+VectorXcd summedOverComponents(const VectorXcd& values, Index components) {
+    return values.reshaped(values.size() / components, components).rowwise().sum();
+}
+
+VectorXd summedOverComponents(const VectorXd& values, Index components) {
+    return values.reshaped(values.size() / components, components).rowwise().sum();
+}
+
+void checkContrastRun(const ContrastModel& model, const MatrixXcd& measured,
                       const ContrastOptions& options) {
     requireSameShape(model.receivers(), model.incidences(), measured.rows(), measured.cols(),
                      "measured");
@@ -37,12 +69,12 @@ VectorXcd boundedContrast(const VectorXcd& chi, const ContrastOptions& options) 
     return real.cast<cdouble>() - j * loss.cast<cdouble>();
 }
 
-MatrixXcd sourcesOf(const PhysicalModel& model, const VectorXcd& eps) {
+MatrixXcd sourcesOf(const ContrastModel& model, const VectorXcd& eps) {
     const VectorXcd chi = eps.array() - 1.0;
-    return chi.asDiagonal() * model.scatter(eps).internal;
+    return onEachComponent(chi, model.components()).asDiagonal() * model.internalFields(eps);
 }
 
-MatrixXd measuredMask(const PhysicalModel& model) {
+MatrixXd measuredMask(const ContrastModel& model) {
     const MaskXb& measured = model.scene().layout.measured;
     if (measured.size() == 0) {
         return MatrixXd::Ones(model.receivers(), model.incidences());
@@ -50,14 +82,14 @@ MatrixXd measuredMask(const PhysicalModel& model) {
     return measured.cast<double>().matrix();
 }
 
-MatrixXcd domainField(const PhysicalModel& model, const MatrixXcd& x) {
+MatrixXcd domainField(const ContrastModel& model, const MatrixXcd& x) {
     // (I - G diag(1)) x = x - G x.
     MatrixXcd rest;
-    model.applyScatteringOperator(VectorXcd::Ones(x.rows()), x, rest);
+    model.applyScatteringOperator(VectorXcd::Ones(model.scene().cells()), x, rest);
     return x - rest;
 }
 
-MatrixXcd adjointDomainField(const PhysicalModel& model, const MatrixXcd& y) {
+MatrixXcd adjointDomainField(const ContrastModel& model, const MatrixXcd& y) {
     return domainField(model, y.conjugate()).conjugate();
 }
 

@@ -40,6 +40,11 @@ VectorXcd divergenceOf(const MatrixXcd& y0, const MatrixXcd& y1, double side) {
     return out.reshaped() / side;
 }
 
+// diag(c) x with c on every component of the sources x.
+MatrixXcd timesContrast(const VectorXcd& c, const MatrixXcd& x, Index components) {
+    return onEachComponent(c, components).asDiagonal() * x;
+}
+
 // Re sum conj(a) .* b
 double realInner(const MatrixXcd& a, const MatrixXcd& b) {
     return (a.conjugate().array() * b.array()).sum().real();
@@ -71,13 +76,14 @@ double productMinimiser(double a0, double a1, double a2, double c0, double c1, d
 
 // One step of (F_S + F_D(chi)) F_R(chi) from the last contrast, along the preconditioned
 // Polak-Ribiere direction g / sum_v |E_v|^2.
-VectorXcd multiplicativeContrast(const PhysicalModel& model, const VectorXcd& chi,
+VectorXcd multiplicativeContrast(const ContrastModel& model, const VectorXcd& chi,
                                  const MatrixXcd& w, const MatrixXcd& e, double dataError,
                                  double etaD, const ContrastOptions& options,
                                  MultiplicativeStep& step) {
     const Index n = model.scene().n;
     const double side = model.scene().d;
-    const MatrixXcd r = chi.asDiagonal() * e - w;
+    const Index k = model.components();
+    const MatrixXcd r = timesContrast(chi, e, k) - w;
     const double objectError = etaD * r.squaredNorm();
     const double delta2 = objectError / (side * side);
     const Gradient g = gradientOf(chi, n, side);
@@ -85,15 +91,18 @@ VectorXcd multiplicativeContrast(const PhysicalModel& model, const VectorXcd& ch
     const MatrixXd b2 =
         ((g.along0.cwiseAbs2() + g.along1.cwiseAbs2()).array() + delta2).inverse().matrix() /
         static_cast<double>(n * n);
-    const VectorXcd objectGradient = etaD * (r.array() * e.conjugate().array()).rowwise().sum();
+    // Scaled before the components are summed, and divided by a real preconditioner, so that a TM
+    // run rounds as one without components does.
+    const VectorXcd objectGradient = summedOverComponents(
+        VectorXcd(etaD * (r.array() * e.conjugate().array()).rowwise().sum()), k);
     const VectorXcd factorGradient =
         divergenceOf(b2.cwiseProduct(g.along0), b2.cwiseProduct(g.along1), side);
     VectorXcd gradient = objectGradient + (dataError + objectError) * factorGradient;
     if (!options.lossy) {
         gradient = gradient.real().cast<cdouble>();
     }
-    const VectorXcd preconditioned =
-        gradient.cwiseQuotient(e.cwiseAbs2().rowwise().sum().cast<cdouble>());
+    const VectorXcd preconditioned = gradient.cwiseQuotient(
+        summedOverComponents(VectorXd(e.cwiseAbs2().rowwise().sum()), k).cast<cdouble>());
     if (step.direction.size() == 0) {
         step.direction = preconditioned;
     } else {
@@ -104,7 +113,7 @@ VectorXcd multiplicativeContrast(const PhysicalModel& model, const VectorXcd& ch
     step.gradient = gradient;
     step.preconditioned = preconditioned;
     // Along chi + alpha d both factors are quadratics in alpha.
-    const MatrixXcd de = step.direction.asDiagonal() * e;
+    const MatrixXcd de = timesContrast(step.direction, e, k);
     const Gradient gd = gradientOf(step.direction, n, side);
     const double a1 = 2 * etaD * realInner(de, r), a2 = etaD * de.squaredNorm();
     const double c1 = 2 * (realInner(g.along0, b2.cast<cdouble>().cwiseProduct(gd.along0)) +
@@ -156,17 +165,18 @@ std::vector<double> realCubicRoots(double c3, double c2, double c1, double c0) {
     return roots;
 }
 
-ContrastResult contrastSourceIterations(const PhysicalModel& model, const MatrixXcd& measured,
+ContrastResult contrastSourceIterations(const ContrastModel& model, const MatrixXcd& measured,
                                         const ContrastOptions& options, MatrixXcd w,
                                         ContrastUpdate update, const SourceProjector& project) {
     checkContrastRun(model, measured, options);
     const MatrixXcd& gs = model.receiverKernel();
-    const MatrixXcd& incident = model.scene().incident;
+    const MatrixXcd& incident = model.incident();
+    const Index k = model.components();
     const MatrixXcd mask = measuredMask(model).cast<cdouble>();
     const MatrixXcd f = mask.cwiseProduct(measured);
     const double etaS = 1.0 / f.squaredNorm();
     MatrixXcd e = incident + domainField(model, w);
-    VectorXcd chi = boundedContrast(contrastOfSources(w, e), options);
+    VectorXcd chi = boundedContrast(contrastOfSources(w, e, k), options);
     MatrixXcd gradient, previous, direction;
     MultiplicativeStep contrastStep;
     // The data's residual, carried along with the sources' steps instead of formed afresh.
@@ -178,12 +188,12 @@ ContrastResult contrastSourceIterations(const PhysicalModel& model, const Matrix
             result.stopped = true;
             break;
         }
-        const double chiIncident = (chi.asDiagonal() * incident).squaredNorm();
+        const double chiIncident = timesContrast(chi, incident, k).squaredNorm();
         const double etaD = chiIncident > 0 ? 1.0 / chiIncident : etaS;
-        const MatrixXcd r = chi.asDiagonal() * e - w;
+        const MatrixXcd r = timesContrast(chi, e, k) - w;
         // The gradient of F with respect to conj(w).
         gradient = -etaS * adjointToCells(gs, rho) -
-                   etaD * (r - adjointDomainField(model, chi.conjugate().asDiagonal() * r));
+                   etaD * (r - adjointDomainField(model, timesContrast(chi.conjugate(), r, k)));
         if (project) {
             gradient = project(gradient);
         }
@@ -197,7 +207,7 @@ ContrastResult contrastSourceIterations(const PhysicalModel& model, const Matrix
         // Along w_v + alpha_v d_v: rho_v - alpha_v G_S d_v and r_v - alpha_v (d_v - chi G d_v).
         const MatrixXcd gd = domainField(model, direction);
         const MatrixXcd s = mask.cwiseProduct(productToReceivers(gs, direction));
-        const MatrixXcd t = direction - chi.asDiagonal() * gd;
+        const MatrixXcd t = direction - timesContrast(chi, gd, k);
         for (Index v = 0; v < w.cols(); ++v) {
             const double curvature = etaS * s.col(v).squaredNorm() + etaD * t.col(v).squaredNorm();
             if (curvature > 0) {
@@ -211,9 +221,9 @@ ContrastResult contrastSourceIterations(const PhysicalModel& model, const Matrix
         const double dataError = etaS * rho.squaredNorm();
         chi =
             update == ContrastUpdate::closedForm
-                ? boundedContrast(contrastOfSources(w, e), options)
+                ? boundedContrast(contrastOfSources(w, e, k), options)
                 : multiplicativeContrast(model, chi, w, e, dataError, etaD, options, contrastStep);
-        const double objectError = etaD * (chi.asDiagonal() * e - w).squaredNorm();
+        const double objectError = etaD * (timesContrast(chi, e, k) - w).squaredNorm();
         result = {VectorXcd::Ones(chi.size()) + chi, iteration, std::sqrt(dataError), false};
         if (options.onIteration) {
             options.onIteration(
@@ -230,7 +240,7 @@ ContrastResult contrastSourceIterations(const PhysicalModel& model, const Matrix
 namespace {
 
 // The sources of the options' start, or those of backpropagation.
-MatrixXcd startingSources(const PhysicalModel& model, const MatrixXcd& measured,
+MatrixXcd startingSources(const ContrastModel& model, const MatrixXcd& measured,
                           const ContrastOptions& options) {
     return options.start ? sourcesOf(model, *options.start)
                          : backpropagatedSources(model, measured);
@@ -238,7 +248,7 @@ MatrixXcd startingSources(const PhysicalModel& model, const MatrixXcd& measured,
 
 }  // namespace
 
-ContrastResult contrastSourceInversion(const PhysicalModel& model, const MatrixXcd& measured,
+ContrastResult contrastSourceInversion(const ContrastModel& model, const MatrixXcd& measured,
                                        const ContrastOptions& options) {
     checkContrastRun(model, measured, options);
     return contrastSourceIterations(model, measured, options,
@@ -246,7 +256,7 @@ ContrastResult contrastSourceInversion(const PhysicalModel& model, const MatrixX
                                     ContrastUpdate::closedForm);
 }
 
-ContrastResult multiplicativeContrastSourceInversion(const PhysicalModel& model,
+ContrastResult multiplicativeContrastSourceInversion(const ContrastModel& model,
                                                      const MatrixXcd& measured,
                                                      const ContrastOptions& options) {
     checkContrastRun(model, measured, options);

@@ -17,7 +17,8 @@
 //    which is 1 at the last contrast, so that the sources' step is that of CSI, along its exact
 //    minimiser (the root of a cubic).
 // Both start from backpropagation (backpropagation.h), or from the sources of the options' start,
-// and keep the contrast within the bounds.
+// and keep the contrast within the bounds. In TE (ContrastModel) the sources and fields hold both
+// in-plane components of every cell, and the contrast's updates sum over the two.
 #pragma once
 
 #include "korvane/methods/contrast_run.h"
@@ -30,15 +31,16 @@ enum class ContrastUpdate { closedForm, multiplicative };
 // every source may move freely.
 using SourceProjector = std::function<MatrixXcd(const MatrixXcd&)>;
 
-// The iterations from the sources `start` (N x V), with the contrast of those sources.
-ContrastResult contrastSourceIterations(const PhysicalModel& model, const MatrixXcd& measured,
+// The iterations from the sources `start` ((components N) x V), with the contrast of those
+// sources.
+ContrastResult contrastSourceIterations(const ContrastModel& model, const MatrixXcd& measured,
                                         const ContrastOptions& options, MatrixXcd start,
                                         ContrastUpdate update, const SourceProjector& project = {});
 
 // Raise korvane::Error as checkContrastRun does.
-ContrastResult contrastSourceInversion(const PhysicalModel& model, const MatrixXcd& measured,
+ContrastResult contrastSourceInversion(const ContrastModel& model, const MatrixXcd& measured,
                                        const ContrastOptions& options);
-ContrastResult multiplicativeContrastSourceInversion(const PhysicalModel& model,
+ContrastResult multiplicativeContrastSourceInversion(const ContrastModel& model,
                                                      const MatrixXcd& measured,
                                                      const ContrastOptions& options);
 

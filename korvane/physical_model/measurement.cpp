@@ -5,6 +5,8 @@
 #include <numbers>
 #include <string>
 
+#include "korvane/physical_model/te_model.h"
+
 namespace korvane {
 
 std::string hertzText(double frequency) {
@@ -41,8 +43,12 @@ MatrixXcd modelIncidentField(const Measurement& m, double k0) {
     MatrixXcd u(m.receivers(), v);
     for (Index t = 0; t < v; ++t) {
         for (Index r = 0; r < m.receivers(); ++r) {
-            u(r, t) =
-                incidentField(m.transmitters[static_cast<std::size_t>(t)], k0, m.xr(r), m.yr(r));
+            const Transmitter& source = m.transmitters[static_cast<std::size_t>(t)];
+            u(r, t) = m.polarisation == Polarisation::te
+                          ? alongCircle(m.xr(r), m.yr(r))
+                                .cast<cdouble>()
+                                .dot(teIncidentField(source, k0, m.xr(r), m.yr(r)))
+                          : incidentField(source, k0, m.xr(r), m.yr(r));
         }
     }
     return u;

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "korvane/physical_model/field_model.h"
 #include "korvane/physical_model/physical_scene.h"
 
 namespace korvane {
@@ -16,6 +17,9 @@ struct Measurement {
     std::vector<double> frequencies;        // F, the lowest first
     std::vector<MatrixXcd> fields;          // F of M x V, the scattered field; 0 where not measured
     std::vector<MaskXb> measured;           // F of M x V
+    // TM: the receivers measured E_z; TE: the scattered field's E_theta along their circle
+    // about the origin (te_model.h).
+    Polarisation polarisation = Polarisation::tm;
 
     Index receivers() const { return xr.size(); }
 };
@@ -28,7 +32,7 @@ std::string hertzText(double frequency);
 void checkMeasurement(const Measurement& measurement);
 
 // The incident field that the model gives each receiver of each transmitter, M x V, at a
-// wavenumber k0.
+// wavenumber k0: E_z in TM, E_theta in TE.
 MatrixXcd modelIncidentField(const Measurement& measurement, double k0);
 
 // The complex factor per transmitter that maps the measured incident field onto the model's, by

@@ -5,6 +5,15 @@
 
 namespace korvane {
 
+const PhysicalModel& tmModelOf(const FieldModel& model, const char* method) {
+    const auto* physical = dynamic_cast<const PhysicalModel*>(&model);
+    if (physical == nullptr) {
+        throw Error(std::string(method) +
+                    " has no TE form: TE data are inverted by Gauss-Newton, DBIM, CSI or MR-CSI");
+    }
+    return *physical;
+}
+
 PhysicalInversion::PhysicalInversion(std::vector<FrequencyModel> frequencies, bool lossy)
     : models_(std::move(frequencies)), lossy_(lossy) {
     if (models_.empty()) {
@@ -64,7 +73,7 @@ class PhysicalInversion::Products final : public JacobianProducts {
   public:
     Products(const PhysicalInversion& inversion, const VectorXd& t)
         : inversion_(inversion),
-          derivatives_(PhysicalModel::derivatives(inversion.physicalModels(),
+          derivatives_(PhysicalModel::derivatives(inversion.tmModels("Gauss-Newton"),
                                                   inversion.permittivities(t))) {}
 
     VectorXcd times(const VectorXd& p) const override {
@@ -130,8 +139,12 @@ class PhysicalInversion::Products final : public JacobianProducts {
     std::vector<FieldDerivative> derivatives_;
 };
 
+// Only the TM model has its derivative as factors; TE's Jacobian is formed.
 std::unique_ptr<const JacobianProducts> PhysicalInversion::jacobianProducts(
     const VectorXd& t) const {
+    if (!allTm()) {
+        return nullptr;
+    }
     return std::make_unique<const Products>(*this, t);
 }
 
@@ -143,20 +156,37 @@ MatrixXcd PhysicalInversion::field(const VectorXd& t) const {
     return out;
 }
 
+// The TM models solve their frequencies together; a TE model solves its own.
 MatrixXcd PhysicalInversion::fieldNearLast(const VectorXd& t) const {
-    const std::vector<MatrixXcd> fields =
-        PhysicalModel::fieldsNearLast(physicalModels(), permittivities(t));
     MatrixXcd out(data_, 1);
+    if (!allTm()) {
+        for (Index f = 0; f < frequencies(); ++f) {
+            gather(models_[static_cast<std::size_t>(f)].model->fieldNearLast(permittivity(t, f)),
+                   f, out);
+        }
+        return out;
+    }
+    const std::vector<MatrixXcd> fields =
+        PhysicalModel::fieldsNearLast(tmModels("Gauss-Newton"), permittivities(t));
     for (Index f = 0; f < frequencies(); ++f) {
         gather(fields[static_cast<std::size_t>(f)], f, out);
     }
     return out;
 }
 
-std::vector<const PhysicalModel*> PhysicalInversion::physicalModels() const {
+bool PhysicalInversion::allTm() const {
+    for (const FrequencyModel& f : models_) {
+        if (f.model->polarisation() != Polarisation::tm) {
+            return false;
+        }
+    }
+    return true;
+}
+
+std::vector<const PhysicalModel*> PhysicalInversion::tmModels(const char* method) const {
     std::vector<const PhysicalModel*> out;
     for (const FrequencyModel& fm : models_) {
-        out.push_back(fm.model.get());
+        out.push_back(&tmModelOf(*fm.model, method));
     }
     return out;
 }

@@ -11,14 +11,23 @@
 #include <memory>
 #include <vector>
 
+#include "korvane/physical_model/field_model.h"
 #include "korvane/physical_model/physical_model.h"
 
 namespace korvane {
 
+// The model as the TM one, for a method that has no TE form. Raises korvane::Error naming
+// `method` for a TE model.
+const PhysicalModel& tmModelOf(const FieldModel& model, const char* method);
+
 struct FrequencyModel {
-    std::shared_ptr<const PhysicalModel> model;
-    double lossScale = 1;  // f_ref / f: eps'' at f per unit of q
-    double weight = 1;     // of this frequency's data
+    std::shared_ptr<const FieldModel> model;  // a PhysicalModel in TM, a TeModel in TE
+    double lossScale = 1;                     // f_ref / f: eps'' at f per unit of q
+    double weight = 1;                        // of this frequency's data
+
+    // The TM model, for the methods that have no TE form. Raises korvane::Error naming `method`
+    // in TE.
+    const PhysicalModel& tm(const char* method) const { return tmModelOf(*model, method); }
 };
 
 class PhysicalInversion final : public LinearisedModel {
@@ -42,7 +51,8 @@ class PhysicalInversion final : public LinearisedModel {
     // weighted and masked as its data.
     using LinearisedModel::jacobian;
     void jacobian(const VectorXd& t, MatrixXcd& j) const override;
-    // The same as products of each frequency's FieldDerivative.
+    // The same as products of each frequency's FieldDerivative; none in TE, whose Jacobian is
+    // only formed.
     std::unique_ptr<const JacobianProducts> jacobianProducts(const VectorXd& t) const override;
 
     // The measurement of each frequency (M x V) as the model's data: the measured values, weighted.
@@ -51,7 +61,10 @@ class PhysicalInversion final : public LinearisedModel {
   private:
     class Products;
 
-    std::vector<const PhysicalModel*> physicalModels() const;  // in the frequencies' order
+    bool allTm() const;
+    // Every frequency's TM model, in the frequencies' order; raises korvane::Error naming method
+    // when one is TE.
+    std::vector<const PhysicalModel*> tmModels(const char* method) const;
 
     // Frequency f's measured values of an M x V field, weighted, into out from row first(f).
     void gather(const MatrixXcd& field, Index f, MatrixXcd& out) const;

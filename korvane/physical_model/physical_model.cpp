@@ -40,17 +40,6 @@ std::vector<CellBlock> cellBlocks(const std::vector<const MatrixXcd*>& a) {
     return blocks;
 }
 
-// The most iterations and the largest residual of the parts, the sum of their products.
-KrylovReport combined(const std::vector<KrylovReport>& parts) {
-    KrylovReport all;
-    for (const KrylovReport& r : parts) {
-        all.iterations = std::max(all.iterations, r.iterations);
-        all.products += r.products;
-        all.residual = std::max(all.residual, r.residual);
-    }
-    return all;
-}
-
 std::string shortText(double value) {
     char text[32];
     std::snprintf(text, sizeof text, "%.6g", value);
@@ -164,15 +153,7 @@ PhysicalModel::PhysicalModel(PhysicalScene scene, const KrylovOptions& krylov)
 }
 
 VectorXcd PhysicalModel::contrast(const VectorXcd& eps) const {
-    if (eps.size() != scene_.cells()) {
-        throw Error("the permittivity map must have " + std::to_string(scene_.cells()) +
-                    " cells (" + std::to_string(scene_.n) + " x " + std::to_string(scene_.n) +
-                    "), not " + std::to_string(eps.size()));
-    }
-    if (!eps.allFinite()) {
-        throw Error("the permittivity map holds a value that is not a number");
-    }
-    return eps.array() - 1.0;
+    return contrastOf(eps, scene_.n);
 }
 
 void PhysicalModel::applyScatteringOperator(const VectorXcd& chi, const MatrixXcd& x,
@@ -190,10 +171,6 @@ void PhysicalModel::applyScatteringOperator(const VectorXcd& chi, const MatrixXc
     });
 }
 
-// The columns are independent systems: each core solves its batches of them from start to end,
-// so that the cores meet once per solve rather than at every product. The batches are the same
-// whatever the number of cores: the operator transforms a batch's running columns together, and
-// the rounding of a column's transform depends on which columns share it.
 KrylovReport PhysicalModel::solve(const VectorXcd& chi, const MatrixXcd& b, MatrixXcd& x) const {
     return solve(chi, b, x, krylov_);
 }
@@ -240,7 +217,7 @@ std::vector<KrylovReport> PhysicalModel::solveTogether(std::vector<Solve>& solve
     }
     std::vector<KrylovReport> out;
     for (const std::vector<KrylovReport>& p : parts) {
-        out.push_back(combined(p));
+        out.push_back(combinedReport(p));
     }
     return out;
 }
@@ -255,15 +232,13 @@ Scattering PhysicalModel::scatter(const VectorXcd& eps) const {
 
 MatrixXcd PhysicalModel::keep(const VectorXcd& eps, const VectorXcd& chi,
                               MatrixXcd internal) const {
-    const std::lock_guard lock(keptMutex_);
-    keptEps_ = eps;
-    keptInternal_ = std::move(internal);
-    return gs_ * (chi.asDiagonal() * keptInternal_);
+    MatrixXcd measured = gs_ * (chi.asDiagonal() * internal);
+    kept_.keep(eps, std::move(internal));
+    return measured;
 }
 
 MatrixXcd PhysicalModel::keptInternalFields() const {
-    const std::lock_guard lock(keptMutex_);
-    return keptInternal_;
+    return kept_.last();
 }
 
 MatrixXcd PhysicalModel::keptField(const VectorXcd& eps, MatrixXcd start) const {
@@ -297,13 +272,8 @@ std::vector<MatrixXcd> PhysicalModel::fieldsNearLast(
 }
 
 MatrixXcd PhysicalModel::internalFields(const VectorXcd& eps) const {
-    {
-        const std::lock_guard lock(keptMutex_);
-        if (keptEps_.size() == eps.size() && keptEps_ == eps) {
-            return keptInternal_;
-        }
-    }
-    return scatter(eps).internal;
+    std::optional<MatrixXcd> kept = kept_.of(eps);
+    return kept ? std::move(*kept) : scatter(eps).internal;
 }
 
 // N x M, column m the transposed row m of G_S (I - diag(chi) G)^-1.
@@ -324,21 +294,14 @@ std::vector<FieldDerivative> PhysicalModel::derivatives(
         const PhysicalModel& m = *models[k];
         KrylovOptions steering = m.krylov_;
         steering.tolerance = std::max(m.krylov_.tolerance, kSteeringTolerance);
-        MatrixXcd start;
-        {
-            const std::lock_guard lock(m.keptMutex_);
-            start = m.keptAdjoint_;
-        }
-        solves.push_back({&m, m.contrast(eps[k]), m.gs_.transpose(), std::move(start), steering});
+        solves.push_back(
+            {&m, m.contrast(eps[k]), m.gs_.transpose(), m.kept_.lastAdjoint(), steering});
     }
     solveTogether(solves);
     std::vector<FieldDerivative> out;
     for (std::size_t k = 0; k < models.size(); ++k) {
         const PhysicalModel& m = *models[k];
-        {
-            const std::lock_guard lock(m.keptMutex_);
-            m.keptAdjoint_ = solves[k].x;
-        }
+        m.kept_.keepAdjoint(solves[k].x);
         out.emplace_back(solves[k].x.transpose(), m.internalFields(eps[k]));
     }
     return out;

@@ -6,13 +6,14 @@
 #pragma once
 
 #include <memory>
-#include <mutex>
 #include <vector>
 
 #include "korvane/field_solver/domain_operator.h"
 #include "korvane/field_solver/green_function.h"
 #include "korvane/field_solver/krylov.h"
 #include "korvane/field_solver/linearised_model.h"
+#include "korvane/physical_model/field_model.h"
+#include "korvane/physical_model/kept_fields.h"
 #include "korvane/physical_model/physical_scene.h"
 
 namespace korvane {
@@ -61,14 +62,15 @@ struct Scattering {
     KrylovReport solve;  // of the scattering equation
 };
 
-class PhysicalModel final : public LinearisedModel {
+class PhysicalModel final : public LinearisedModel, public FieldModel {
   public:
     explicit PhysicalModel(PhysicalScene scene, const KrylovOptions& krylov = {});
 
     Index side() const override { return scene_.n; }
     Index receivers() const override { return scene_.receivers(); }
     Index incidences() const override { return scene_.transmitters(); }
-    const PhysicalScene& scene() const { return scene_; }
+    Polarisation polarisation() const override { return Polarisation::tm; }
+    const PhysicalScene& scene() const override { return scene_; }
     const MatrixXcd& receiverKernel() const { return gs_; }  // G_S, M x N
 
     // Inputs:
@@ -80,13 +82,13 @@ class PhysicalModel final : public LinearisedModel {
     }
     // M x V, E_s. The internal fields of the last map are kept, so that the Jacobian of that map
     // right after its field does not solve for them again.
-    MatrixXcd field(const VectorXcd& eps) const;
+    MatrixXcd field(const VectorXcd& eps) const override;
     MatrixXcd field(const VectorXd& eps) const override {
         return field(VectorXcd(eps.cast<cdouble>()));
     }
     // The same, its solve started from the kept fields: a Gauss-Newton step's trial maps lie
     // close to the map before them.
-    MatrixXcd fieldNearLast(const VectorXcd& eps) const;
+    MatrixXcd fieldNearLast(const VectorXcd& eps) const override;
     MatrixXcd fieldNearLast(const VectorXd& eps) const override {
         return fieldNearLast(VectorXcd(eps.cast<cdouble>()));
     }
@@ -99,7 +101,8 @@ class PhysicalModel final : public LinearisedModel {
     // starts from the last derivative's, to a tolerance of at least 1e-8.
     FieldDerivative derivative(const VectorXcd& eps) const;
     // Only the rows m + M v listed, in their order: J's rows of the values that were measured.
-    void jacobian(const VectorXcd& eps, const std::vector<Index>& rows, MatrixXcd& j) const;
+    void jacobian(const VectorXcd& eps, const std::vector<Index>& rows,
+                  MatrixXcd& j) const override;
     MatrixXcd jacobian(const VectorXcd& eps) const {
         MatrixXcd j;
         jacobian(eps, j);
@@ -151,10 +154,7 @@ class PhysicalModel final : public LinearisedModel {
     CellCoupling coupling_;
     std::unique_ptr<GridConvolution> g_;
     MatrixXcd gs_;
-    mutable std::mutex keptMutex_;
-    mutable VectorXcd keptEps_;
-    mutable MatrixXcd keptInternal_;
-    mutable MatrixXcd keptAdjoint_;  // the last derivative's adjoint fields, N x M
+    mutable KeptFields kept_;
 };
 
 // Raises korvane::Error when the scene's fields leave the range that a double carries: a receiver

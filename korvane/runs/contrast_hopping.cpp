@@ -14,6 +14,22 @@ VectorXcd withLossScaled(const VectorXcd& eps, double factor) {
     return eps.real().cast<cdouble>() + factor * eps.imag().cast<cdouble>() * cdouble(0, 1);
 }
 
+// As messages name it.
+const char* contrastMethodName(Method method) {
+    switch (method) {
+        case Method::born:
+            return "Born";
+        case Method::bornIterative:
+            return "BIM";
+        case Method::csi:
+            return "CSI";
+        case Method::mrCsi:
+            return "MR-CSI";
+        default:
+            return "SOM";
+    }
+}
+
 // The permittivities eps of a from x from mesh on a to x to one, their real and imaginary parts
 // each carried as a map.
 VectorXcd onMesh(const VectorXcd& eps, Index from, Index to) {
@@ -31,19 +47,28 @@ bool isContrastMethod(Method method) {
            method == Method::mrCsi || method == Method::som;
 }
 
-ContrastResult runContrastMethod(const PhysicalModel& model, const MatrixXcd& measured,
+bool hasTeForm(Method method) {
+    return method == Method::csi || method == Method::mrCsi;
+}
+
+ContrastResult runContrastMethod(const FieldModel& model, const MatrixXcd& measured,
                                  const ContrastOptions& options, Method method) {
     switch (method) {
-        case Method::born:
-            return born(model, measured, options);
-        case Method::bornIterative:
-            return bornIterative(model, measured, options);
         case Method::csi:
-            return contrastSourceInversion(model, measured, options);
+            return contrastSourceInversion(ContrastModel(model), measured, options);
         case Method::mrCsi:
-            return multiplicativeContrastSourceInversion(model, measured, options);
+            return multiplicativeContrastSourceInversion(ContrastModel(model), measured, options);
         default:
-            return subspaceOptimisation(model, measured, options);
+            break;
+    }
+    const PhysicalModel& tm = tmModelOf(model, contrastMethodName(method));
+    switch (method) {
+        case Method::born:
+            return born(tm, measured, options);
+        case Method::bornIterative:
+            return bornIterative(tm, measured, options);
+        default:
+            return subspaceOptimisation(tm, measured, options);
     }
 }
 

@@ -16,8 +16,12 @@ namespace korvane {
 
 bool isContrastMethod(Method method);
 
-// One frequency's measurement (M x V) by one of the contrast methods.
-ContrastResult runContrastMethod(const PhysicalModel& model, const MatrixXcd& measured,
+// Whether a contrast method inverts TE data too: CSI and MR-CSI.
+bool hasTeForm(Method method);
+
+// One frequency's measurement (M x V) by one of the contrast methods. Raises korvane::Error,
+// naming the method, for a TE model and a method without a TE form.
+ContrastResult runContrastMethod(const FieldModel& model, const MatrixXcd& measured,
                                  const ContrastOptions& options, Method method);
 
 // models and fields (M x V each) from the lowest frequency up, each frequency's map carried to the

@@ -1,12 +1,15 @@
 #include "korvane/runs/measurement_inversion.h"
 
+#include <cmath>
 #include <memory>
 #include <numbers>
 #include <string>
 
 #include "korvane/methods/backpropagation.h"
+#include "korvane/methods/mesh_resampling.h"
 #include "korvane/physical_model/noise_estimate.h"
 #include "korvane/physical_model/physical_inversion.h"
+#include "korvane/physical_model/te_model.h"
 #include "korvane/runs/contrast_hopping.h"
 #include "korvane/runs/frequency_hop.h"
 
@@ -19,8 +22,12 @@ FrequencyModel frequencyModel(const Measurement& m, const MeasurementRun& run, s
                               Index n) {
     MeasurementRun onMesh = run;
     onMesh.n = n;
-    auto model = std::make_shared<const PhysicalModel>(measurementScene(m, f, onMesh));
-    checkFieldRange(*model);
+    auto tm = std::make_shared<const PhysicalModel>(measurementScene(m, f, onMesh));
+    checkFieldRange(*tm);
+    std::shared_ptr<const FieldModel> model = std::move(tm);
+    if (m.polarisation == Polarisation::te) {
+        model = std::make_shared<const TeModel>(model->scene());
+    }
     // eps'' scales as 1 / f: the ratio of the wavelengths, as a synthesised run takes it.
     return {std::move(model), wavelengthAt(m.frequencies[f]) / wavelengthAt(m.frequencies.front()),
             1.0};
@@ -110,8 +117,7 @@ void estimateNoise(MeasurementResult& out, const Measurement& m, const Measureme
     }
 }
 
-MeasurementResult invertByGaussNewton(const Measurement& m, const MeasurementRun& run,
-                                      const std::vector<FrequencyModel>& models) {
+GaussNewtonOptions gaussNewtonOptions(const MeasurementRun& run) {
     GaussNewtonOptions gn;
     gn.regularization = run.regularization;
     gn.lambda = run.lambda;
@@ -122,10 +128,13 @@ MeasurementResult invertByGaussNewton(const Measurement& m, const MeasurementRun
     gn.lossUpper = run.upperLoss;
     gn.maxIterations = run.iterations;
     gn.stop = run.stop;
-    MeasurementResult out;
-    estimateNoise(out, m, run);
-    HopSettings hop{.noiseLevels = out.estimatedNoise,
-                    .fitFactors = true,
+    return gn;
+}
+
+HopSettings hopSettings(const MeasurementRun& run, std::vector<std::optional<double>> noise,
+                        bool fitFactors) {
+    HopSettings hop{.noiseLevels = std::move(noise),
+                    .fitFactors = fitFactors,
                     .onFrequency = run.onFrequency,
                     .onMesh = run.onMesh};
     if (run.onIteration) {
@@ -133,8 +142,16 @@ MeasurementResult invertByGaussNewton(const Measurement& m, const MeasurementRun
             run.onIteration(report, permittivityOf(t, run));
         };
     }
+    return hop;
+}
+
+MeasurementResult invertByGaussNewton(const Measurement& m, const MeasurementRun& run,
+                                      const std::vector<FrequencyModel>& models) {
+    MeasurementResult out;
+    estimateNoise(out, m, run);
     const HopResult result = hopGaussNewton(
-        hopProblems(hopFrequencies(m, run, models), m.fields, run.lossy, run.joint), gn, hop);
+        hopProblems(hopFrequencies(m, run, models), m.fields, run.lossy, run.joint),
+        gaussNewtonOptions(run), hopSettings(run, out.estimatedNoise, true));
     out.iterations = result.iterations;
     out.stopped = result.stopped;
     setMaps(out, m, run, models, result.last.t, result.factors);
@@ -192,6 +209,12 @@ MeasurementResult invertByContrastMethod(const Measurement& m, const Measurement
 
 MeasurementResult invertMeasurement(const Measurement& m, const MeasurementRun& run) {
     checkMeasurement(m);
+    if (m.polarisation == Polarisation::te && isContrastMethod(run.method) &&
+        !hasTeForm(run.method)) {
+        throw Error(
+            "born, bim and som have no TE form: TE data are inverted by gauss-newton, dbim, csi or "
+            "mr-csi");
+    }
     const std::vector<FrequencyModel> models = frequencyModels(m, run);
     return isContrastMethod(run.method) ? invertByContrastMethod(m, run, models)
                                         : invertByGaussNewton(m, run, models);
@@ -199,6 +222,11 @@ MeasurementResult invertMeasurement(const Measurement& m, const MeasurementRun& 
 
 VectorXd imageMeasurement(const Measurement& m, const MeasurementRun& run, bool linearSampling) {
     checkMeasurement(m);
+    if (m.polarisation == Polarisation::te) {
+        throw Error(
+            "backpropagation and lsm have no TE form: TE data are inverted by gauss-newton, dbim, "
+            "csi or mr-csi");
+    }
     if (!linearSampling) {
         if (m.frequencies.size() != 1) {
             throw Error("backpropagation takes one frequency; pick it with --frequencies");
@@ -216,6 +244,77 @@ VectorXd imageMeasurement(const Measurement& m, const MeasurementRun& run, bool 
         indicators.push_back(korvane::linearSampling(model, m.fields[f]));
     }
     return combinedIndicator(indicators);
+}
+
+namespace {
+
+// The noise level of data made of two parts each relative to its own norm: the root mean square
+// of the parts' levels, when both are known.
+std::vector<std::optional<double>> combinedNoise(const std::vector<std::optional<double>>& a,
+                                                 const std::vector<std::optional<double>>& b) {
+    std::vector<std::optional<double>> levels;
+    for (std::size_t f = 0; f < a.size() && f < b.size(); ++f) {
+        levels.push_back(a[f] && b[f]
+                             ? std::optional(std::sqrt((*a[f] * *a[f] + *b[f] * *b[f]) / 2))
+                             : std::nullopt);
+    }
+    return levels;
+}
+
+void checkPolarisations(const Measurement& tm, const Measurement& te, const MeasurementRun& run) {
+    checkMeasurement(tm);
+    checkMeasurement(te);
+    if (tm.polarisation != Polarisation::tm || te.polarisation != Polarisation::te) {
+        throw Error("inverting both polarisations takes a TM measurement and a TE one");
+    }
+    if (tm.frequencies != te.frequencies) {
+        throw Error("the TM and TE measurements must hold the same frequencies");
+    }
+    if (tm.transmitters.size() != te.transmitters.size() || tm.receivers() != te.receivers()) {
+        throw Error("the TM and TE measurements must share their transmitters and receivers");
+    }
+    if (isContrastMethod(run.method) || run.joint || run.lossy) {
+        throw Error(
+            "both polarisations together are inverted by gauss-newton or dbim, hopping through "
+            "the frequencies, without the loss");
+    }
+}
+
+}  // namespace
+
+MeasurementResult invertBothPolarisations(const Measurement& tm, const Measurement& te,
+                                          const MeasurementRun& run) {
+    checkPolarisations(tm, te, run);
+    const std::vector<FrequencyModel> tmModels = frequencyModels(tm, run);
+    const std::vector<FrequencyModel> teModels = frequencyModels(te, run);
+    const std::size_t count = tm.frequencies.size();
+    HopProblems problems{.count = count, .n = run.n};
+    problems.make = [&](std::size_t f) {
+        const Index n = f + 1 == count ? run.n
+                                       : meshForWavelength(wavelengthAt(tm.frequencies[f]),
+                                                           run.side, run.upper, run.n);
+        const auto on = [&](const Measurement& m, const std::vector<FrequencyModel>& models) {
+            return n == run.n ? models[f] : frequencyModel(m, run, f, n);
+        };
+        FrequencyProblem both =
+            std::move(frequencyProblems({on(tm, tmModels), on(te, teModels)},
+                                        {tm.fields[f], te.fields[f]}, false, true)
+                          .front());
+        return HopProblem{std::move(both.model), std::move(both.data)};
+    };
+    MeasurementResult out, ofTe;
+    estimateNoise(out, tm, run);
+    estimateNoise(ofTe, te, run);
+    const HopResult result =
+        hopGaussNewton(problems, gaussNewtonOptions(run),
+                       hopSettings(run, combinedNoise(out.estimatedNoise, ofTe.estimatedNoise), false));
+    out.iterations = result.iterations;
+    out.stopped = result.stopped;
+    setMaps(out, tm, run, tmModels, result.last.t);
+    setMaps(ofTe, te, run, teModels, result.last.t);
+    out.misfits.insert(out.misfits.end(), ofTe.misfits.begin(), ofTe.misfits.end());
+    out.factors.insert(out.factors.end(), ofTe.factors.begin(), ofTe.factors.end());
+    return out;
 }
 
 // BIM stops by itself once its misfit falls by less than 0.1 %, within 5 at most frequencies of

@@ -410,7 +410,8 @@ RowVectorXd reconstructInClosedForm(double nMesh, double waveLength,
         std::vector<VectorXd> indicators;
         const std::vector<FrequencyModel> models = frequencyModels(scene, options);
         for (std::size_t f = 0; f < models.size(); ++f) {
-            indicators.push_back(linearSampling(*models[f].model, fields[f]));
+            indicators.push_back(
+                linearSampling(models[f].tm("the linear sampling method"), fields[f]));
         }
         return combinedIndicator(indicators).transpose();
     }

@@ -243,11 +243,14 @@ KorvaneMeasurementSettings EightCellRun(int iterations) {
     return settings;
 }
 
-// The eps' that the library's own run of the Fresnel-layout file gives, calibrated so.
+// The eps' that the library's own run of the Fresnel-layout file gives, calibrated so, in that
+// polarisation.
 std::vector<double> LibraryMap(const std::string& path, const KorvaneMeasurementSettings& settings,
-                               int calibration = KORVANE_CALIBRATION_FACING) {
+                               int calibration = KORVANE_CALIBRATION_FACING,
+                               int polarisation = KORVANE_POLARISATION_TM) {
     map_files::MeasurementFile file = map_files::readFresnelFile(path).measurement;
     file.calibration = calibration;
+    file.polarisation = polarisation;
     const KorvaneMeasurement measurement = file.View();
     KorvaneMeasurementResult result{};
     korvaneInvertMeasurement(&measurement, &settings, &result);
@@ -292,6 +295,22 @@ class MeasurementTest : public WorkbenchTest {
 
     // Presses "Open measurement…"; the dialogs are answered by what the test set up before.
     void PressOpenMeasurement() { Press(431); }
+
+    // Presses "Open measurement…" for an 8 x 8 run: what its result view shows, the map and the
+    // layout's lines, before Escape closes it.
+    struct ShownRun {
+        std::vector<double> map;
+        QString layout;
+    };
+    ShownRun OpenAndReadTheView() {
+        ShownRun shown;
+        AnswerModal<CMeasurementResultDlg>(dlg.get(), [&shown](CMeasurementResultDlg* view) {
+            shown = {ShownMap(view, 8), LayoutOf(view)};
+            QTest::keyClick(view, Qt::Key_Escape);
+        });
+        PressOpenMeasurement();
+        return shown;
+    }
 
     std::string filePath;
 };
@@ -673,14 +692,7 @@ TEST_P(TheCalibration, ChosenIsTheLibrarysAndShown) {
         }
         FillMeasurementDialog(dialog, QString::fromStdString(filePath), true, 8, 3);
     });
-    std::vector<double> shown;
-    QString layout;
-    AnswerModal<CMeasurementResultDlg>(dlg.get(), [&](CMeasurementResultDlg* view) {
-        shown = ShownMap(view, 8);
-        layout = LayoutOf(view);
-        QTest::keyClick(view, Qt::Key_Escape);
-    });
-    PressOpenMeasurement();
+    const auto [shown, layout] = OpenAndReadTheView();
     EXPECT_EQ(dlg->GetMeasurementRequest().calibration, GetParam().calibration);
     EXPECT_EQ(shown, LibraryMap(filePath, EightCellRun(3), GetParam().calibration));
     EXPECT_TRUE(layout.endsWith(QString::fromUtf8(GetParam().shown))) << layout.toStdString();
@@ -704,6 +716,45 @@ INSTANTIATE_TEST_SUITE_P(Choices, TheCalibration,
                                                              KORVANE_CALIBRATION_LEAST_SQUARES,
                                                              "\ncalibration: least squares"}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// "TE" chosen under "Polarisation" reaches the library: the map shown is the library's TE run of
+// the file, the view says so, and the next opening shows TE again; BIM, which has no TE form, is
+// refused with the library's message.
+void ChooseTe(CMeasurementDlg* dialog) {
+    auto* polarisation = FieldOf<QComboBox>(dialog, QStringLiteral("Polarisation"));
+    polarisation->setFocus();
+    QTest::keyClick(polarisation, Qt::Key_Down);
+    EXPECT_EQ(polarisation->currentText(), QStringLiteral("TE (H along the axis)"));
+}
+
+TEST_F(MeasurementTest, TePolarisationChosenIsTheLibrarysAndShown) {
+    AnswerModal<CMeasurementDlg>(dlg.get(), [this](CMeasurementDlg* dialog) {
+        FillMeasurementDialog(dialog, QString::fromStdString(filePath), true, 8, 3, ChooseTe);
+    });
+    const auto [shown, layout] = OpenAndReadTheView();
+    EXPECT_EQ(dlg->GetMeasurementRequest().polarisation, KORVANE_POLARISATION_TE);
+    EXPECT_EQ(shown, LibraryMap(filePath, EightCellRun(3), KORVANE_CALIBRATION_FACING,
+                                KORVANE_POLARISATION_TE));
+    EXPECT_NE(shown, LibraryMap(filePath, EightCellRun(3)));
+    EXPECT_TRUE(layout.endsWith(QStringLiteral(
+        "\ncalibration: facing receiver\npolarisation: TE, E along the receivers' circle")))
+        << layout.toStdString();
+
+    QString shownChoice;
+    AnswerModal<CMeasurementDlg>(dlg.get(), [&shownChoice](CMeasurementDlg* dialog) {
+        shownChoice = FieldOf<QComboBox>(dialog, QStringLiteral("Polarisation"))->currentText();
+        ChooseMethod(dialog, QStringLiteral("BIM"));
+        QTest::mouseClick(dialog->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok),
+                          Qt::LeftButton);
+    });
+    MessageSeen seen;
+    CloseMessageBox(dlg.get(), &seen);
+    PressOpenMeasurement();
+    EXPECT_EQ(shownChoice, QStringLiteral("TE (H along the axis)"));
+    EXPECT_EQ(seen.caption, QStringLiteral("Error"));
+    EXPECT_TRUE(seen.text.contains(QStringLiteral("have no TE form"))) << seen.text.toStdString();
+    EXPECT_FALSE(dlg->IsRunning());
+}
 
 // A method that cannot take the file: the library's refusal after the file's name in the "Error"
 // box, no run, the mesh as it was, and the dialog's choices kept for the next opening.

@@ -560,6 +560,52 @@ INSTANTIATE_TEST_SUITE_P(
                (info.param.calibration == KORVANE_CALIBRATION_FACING ? "Facing" : "LeastSquares");
     });
 
+// The laboratory's TE file of 2005, a plastic cylinder (diameter 31 mm, eps 3 +- 0.3) beside a
+// foam one (diameter 80 mm at the centre, eps 1.45 +- 0.15), taken as TE by its name and
+// calibrated against E_theta: MR-CSI at 2 to 6 GHz on 32 x 32 cells, 100 iterations a frequency,
+// finds one object of eps' >= 2 against the foam's side (its centroid (-51, -2) mm when written,
+// 55.5 mm from the centre where it touches the foam), the foam at 1.3 to 1.6 and nothing above
+// 1.25 farther than 10 mm from both.
+TEST(LaboratoryTeFile, MrCsiFindsThePlasticBesideTheFoam) {
+    const std::filesystem::path path = kSharedData / "fresnel-2005" / "FoamDielExtTE.txt";
+    if (!std::filesystem::exists(path)) {
+        GTEST_SKIP() << path.string() << " is not there: the laboratory's files are not beside "
+                     << "the project";
+    }
+    map_files::MeasurementFile file = map_files::readFresnelFile(path.string()).measurement;
+    file.calibration = KORVANE_CALIBRATION_FACING;
+    file.polarisation = KORVANE_POLARISATION_TE;
+    const korvane::Measurement m = korvane::withFrequencies(
+        invert::measurementOf(file, path.string()), {2e9, 3e9, 4e9, 5e9, 6e9});
+    const int n = 32;
+    const double side = 0.15;
+    const korvane::VectorXd eps =
+        korvane::invertMeasurement(
+            m, {.method = korvane::Method::mrCsi, .n = n, .side = side, .iterations = 100})
+            .eps;
+    const std::vector<MapObject> objects = objectsOf(eps, n, side);
+    ASSERT_EQ(objects.size(), 1u);
+    const MapObject& plastic = objects.front();
+    EXPECT_NEAR(plastic.x, -0.0555, 0.006);
+    EXPECT_NEAR(plastic.y, 0.0, 0.006);
+    double foam = 0, away = 0;
+    int foamCells = 0;
+    for (int c = 0; c < n * n; ++c) {
+        const double x = (c % n + 0.5) * side / n - side / 2;
+        const double y = side / 2 - (c / n + 0.5) * side / n;
+        const double fromFoam = std::hypot(x, y), fromPlastic = std::hypot(x + 0.0555, y);
+        if (fromFoam < 0.04 && fromPlastic > 0.0155) {
+            foam += eps(c);
+            ++foamCells;
+        } else if (fromFoam > 0.05 && fromPlastic > 0.0255) {
+            away = std::max(away, eps(c));
+        }
+    }
+    EXPECT_GT(foam / foamCells, 1.3);
+    EXPECT_LT(foam / foamCells, 1.6);
+    EXPECT_LE(away, 1.25);
+}
+
 // A cylinder of 2.5, radius 20 mm, at (15, -10) mm in a domain of 0.15 m: the series' field at 4
 // and 6 GHz in the laboratory layout (12 sources, 24 receivers of which those from 60 to 300
 // degrees away measured), each transmitter and frequency through an unknown factor.

@@ -169,15 +169,40 @@ INSTANTIATE_TEST_SUITE_P(
                           {"--data", "f.txt", "--data-format", "fresnel", "--mesh", "64", "--side",
                            "0.15"},
                           [](const Options& o) { EXPECT_EQ(o.calibration, Calibration::facing); }},
-                      GoodCommandLine{{"--data", "f.txt", "--data-format", "fresnel", "--mesh",
-                                       "64", "--side", "0.15", "--calibration", "least-squares"},
+                      GoodCommandLine{{"--data", "dielTM_dec8f.txt", "--data-format", "fresnel",
+                                       "--mesh", "64", "--side", "0.15"},
                                       [](const Options& o) {
-                                          EXPECT_EQ(o.calibration, Calibration::leastSquares);
+                                          EXPECT_EQ(o.polarisation, korvane::Polarisation::tm);
                                       }},
-                      GoodCommandLine{{"--data", "f.txt", "--data-format", "fresnel", "--mesh", "64", "--side",
-                         "0.15", "--tx-turn", "-2.5"},
-                        [](const Options& o) { EXPECT_EQ(o.txTurn, -2.5); }},
-        GoodCommandLine{{"--model", "physical", "--method", "dbim"},
+                      GoodCommandLine{
+                          {"--data", "../data/FoamDielExtTE.txt", "--data-format", "fresnel",
+                           "--mesh", "64", "--side", "0.15", "--method", "dbim"},
+                          [](const Options& o) {
+                              EXPECT_EQ(o.polarisation, korvane::Polarisation::te);
+                              EXPECT_EQ(o.method, korvane::Method::gaussNewton);
+                          }},
+                      GoodCommandLine{{"--data", "FoamDielExtTE.txt", "--data-format", "fresnel",
+                                       "--mesh", "64", "--side", "0.15", "--method", "mr-csi"},
+                                      [](const Options& o) {
+                                          EXPECT_EQ(o.polarisation, korvane::Polarisation::te);
+                                          EXPECT_EQ(o.method, korvane::Method::mrCsi);
+                                      }},
+                      GoodCommandLine{{"--data", "FoamDielExtTE.txt", "--data-format", "fresnel",
+                                       "--mesh", "64", "--side", "0.15", "--polarisation", "tm",
+                                       "--method", "csi"},
+                                      [](const Options& o) {
+                                          EXPECT_EQ(o.polarisation, korvane::Polarisation::tm);
+                                      }},
+                      GoodCommandLine{
+                          {"--data", "f.txt", "--data-format", "fresnel", "--mesh", "64",
+                           "--side", "0.15", "--calibration", "least-squares"},
+                          [](const Options& o) {
+                              EXPECT_EQ(o.calibration, Calibration::leastSquares);
+                          }},
+                      GoodCommandLine{{"--data", "f.txt", "--data-format", "fresnel",
+                                       "--mesh", "64", "--side", "0.15", "--tx-turn", "-2.5"},
+                                      [](const Options& o) { EXPECT_EQ(o.txTurn, -2.5); }},
+                      GoodCommandLine{{"--model", "physical", "--method", "dbim"},
                                       [](const Options& o) {
                                           EXPECT_EQ(o.method, korvane::Method::gaussNewton);
                                           EXPECT_EQ(o.regularization,
@@ -495,6 +520,31 @@ INSTANTIATE_TEST_SUITE_P(
         BadCommandLine{{"--speed", "2"}, "korvane-invert: unknown option '--speed'; see --help"},
         BadCommandLine{{"a.txt", "b.txt"},
                        "korvane-invert: more than one map file: 'a.txt' and 'b.txt'"}));
+
+INSTANTIATE_TEST_SUITE_P(
+    Polarisation, RefusesACommandLine,
+    ::testing::Values(
+        BadCommandLine{{"--data", "FoamDielExtTE.txt", "--data-format", "fresnel", "--mesh", "8",
+                        "--side", "0.1", "--method", "bim"},
+                       "korvane-invert: --method bim: TE data are inverted by gauss-newton, dbim, "
+                       "csi or mr-csi; it has no TE form"},
+        BadCommandLine{{"--data", "f.csv", "--mesh", "8", "--side", "0.1", "--polarisation", "te",
+                        "--method", "lsm"},
+                       "korvane-invert: --method lsm: TE data are inverted by gauss-newton, dbim, "
+                       "csi or mr-csi; it has no TE form"},
+        BadCommandLine{{"--data", "tm.txt", "--data-te", "te.txt", "--data-format", "fresnel",
+                        "--mesh", "8", "--side", "0.1", "--method", "mr-csi"},
+                       "korvane-invert: --data-te: the TE file goes with the TM one of --data, "
+                       "inverted by one gauss-newton or dbim run that hops through the "
+                       "frequencies, without --joint or --lossy"},
+        BadCommandLine{{"--data-te", "te.txt"},
+                       "korvane-invert: --data-te: only a run on a measurement file takes it; add "
+                       "--data"},
+        BadCommandLine{{"--polarisation", "te"},
+                       "korvane-invert: --polarisation te: a synthesised run is TM; TE data come "
+                       "from a measurement file (--data)"},
+        BadCommandLine{{"--data", "f.csv", "--mesh", "8", "--side", "0.1", "--polarisation", "h"},
+                       "korvane-invert: --polarisation: 'h' is not one of tm, te"}));
 
 INSTANTIATE_TEST_SUITE_P(
     FresnelLayout, RefusesACommandLine,

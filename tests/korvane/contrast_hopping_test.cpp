@@ -57,7 +57,7 @@ struct HoppingDisc : public ::testing::Test {
 // The model's own field of a map: sources chi E of that map explain it exactly, so that the first
 // iteration from there leaves only the solver's tolerance; from backpropagation it does not.
 TEST_F(HoppingDisc, AStartAtTheTrueMapExplainsTheDataAtOnce) {
-    const PhysicalModel& model = *models.front().model;
+    const PhysicalModel& model = models.front().tm("CSI");
     disc.eps = 1.5;
     const VectorXcd truth = cylinderMap(model.scene(), disc);
     const MatrixXcd field = model.field(truth);
@@ -123,7 +123,7 @@ TEST_F(HoppingDisc, WhatCannotHopIsRefused) {
     EXPECT_THROW(hopContrastMethod({}, {}, options, Method::csi), Error);
     ContrastOptions badStart = options;
     badStart.start = VectorXcd::Ones(5);
-    EXPECT_THROW(runContrastMethod(*models.front().model, fields.front(), badStart, Method::csi),
+    EXPECT_THROW(runContrastMethod(models.front().tm("CSI"), fields.front(), badStart, Method::csi),
                  Error);
 }
 

@@ -23,6 +23,17 @@ using namespace cylinder;
 using ContrastMethod = ContrastResult (*)(const PhysicalModel&, const MatrixXcd&,
                                           const ContrastOptions&);
 
+// CSI and MR-CSI take the contrast-source view of either polarisation's model; here TM's.
+ContrastResult csi(const PhysicalModel& model, const MatrixXcd& measured,
+                   const ContrastOptions& options) {
+    return contrastSourceInversion(model, measured, options);
+}
+
+ContrastResult mrCsi(const PhysicalModel& model, const MatrixXcd& measured,
+                     const ContrastOptions& options) {
+    return multiplicativeContrastSourceInversion(model, measured, options);
+}
+
 ContrastResult som(const PhysicalModel& model, const MatrixXcd& measured,
                    const ContrastOptions& options) {
     return subspaceOptimisation(model, measured, options);
@@ -60,11 +71,8 @@ struct MethodCase {
 // Born's linearisation holds for a weak disc only: it gets contrast 0.05, the others 0.5.
 TEST_F(DiscOfContrast, EachMethodFindsTheDiscAndItsContrast) {
     const MethodCase cases[] = {
-        {"born", born, 1, 0.15},
-        {"bim", bornIterative, 20, 0.15},
-        {"csi", contrastSourceInversion, 300, 0.1},
-        {"mr-csi", multiplicativeContrastSourceInversion, 300, 0.1},
-        {"som", som, 300, 0.1},
+        {"born", born, 1, 0.15},     {"bim", bornIterative, 20, 0.15}, {"csi", csi, 300, 0.1},
+        {"mr-csi", mrCsi, 300, 0.1}, {"som", som, 300, 0.1},
     };
     for (const MethodCase& c : cases) {
         const double contrast = c.method == born ? 0.05 : 0.5;

@@ -13,6 +13,7 @@
 
 #include "korvane/physical_model/measurement.h"
 #include "korvane/physical_model/physical_model.h"
+#include "korvane/physical_model/te_model.h"
 
 namespace korvane::cylinder {
 
@@ -64,18 +65,21 @@ auto derivative(const F& z, int n, X x) {
 // A field sum_n b_n J_n(k0 rho) e^{j n theta} about the centre scatters outside the cylinder as
 // sum_n a_n b_n H_n^(2)(k0 rho) e^{j n theta}; inside, the field is sum_n c_n J_n(k1 rho) e^{...},
 // k1 = k0 sqrt(eps). E and dE/drho continuous at rho = a give
-//   a_n = (k1 J_n'(k1 a) J_n(k0 a) - k0 J_n(k1 a) J_n'(k0 a))
-//       / (k0 J_n(k1 a) H_n'(k0 a) - k1 J_n'(k1 a) H_n(k0 a)).
-inline cdouble coefficient(int n, double k0, const Cylinder& c) {
+//   a_n = (q J_n'(k1 a) J_n(k0 a) - k0 J_n(k1 a) J_n'(k0 a))
+//       / (k0 J_n(k1 a) H_n'(k0 a) - q J_n'(k1 a) H_n(k0 a))
+// with q = k1. In TE the field is H_z, continuous with (1/eps) dH_z/drho: q = k1 / eps.
+inline cdouble coefficient(int n, double k0, const Cylinder& c,
+                           Polarisation polarisation = Polarisation::tm) {
     const cdouble k1 = k0 * std::sqrt(c.eps);
+    const cdouble q = polarisation == Polarisation::te ? k1 / c.eps : k1;
     const double x0 = k0 * c.radius;
     const cdouble x1 = k1 * c.radius;
     const auto jc = [](int order, cdouble z) { return besselJ(order, z); };
     const auto jr = [](int order, double x) { return besselJ(order, x); };
     const cdouble j1 = besselJ(n, x1);
     const cdouble dj1 = derivative(jc, n, x1);
-    return (k1 * dj1 * besselJ(n, x0) - k0 * j1 * derivative(jr, n, x0)) /
-           (k0 * j1 * derivative(hankel, n, x0) - k1 * dj1 * hankel(n, x0));
+    return (q * dj1 * besselJ(n, x0) - k0 * j1 * derivative(jr, n, x0)) /
+           (k0 * j1 * derivative(hankel, n, x0) - q * dj1 * hankel(n, x0));
 }
 
 // The incident field about (cx, cy) as sum_n b_n J_n(k0 rho) e^{j n theta}:
@@ -106,9 +110,10 @@ inline cdouble translation(int n, int m, double k0, const Cylinder& from, const 
 // The scattered coefficients s_n^q of every cylinder under the transmitter: each cylinder
 // scatters the incident field and the others' scattered fields,
 //   s_m^q = a_m^q (b_m^q + sum_{p != q} sum_n s_n^p T_{nm}^{pq}),
-// solved as one linear system. Entry q (2 kOrders + 1) + n + kOrders.
+// solved as one linear system. Entry q (2 kOrders + 1) + n + kOrders. In TE, of H_z.
 inline Eigen::VectorXcd scatteredCoefficients(double k0, const std::vector<Cylinder>& cylinders,
-                                              const Transmitter& t) {
+                                              const Transmitter& t,
+                                              Polarisation polarisation = Polarisation::tm) {
     const int orders = 2 * kOrders + 1;
     const auto size = static_cast<Index>(cylinders.size()) * orders;
     MatrixXcd system = MatrixXcd::Identity(size, size);
@@ -116,7 +121,7 @@ inline Eigen::VectorXcd scatteredCoefficients(double k0, const std::vector<Cylin
     for (std::size_t q = 0; q < cylinders.size(); ++q) {
         for (int m = -kOrders; m <= kOrders; ++m) {
             const Index row = static_cast<Index>(q) * orders + m + kOrders;
-            const cdouble a = coefficient(m, k0, cylinders[q]);
+            const cdouble a = coefficient(m, k0, cylinders[q], polarisation);
             rhs(row) = a * incidentCoefficient(m, k0, t, cylinders[q].cx, cylinders[q].cy);
             for (std::size_t p = 0; p < cylinders.size(); ++p) {
                 for (int n = -kOrders; n <= kOrders && p != q; ++n) {
@@ -144,6 +149,29 @@ inline cdouble fieldOf(const Eigen::VectorXcd& s, double k0, const std::vector<C
     return sum;
 }
 
+// In TE, the electric field in the plane that the scattered H_z gives outside the cylinders,
+// E = (1/(j k0)) grad H_z x z^, in units of eta0 H.
+// E = (E_x, E_y) of the scattered H_z coefficients at (x, y), outside every cylinder: about a
+// centre, grad H = sum_n s_n (k0 H_n'(k0 rho) rho^ + (j n / rho) H_n(k0 rho) theta^) e^{j n theta}.
+inline Eigen::Vector2cd teFieldOf(const Eigen::VectorXcd& s, double k0,
+                                  const std::vector<Cylinder>& cylinders, double x, double y) {
+    Eigen::Vector2cd grad = Eigen::Vector2cd::Zero();
+    for (std::size_t p = 0; p < cylinders.size(); ++p) {
+        const double rho = std::hypot(x - cylinders[p].cx, y - cylinders[p].cy);
+        const double theta = std::atan2(y - cylinders[p].cy, x - cylinders[p].cx);
+        cdouble radial = 0, across = 0;
+        for (int n = -kOrders; n <= kOrders; ++n) {
+            const cdouble c = s(static_cast<Index>(p) * (2 * kOrders + 1) + n + kOrders) *
+                              std::polar(1.0, n * theta);
+            radial += c * k0 * derivative(hankel, n, k0 * rho);
+            across += c * (j * static_cast<double>(n) / rho) * hankel(n, k0 * rho);
+        }
+        grad(0) += radial * std::cos(theta) - across * std::sin(theta);
+        grad(1) += radial * std::sin(theta) + across * std::cos(theta);
+    }
+    return Eigen::Vector2cd(grad(1), -grad(0)) / (j * k0);
+}
+
 // The scattered field at (x, y) of one cylinder under the plane wave of angle phi.
 inline cdouble seriesField(double k0, const Cylinder& c, double phi, double x, double y) {
     const std::vector<Cylinder> one{c};
@@ -152,12 +180,15 @@ inline cdouble seriesField(double k0, const Cylinder& c, double phi, double x, d
 
 // A laboratory-like measurement of the cylinders: `transmitters` line sources on a circle of
 // 0.72 m, `receivers` receivers on one of 0.76 m, those from 60 to 300 degrees away from the
-// source measuring, and the series' scattered field at each of the frequencies (Hz).
+// source measuring, and the series' scattered field at each of the frequencies (Hz): E_z in TM,
+// E_theta in TE.
 inline Measurement laboratoryMeasurement(const std::vector<Cylinder>& cylinders, int transmitters,
-                                         int receivers, const std::vector<double>& frequencies) {
+                                         int receivers, const std::vector<double>& frequencies,
+                                         Polarisation polarisation = Polarisation::tm) {
     using std::numbers::pi;
     Measurement m;
     m.frequencies = frequencies;
+    m.polarisation = polarisation;
     for (int t = 0; t < transmitters; ++t) {
         const double at = 2 * pi * t / transmitters;
         m.transmitters.push_back(
@@ -179,11 +210,15 @@ inline Measurement laboratoryMeasurement(const std::vector<Cylinder>& cylinders,
         const double k0 = 2 * pi * f / 299792458.0;
         MatrixXcd field = MatrixXcd::Zero(receivers, transmitters);
         for (int t = 0; t < transmitters; ++t) {
-            const Eigen::VectorXcd s =
-                scatteredCoefficients(k0, cylinders, m.transmitters[static_cast<std::size_t>(t)]);
+            const Eigen::VectorXcd s = scatteredCoefficients(
+                k0, cylinders, m.transmitters[static_cast<std::size_t>(t)], polarisation);
             for (int r = 0; r < receivers; ++r) {
+                const double x = m.xr(r), y = m.yr(r);
                 if (mask(r, t)) {
-                    field(r, t) = fieldOf(s, k0, cylinders, m.xr(r), m.yr(r));
+                    field(r, t) = polarisation == Polarisation::te
+                                      ? alongCircle(x, y).cast<cdouble>().dot(
+                                            teFieldOf(s, k0, cylinders, x, y))
+                                      : fieldOf(s, k0, cylinders, x, y);
                 }
             }
         }

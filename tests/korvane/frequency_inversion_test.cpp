@@ -8,6 +8,7 @@
 
 #include "korvane/methods/gauss_newton.h"
 #include "korvane/physical_model/physical_inversion.h"
+#include "korvane/physical_model/te_model.h"
 #include "korvane/platform/random.h"
 #include "korvane/runs/reconstruct.h"
 
@@ -134,6 +135,20 @@ TEST(FrequencyInversion, JacobianColumnNormsAreThoseOfItsColumns) {
         const double expected = centralDifference(inversion, t, k).squaredNorm();
         EXPECT_NEAR(norms(k), expected, 1e-5 * expected) << "unknown " << k;
     }
+}
+
+// TE's Jacobian is only formed: Gauss-Newton takes the dense path there on any mesh, and its
+// trial maps' fields are those of field().
+TEST(FrequencyInversion, TeHasNoJacobianProducts) {
+    const TwoFrequencies scenes;
+    std::vector<FrequencyModel> te = scenes.models;
+    for (FrequencyModel& fm : te) {
+        fm.model = std::make_shared<const TeModel>(fm.model->scene());
+    }
+    const PhysicalInversion inversion(te, true);
+    const VectorXd t = lossyUnknowns(TwoFrequencies::n);
+    EXPECT_EQ(inversion.jacobianProducts(t), nullptr);
+    EXPECT_EQ(inversion.fieldNearLast(t), inversion.field(t));
 }
 
 TEST(FrequencyInversion, RefusesScenesThatDoNotShareTheirLayout) {

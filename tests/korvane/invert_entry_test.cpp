@@ -472,8 +472,9 @@ struct MeasuredCylinder {
     }
 
     KorvaneMeasurement view() const {
-        return {transmitters.data(), 4, xr.data(),     yr.data(),     12,
-                frequencies.data(),  2, values.data(), values.size(), 0};
+        return {transmitters.data(),    4, xr.data(),     yr.data(),     12,
+                frequencies.data(),     2, values.data(), values.size(), 0,
+                KORVANE_POLARISATION_TM};
     }
 };
 

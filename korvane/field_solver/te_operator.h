@@ -1,0 +1,51 @@
+// The coupling operator of the TE scattering equation on the cells. The in-plane electric field
+// E = (E_x, E_y) of a TE wave solves
+//   E - (k0^2 + grad div) A = E_inc,  A = int g (eps - 1) E,  g = -(j/4) H0^(2)(k0 rho),
+// a vector equation in the cells' E rather than one in H_z: E is the field the receivers
+// measure, the contrast multiplies it cell by cell as in TM, and its Jacobian has the TM form.
+// The vector potential A of the contrast source w = chi E is the TM convolution of each
+// component (the cell integral of g over the disc of the cell's area, by FFT), computed on a grid
+// at least one cell wider on every side, where w is zero; grad div A is then taken by central
+// differences on the cell centres. A is continuous with its first derivatives across a
+// cylinder's edge, where E's normal component jumps, so the differences stay bounded there, and
+// the operator needs only TM's kernel, even in both offsets. A point-matched dyadic kernel
+// (Richmond's TE) was measured too: 30 % closer to the series of a cylinder at 24 to 48 cells, of
+// the same first order (the cells that the edge cuts set it), and its xy block would need a
+// kernel odd in both offsets.
+#pragma once
+
+#include <memory>
+
+#include "korvane/field_solver/domain_operator.h"
+#include "korvane/field_solver/green_function.h"
+
+namespace korvane {
+
+class TeOperator {
+  public:
+    // An n x n grid of cells of side d at the wavenumber k0; the fields go through the transforms
+    // `batch` columns at a time.
+    TeOperator(Index n, double d, const CellCoupling& coupling, double k0, Index batch);
+
+    // out = (k0^2 + grad div) A of the contrast source w for every column of w (2N x K: the
+    // cells' x components, then their y components, each in the cell order); out keeps its
+    // storage when it has the shape already. Safe to call from several threads at once.
+    void apply(const MatrixXcd& w, MatrixXcd& out) const;
+
+  private:
+    Index n_;
+    Index side_;  // of the grid of A: at least n + 2, the mesh and a ring of cells round it
+    double d_, k0_;
+    std::unique_ptr<GridConvolution> potential_;  // k0^2 A on the side_ x side_ grid
+};
+
+// The TE field at (x, y), outside the cells, of a contrast source: with rho the vector from a
+// cell to the point, x0 = k0 |rho| and the cell's factor c = -(j pi k0 a / 2) J1(k0 a),
+//   E = c [(H1(x0) / x0) rho^ rho^ + (H0(x0) - H1(x0) / x0) phi^ phi^] w,
+// (k0^2 + grad div) of the cell's disc integral of g. Returns the 2 x 2N row block that maps the
+// cells' w (x components, then y) to (E_x, E_y) at the point.
+Eigen::Matrix<cdouble, 2, Eigen::Dynamic> teCouplingAt(const CellCoupling& coupling, double k0,
+                                                       double x, double y, const VectorXd& xn,
+                                                       const VectorXd& yn);
+
+}  // namespace korvane
