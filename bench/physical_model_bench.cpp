@@ -6,7 +6,9 @@
 // carry the BiCGSTAB iterations and the largest final relative residual. Last, one Gauss-Newton
 // reconstruction of that disc on each mesh from data synthesised on a mesh twice as fine, with
 // its mean relative permittivity error, and six methods compared on it at 32 x 32 (the time of
-// all six, each one's error a counter).
+// all six, each one's error a counter). The TE model's forward solve and Jacobian on the same disc
+// stand beside TM's: TE has twice the unknowns and two FFT convolutions per product on a grid one
+// cell wider on every side.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -16,6 +18,7 @@
 #include "korvane/methods/gauss_newton.h"
 #include "korvane/methods/subspace_optimisation.h"
 #include "korvane/physical_model/physical_model.h"
+#include "korvane/physical_model/te_model.h"
 
 namespace korvane {
 namespace {
@@ -193,6 +196,35 @@ void BM_CompareSixMethods(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_CompareSixMethods)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(1);
+
+void BM_TeForwardSolve(benchmark::State& state) {
+    const TeModel model(makePhysicalScene(settings(), state.range(0)));
+    const VectorXcd eps = disc(model.scene()).cast<cdouble>();
+    Scattering s;
+    for (auto _ : state) {
+        s = model.scatter(eps);
+        benchmark::DoNotOptimize(s.measured.data());
+    }
+    state.counters["iterations"] = static_cast<double>(s.solve.iterations);
+    state.counters["residual"] = s.solve.residual;
+}
+BENCHMARK(BM_TeForwardSolve)
+    ->Arg(32)
+    ->Arg(64)
+    ->Arg(128)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+void BM_TeJacobian(benchmark::State& state) {
+    const TeModel model(makePhysicalScene(settings(), state.range(0)));
+    const VectorXcd eps = disc(model.scene()).cast<cdouble>();
+    MatrixXcd j;
+    for (auto _ : state) {
+        model.jacobian(eps, j);
+        benchmark::DoNotOptimize(j.data());
+    }
+}
+BENCHMARK(BM_TeJacobian)->Arg(32)->Arg(64)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 }  // namespace korvane
