@@ -100,6 +100,12 @@ Measurement readFresnelMeasurement(const std::string& path, std::optional<int> t
     return checked(std::move(m), path);
 }
 
+Measurement withPolarisation(const Measurement& m, int polarisation) {
+    Measurement out = m;
+    out.file.polarisation = polarisation;
+    return out;
+}
+
 Measurement turned(const Measurement& m, double radians) {
     Measurement out = m;
     map_files::turnTransmitters(out.file, radians);
@@ -178,10 +184,11 @@ py::array_t<double> transmitterValues(const Measurement& m, Member member) {
 using State = std::tuple<std::vector<std::tuple<int, double, double, double>>, std::vector<double>,
                          std::vector<double>, std::vector<double>,
                          std::vector<std::tuple<int, int, int, double, double, double, double>>,
-                         int, std::optional<std::string>>;
+                         int, std::optional<std::string>, int>;
 
 State stateOf(const Measurement& m) {
-    State state{{}, m.file.xr, m.file.yr, m.file.frequencies, {}, m.file.calibration, m.layout};
+    State state{{},         m.file.xr,         m.file.yr, m.file.frequencies, {},
+                m.file.calibration, m.layout, m.file.polarisation};
     for (const KorvaneTransmitter& t : m.file.transmitters) {
         std::get<0>(state).emplace_back(t.kind, t.angle, t.x, t.y);
     }
@@ -205,6 +212,7 @@ Measurement measurementOf(const State& state) {
     }
     m.file.calibration = std::get<5>(state);
     m.layout = std::get<6>(state);
+    m.file.polarisation = std::get<7>(state);
     return m;
 }
 
@@ -216,6 +224,7 @@ void bindMeasurement(py::module_& module) {
              py::arg("xr"), py::arg("yr"), py::arg("frequencies"), py::arg("field"),
              py::arg("mask"), py::arg("incident"), py::arg("calibration"))
         .def("turned", &turned, py::arg("radians"))
+        .def("with_polarisation", &withPolarisation, py::arg("polarisation"))
         .def(py::pickle(&stateOf, &measurementOf))
         .def_property_readonly("kinds",
                                [](const Measurement& m) {
@@ -240,6 +249,8 @@ void bindMeasurement(py::module_& module) {
         .def_property_readonly("calibration",
                                [](const Measurement& m) { return m.file.calibration; })
         .def_property_readonly("layout", [](const Measurement& m) { return m.layout; })
+        .def_property_readonly("polarisation",
+                               [](const Measurement& m) { return m.file.polarisation; })
         .def_property_readonly("mask",
                                [](const Measurement& m) {
                                    return cube<bool>(m.file, false,

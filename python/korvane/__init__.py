@@ -59,6 +59,7 @@ METHODS = {
 }
 _PLANE, _LINE = 0, 1  # KORVANE_SOURCE_*
 _CALIBRATIONS = {"none": 0, "least-squares": 1, "facing": 2}  # KORVANE_CALIBRATION_*
+_POLARISATIONS = {"tm": 0, "te": 1}  # KORVANE_POLARISATION_*
 _REGULARIZATIONS = {"tv": 0, "tikhonov": 1}  # KORVANE_REGULARIZATION_*
 
 ArrayLike = Union[np.ndarray, Sequence[float]]
@@ -109,14 +110,17 @@ class Measurement:
     (or with ``calibration`` the total field, beside the ``incident`` field measured without
     the target); ``mask`` F x M x V, where a receiver measured (default: where ``field`` is
     finite). ``calibration`` is "none", "facing" (the receiver facing each transmitter, as for
-    directive horns) or "least-squares" (over all its receivers). Raises ValueError with the
+    directive horns) or "least-squares" (over all its receivers). ``polarisation`` is "tm" (the
+    electric field along the cylinders' axis) or "te" (the electric field along the receivers'
+    circle, inverted by gauss-newton, dbim, csi and mr-csi). Raises ValueError with the
     library's message for a measurement that cannot make a run; its values are counted from 1
     in the order frequency, transmitter, receiver.
     """
 
     def __init__(self, transmitters: ArrayLike, receivers: ArrayLike, frequencies: ArrayLike,
                  field: np.ndarray, mask: Optional[np.ndarray] = None,
-                 incident: Optional[np.ndarray] = None, calibration: str = "none") -> None:
+                 incident: Optional[np.ndarray] = None, calibration: str = "none",
+                 polarisation: str = "tm") -> None:
         kinds, angles, x, y = _transmitter_arrays(transmitters)
         xr, yr = _receiver_arrays(receivers)
         values = np.asarray(field, dtype=complex)
@@ -127,7 +131,8 @@ class Measurement:
         self._core = _korvane.Measurement(
             kinds, angles, x, y, xr, yr, np.asarray(frequencies, dtype=float), values, measured,
             None if incident is None else np.asarray(incident, dtype=complex),
-            _choice(_CALIBRATIONS, "calibration", calibration))
+            _choice(_CALIBRATIONS, "calibration", calibration)).with_polarisation(
+                _choice(_POLARISATIONS, "polarisation", polarisation))
 
     @classmethod
     def _of(cls, core: "_korvane.Measurement") -> "Measurement":
@@ -190,6 +195,11 @@ class Measurement:
         return {v: k for k, v in _CALIBRATIONS.items()}[self._core.calibration]
 
     @property
+    def polarisation(self) -> str:
+        """"tm" or "te"."""
+        return {v: k for k, v in _POLARISATIONS.items()}[self._core.polarisation]
+
+    @property
     def layout(self) -> Optional[str]:
         """For a file in the laboratory layout, the layout it settled, as the runner prints
         it; None otherwise."""
@@ -201,8 +211,9 @@ class Measurement:
         c = self._core
         mask = c.mask
         values = np.where(mask, np.asarray(field, dtype=complex), 0)
-        return Measurement._of(_korvane.Measurement(c.kinds, c.angles, c.x, c.y, c.xr, c.yr,
-                                                    c.frequencies, values, mask, None, 0))
+        return Measurement._of(
+            _korvane.Measurement(c.kinds, c.angles, c.x, c.y, c.xr, c.yr, c.frequencies, values,
+                                 mask, None, 0).with_polarisation(c.polarisation))
 
     def scene(self, side: float = 0.15, centre: Tuple[float, float] = (0.0, 0.0)) -> "Scene":
         """The scene of this measurement's transmitters, receivers and frequencies on a square
@@ -219,8 +230,8 @@ class Measurement:
 def read_measurement(path: Union[str, os.PathLike], format: str = "csv", *,
                      calibration: str = "facing", tx_turn: float = 0.0,
                      transmitters: Optional[int] = None, receivers: Optional[int] = None,
-                     tx_radius: Optional[float] = None,
-                     rx_radius: Optional[float] = None) -> Measurement:
+                     tx_radius: Optional[float] = None, rx_radius: Optional[float] = None,
+                     polarisation: Optional[str] = None) -> Measurement:
     """Reads a measurement file as ``korvane-invert --data PATH`` does.
 
     ``format`` is "csv" (the project's file of the scattered field, header
@@ -229,7 +240,8 @@ def read_measurement(path: Union[str, os.PathLike], format: str = "csv", *,
     or "least-squares"). ``tx_turn`` turns the transmitters against the receivers by that many
     degrees (--tx-turn). With "fresnel", ``transmitters``, ``receivers``, ``tx_radius`` and
     ``rx_radius`` (metres) replace what the file settles of its layout (--transmitters,
-    --receivers, --tx-radius, --rx-radius).
+    --receivers, --tx-radius, --rx-radius). ``polarisation`` is "tm" or "te" (--polarisation);
+    without it, as the runner, "te" when the file's name holds "TE" and "tm" otherwise.
 
     Raises FileNotFoundError for a missing file and ValueError "path:line:column: what" for a
     file that is not a measurement.
@@ -252,6 +264,9 @@ def read_measurement(path: Union[str, os.PathLike], format: str = "csv", *,
                                      _CALIBRATIONS[calibration])
     else:
         raise ValueError(f"format: {format!r} is not one of csv, fresnel")
+    if polarisation is None:
+        polarisation = "te" if "TE" in os.path.basename(path) else "tm"
+    core = core.with_polarisation(_choice(_POLARISATIONS, "polarisation", polarisation))
     return Measurement._of(core.turned(math.radians(tx_turn)) if tx_turn else core)
 
 

@@ -8,6 +8,7 @@ class Measurement:
                  xr: np.ndarray, yr: np.ndarray, frequencies: np.ndarray, field: np.ndarray,
                  mask: np.ndarray, incident: Optional[np.ndarray], calibration: int) -> None: ...
     def turned(self, radians: float) -> Measurement: ...
+    def with_polarisation(self, polarisation: int) -> Measurement: ...
     kinds: np.ndarray
     angles: np.ndarray
     x: np.ndarray
@@ -17,6 +18,7 @@ class Measurement:
     frequencies: np.ndarray
     calibration: int
     layout: Optional[str]
+    polarisation: int
     mask: np.ndarray
     values: np.ndarray
     incident: np.ndarray

@@ -2,6 +2,7 @@
 options, for each method and for the options of a run on a measurement."""
 
 import pickle
+import shutil
 
 import numpy as np
 import pytest
@@ -82,6 +83,23 @@ def test_a_measurement_pickled_and_back_inverts_alike(small_case):
     np.testing.assert_array_equal(copy.transmitter_angles, measurement.transmitter_angles)
     one, other = (korvane.invert(m, mesh=8, side=SIDE, iterations=2) for m in (measurement, copy))
     np.testing.assert_array_equal(one.permittivity, other.permittivity)
+
+
+def test_a_te_measurement_is_the_runners_and_keeps_its_polarisation(small_case, tmp_path):
+    named = tmp_path / "fieldTE.csv"
+    shutil.copy(small_case / "field.csv", named)
+    expected, _ = runner_map(tmp_path, named, "--mesh", 8, "--side", SIDE, "--iterations", 2)
+    by_name = korvane.read_measurement(named)
+    given = korvane.read_measurement(small_case / "field.csv", polarisation="te")
+    assert (by_name.polarisation, given.polarisation) == ("te", "te")
+    assert korvane.read_measurement(named, polarisation="tm").polarisation == "tm"
+    assert pickle.loads(pickle.dumps(given)).polarisation == "te"
+    assert given.with_field(given.field).polarisation == "te"
+    for m in (by_name, given):
+        result = korvane.invert(m, mesh=8, side=SIDE, iterations=2)
+        np.testing.assert_allclose(result.permittivity, expected, rtol=0, atol=1e-12)
+    with pytest.raises(ValueError, match="no TE form"):
+        korvane.invert(given, "bim", mesh=8, side=SIDE, iterations=2)
 
 
 def test_the_transmitters_turned_by_hand_are_the_runners(small_case, tmp_path):
