@@ -44,9 +44,11 @@ VectorXd disc(const PhysicalScene& scene) {
     return eps;
 }
 
-void BM_ForwardSolve(benchmark::State& state) {
-    const PhysicalModel model(makePhysicalScene(settings(), state.range(0)));
-    const VectorXd eps = disc(model.scene());
+// One forward solve of the disc by Model (PhysicalModel: TM; TeModel: TE).
+template <class Model>
+void forwardSolve(benchmark::State& state) {
+    const Model model(makePhysicalScene(settings(), state.range(0)));
+    const VectorXcd eps = disc(model.scene()).template cast<cdouble>();
     Scattering s;
     for (auto _ : state) {
         s = model.scatter(eps);
@@ -54,6 +56,10 @@ void BM_ForwardSolve(benchmark::State& state) {
     }
     state.counters["iterations"] = static_cast<double>(s.solve.iterations);
     state.counters["residual"] = s.solve.residual;
+}
+
+void BM_ForwardSolve(benchmark::State& state) {
+    forwardSolve<PhysicalModel>(state);
 }
 BENCHMARK(BM_ForwardSolve)
     ->Arg(16)
@@ -198,15 +204,7 @@ void BM_CompareSixMethods(benchmark::State& state) {
 BENCHMARK(BM_CompareSixMethods)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(1);
 
 void BM_TeForwardSolve(benchmark::State& state) {
-    const TeModel model(makePhysicalScene(settings(), state.range(0)));
-    const VectorXcd eps = disc(model.scene()).cast<cdouble>();
-    Scattering s;
-    for (auto _ : state) {
-        s = model.scatter(eps);
-        benchmark::DoNotOptimize(s.measured.data());
-    }
-    state.counters["iterations"] = static_cast<double>(s.solve.iterations);
-    state.counters["residual"] = s.solve.residual;
+    forwardSolve<TeModel>(state);
 }
 BENCHMARK(BM_TeForwardSolve)
     ->Arg(32)
