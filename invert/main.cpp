@@ -44,6 +44,9 @@ constexpr int kRunFailed = 1;
 constexpr int kBadInput = 2;
 constexpr int kInterrupted = 130;  // the shell's status for a program ended by SIGINT
 
+// What a TE run prints before it starts.
+constexpr const char* kTeLine = "polarisation: TE, the electric field along the receivers' circle";
+
 std::atomic<bool> g_interrupted{false};
 static_assert(std::atomic<bool>::is_always_lock_free, "set from a signal handler");
 
@@ -130,6 +133,7 @@ korvane::RunOptions runOptionsFor(const invert::Options& options, const Maps& ma
         .lossy = options.lossy,
         .upperLoss = options.upperLoss.value_or(korvane::RunOptions{}.upperLoss),
         .joint = options.joint,
+        .polarisation = options.polarisation.value_or(korvane::Polarisation::tm),
     };
 }
 
@@ -514,7 +518,7 @@ korvane::Measurement readMeasurement(const invert::Options& options) {
     }
     if (options.polarisation == korvane::Polarisation::te) {
         file.polarisation = KORVANE_POLARISATION_TE;
-        std::printf("polarisation: TE, the electric field along the receivers' circle\n");
+        std::printf("%s\n", kTeLine);
     }
     map_files::turnTransmitters(file, options.txTurn * std::numbers::pi / 180);
     korvane::Measurement m = invert::measurementOf(file, *options.data);
@@ -899,6 +903,9 @@ int invertFromCommandLine(int argc, char* argv[]) {
     const std::uint64_t seed = options.seed ? *options.seed : freshSeed();
     stopOnInterrupt();
     std::printf("seed: %llu\n", static_cast<unsigned long long>(seed));
+    if (options.polarisation == korvane::Polarisation::te) {
+        std::printf("%s\n", kTeLine);
+    }
     std::fflush(stdout);
 
     if (options.compares()) {
