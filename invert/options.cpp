@@ -602,10 +602,10 @@ void refuseConflicts(const Options& o) {
     }
 }
 
-// The methods that cannot invert TE data are refused as on a TE measurement.
+// The methods that cannot invert TE data are refused: the run's, or each one a comparison makes.
 void refuseMethodsWithoutTeForm(const Options& o) {
     for (const std::string& name : o.methods) {
-        const Method method = methodNamed(name);
+        const Method method = o.compares() ? methodNamed(name) : o.method;
         if (method != Method::gaussNewton && !korvane::hasTeForm(method)) {
             fail("--method " + name +
                  ": TE data are inverted by gauss-newton, dbim, csi or mr-csi; it has no TE form");

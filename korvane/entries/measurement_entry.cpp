@@ -263,12 +263,7 @@ Measurement layoutOf(const KorvaneMeasurement& in) {
     const std::size_t frequencies = countOf(in.frequencyCount, "frequency");
     const auto chosen = spanOf(in.frequencies, frequencies, "frequencies");
     m.frequencies.assign(chosen.begin(), chosen.end());
-    if (in.polarisation != KORVANE_POLARISATION_TM && in.polarisation != KORVANE_POLARISATION_TE) {
-        throw Error("polarisation is " + std::to_string(in.polarisation) +
-                    ", neither KORVANE_POLARISATION_TM nor KORVANE_POLARISATION_TE");
-    }
-    m.polarisation =
-        in.polarisation == KORVANE_POLARISATION_TE ? Polarisation::te : Polarisation::tm;
+    m.polarisation = polarisationOf(in.polarisation);
     return m;
 }
 
