@@ -199,6 +199,7 @@ double estimateRunMemory(int nMesh, int nMesurement, const KorvaneRunSettings& s
                  .incidences = static_cast<double>(settings.incidences)};
     if (model == Model::physical) {
         size.dataCells = cells * refinement * refinement;
+        size.te = polarisationOf(settings.polarisation) == Polarisation::te;
     }
     return runMemoryBytes(methodOf(settings.method), model, size);
 }

@@ -606,6 +606,24 @@ TEST_F(Runner, ARunThatCannotFitIsRefusedWithItsEstimate) {
     EXPECT_GE(std::stod(match[1]), 3072.0);
 }
 
+// In TE the estimate counts the two components of every cell's fields: CSI's 2 N (M + V)
+// complex more, 18.75 GiB on these 1024 x 1024 cells.
+TEST_F(Runner, ATeRunsEstimateCountsItsTwoFieldComponents) {
+    write("map.txt", squareMap(1024));
+    const auto estimate = [this](const std::string& polarisation) {
+        const Outcome o =
+            run("map.txt --model physical --method csi --receivers 400 --incidences "
+                "200 --polarisation " +
+                polarisation);
+        std::smatch match;
+        EXPECT_TRUE(std::regex_search(o.output, match,
+                                      std::regex("the run needs about ([0-9.]+) GiB of memory")))
+            << o.output;
+        return match.empty() ? 0.0 : std::stod(match[1]);
+    };
+    EXPECT_NEAR(estimate("te") - estimate("tm"), 18.75, 0.1);
+}
+
 // From 48 x 48 cells the runner starts itself again with huge pages before it prints anything,
 // so that what it says comes once.
 TEST_F(Runner, ALargeMeshsRunSaysEachLineOnce) {
