@@ -1,10 +1,14 @@
 #include "gui/dialogs.h"
 
 #include <QAction>
+#include <QComboBox>
 #include <QFileDialog>
 #include <QFontMetrics>
 #include <QMenu>
 #include <QMessageBox>
+#include <algorithm>
+
+#include "korvane/korvane.h"
 
 QSize DialogUnitsToPixels(QSize units, const QFont& font) {
     const QFontMetrics metrics(font);
@@ -73,4 +77,16 @@ void AddColourMapChoice(QMenu& menu, map_files::ColourMap colours,
     QObject::connect(viridis, &QAction::toggled, &menu, [choose](bool on) {
         choose(on ? map_files::ColourMap::viridis : map_files::ColourMap::grey);
     });
+}
+
+void FillPolarisationChoice(QComboBox& box, int polarisation) {
+    box.addItem(QStringLiteral("TM (E along the axis)"), KORVANE_POLARISATION_TM);
+    box.addItem(QStringLiteral("TE (H along the axis)"), KORVANE_POLARISATION_TE);
+    box.setCurrentIndex(std::max(0, box.findData(polarisation)));
+}
+
+QString PolarisationText(int polarisation) {
+    return polarisation == KORVANE_POLARISATION_TE
+               ? QStringLiteral("polarisation: TE, E along the receivers' circle")
+               : QString();
 }

@@ -11,6 +11,7 @@
 
 #include "map_files/colour_map.h"
 
+class QComboBox;
 class QMenu;
 class QWidget;
 
@@ -51,3 +52,11 @@ void SaveToChosenFile(QWidget* parent, const FileChooser& chooseSaveFile, const 
 // colour map that the user asks for, grey when the entry is unchecked.
 void AddColourMapChoice(QMenu& menu, map_files::ColourMap colours,
                         const std::function<void(map_files::ColourMap)>& choose);
+
+// The "Polarisation" choice: "TM (E along the axis)" and "TE (H along the axis)", whose data are
+// the KORVANE_POLARISATION_* codes, the one of `polarisation` chosen (TM for an unknown code).
+void FillPolarisationChoice(QComboBox& box, int polarisation);
+
+// "polarisation: TE, E along the receivers' circle", as a result view says it of a TE run; empty
+// for TM.
+QString PolarisationText(int polarisation);

@@ -17,6 +17,15 @@ namespace {
 // The height of the convergence curve when the dialog opens.
 constexpr int kPlotHeight = 280;
 
+// "; polarisation: TE, …" after a physical run in TE; empty otherwise.
+QString PolarisationSuffix(const RunRecord& record) {
+    if (record.model != KORVANE_MODEL_PHYSICAL ||
+        record.scene.polarisation != KORVANE_POLARISATION_TE) {
+        return {};
+    }
+    return QStringLiteral("; ") + PolarisationText(record.scene.polarisation);
+}
+
 }  // namespace
 
 CImageDlg::CImageDlg(QWidget* parent, int nMesh, const mxArray* input, const mxArray* result,
@@ -63,7 +72,7 @@ void CImageDlg::OnInitDialog() {
     m_lblQuality.setParent(this);
     m_lblQuality.setText(QualityText());
     m_lblObject.setParent(this);
-    m_lblObject.setText(ObjectText());
+    m_lblObject.setText(ObjectText() + PolarisationSuffix(m_record));
     const MapFrame frame{SideInWavelengths(m_record)};
     m_viewInput.SetAxes(frame);
     m_viewResult.SetAxes(frame);

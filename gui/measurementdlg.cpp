@@ -77,10 +77,7 @@ CMeasurementDlg::CMeasurementDlg(QWidget* parent, const MeasurementRequest& requ
     m_cmbCalibration.addItem(QStringLiteral("Least squares"), KORVANE_CALIBRATION_LEAST_SQUARES);
     m_cmbCalibration.setCurrentIndex(std::max(0, m_cmbCalibration.findData(request.calibration)));
     form->addRow(QStringLiteral("Fresnel calibration"), &m_cmbCalibration);
-    m_cmbPolarisation.addItem(QStringLiteral("TM (E along the axis)"), KORVANE_POLARISATION_TM);
-    m_cmbPolarisation.addItem(QStringLiteral("TE (H along the axis)"), KORVANE_POLARISATION_TE);
-    m_cmbPolarisation.setCurrentIndex(
-        std::max(0, m_cmbPolarisation.findData(request.polarisation)));
+    FillPolarisationChoice(m_cmbPolarisation, request.polarisation);
     form->addRow(QStringLiteral("Polarisation"), &m_cmbPolarisation);
     if (request.fresnel) {
         m_layoutPath = request.path;

@@ -8,6 +8,7 @@
 #include <exception>
 #include <numbers>
 
+#include "gui/dialogs.h"
 #include "gui/parambar.h"
 #include "map_files/map_image.h"
 
@@ -28,7 +29,7 @@ QString LayoutAndCalibrationText(const MeasurementOutcome& outcome) {
                 ? QStringLiteral("\ncalibration: least squares")
                 : QStringLiteral("\ncalibration: facing receiver")) +
            (outcome.file.polarisation == KORVANE_POLARISATION_TE
-                ? QStringLiteral("\npolarisation: TE, E along the receivers' circle")
+                ? QLatin1Char('\n') + PolarisationText(outcome.file.polarisation)
                 : QString());
 }
 

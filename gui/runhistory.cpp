@@ -35,6 +35,7 @@ KorvaneRunSettings RunSettingsOf(const RunRecord& record) {
         settings.frequency = scene.frequency;
         settings.snrDb = scene.snrDb;
         settings.dataRefinement = scene.dataRefinement;
+        settings.polarisation = scene.polarisation;
     }
     return settings;
 }

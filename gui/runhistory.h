@@ -40,6 +40,7 @@ struct SceneSettings {
     double frequency = 0;  // Hz, lengths then in metres; 0: the panel's wavelength and its unit
     double snrDb = std::numeric_limits<double>::infinity();  // infinity: no noise
     int dataRefinement = 1;  // the data's mesh is this many times finer than the map's
+    int polarisation = KORVANE_POLARISATION_TM;  // KORVANE_POLARISATION_*
 };
 
 // What a finished run was: its wavelength, its method (KORVANE_METHOD_*), its model

@@ -57,6 +57,8 @@ CSceneDlg::CSceneDlg(QWidget* parent, const SceneSettings& scene)
         QStringLiteral("none"));
     row(QStringLiteral("Data mesh, times finer"), m_editRefinement,
         QString::number(scene.dataRefinement), {});
+    FillPolarisationChoice(m_cmbPolarisation, scene.polarisation);
+    form->addRow(QStringLiteral("Polarisation"), &m_cmbPolarisation);
     form->addRow(new QLabel(QStringLiteral("Lengths are in the unit of the wavelength, or in "
                                            "metres with a frequency."),
                             this));
@@ -129,6 +131,7 @@ std::optional<SceneSettings> CSceneDlg::ReadFields(QString* error) const {
                         .arg(Quoted(m_editRefinement)));
     }
     s.dataRefinement = static_cast<int>(*refinement);
+    s.polarisation = m_cmbPolarisation.currentData().toInt();
     return s;
 }
 

@@ -1,10 +1,12 @@
 // "Scene": what a synthetic run of the physical model uses, so that no experiment needs the
 // command line: the domain's side, the receivers' count and radius, the incidences, the frequency
-// (or the panel's wavelength), the noise of the measurement and a finer mesh for the data. An
-// empty field keeps its default. OK checks every field and names the first bad one in the "Error"
-// box; the dialog then stays.
+// (or the panel's wavelength), the noise of the measurement, a finer mesh for the data and the
+// polarisation (TM, or TE, whose receivers measure E along their circle). An empty field keeps
+// its default. OK checks every field and names the first bad one in the "Error" box; the dialog
+// then stays.
 #pragma once
 
+#include <QComboBox>
 #include <QDialog>
 #include <QLineEdit>
 #include <QString>
@@ -36,4 +38,5 @@ class CSceneDlg : public QDialog {
     QLineEdit m_editFrequency;
     QLineEdit m_editSnr;
     QLineEdit m_editRefinement;
+    QComboBox m_cmbPolarisation;
 };

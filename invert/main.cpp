@@ -44,6 +44,9 @@ constexpr int kRunFailed = 1;
 constexpr int kBadInput = 2;
 constexpr int kInterrupted = 130;  // the shell's status for a program ended by SIGINT
 
+// What a TE run prints before it starts.
+constexpr const char* kTeLine = "polarisation: TE, the electric field along the receivers' circle";
+
 std::atomic<bool> g_interrupted{false};
 static_assert(std::atomic<bool>::is_always_lock_free, "set from a signal handler");
 
@@ -130,6 +133,7 @@ korvane::RunOptions runOptionsFor(const invert::Options& options, const Maps& ma
         .lossy = options.lossy,
         .upperLoss = options.upperLoss.value_or(korvane::RunOptions{}.upperLoss),
         .joint = options.joint,
+        .polarisation = options.polarisation.value_or(korvane::Polarisation::tm),
     };
 }
 
@@ -514,7 +518,7 @@ korvane::Measurement readMeasurement(const invert::Options& options) {
     }
     if (options.polarisation == korvane::Polarisation::te) {
         file.polarisation = KORVANE_POLARISATION_TE;
-        std::printf("polarisation: TE, the electric field along the receivers' circle\n");
+        std::printf("%s\n", kTeLine);
     }
     map_files::turnTransmitters(file, options.txTurn * std::numbers::pi / 180);
     korvane::Measurement m = invert::measurementOf(file, *options.data);
@@ -612,14 +616,16 @@ std::optional<korvane::Measurement> readTeMeasurement(const invert::Options& opt
 }
 
 // The largest memory of the methods that the run makes (those of a comparison one after the
-// other); a run that needs more than the machine has free is refused before it starts.
+// other; a single run's is the options' method, Gauss-Newton on --data without --method); a run
+// that needs more than the machine has free is refused before it starts.
 void checkTheRunFits(const invert::Options& options, const korvane::RunSize& size) {
     double bytes = 0;
     for (const std::string& name : options.methods) {
+        const korvane::Method method =
+            options.compares() ? invert::methodNamed(name) : options.method;
         korvane::RunSize each = size;
         each.stepsByProducts = size.stepsByProducts && name != "dbim";  // its weight each step
-        bytes = std::max(bytes,
-                         korvane::runMemoryBytes(invert::methodNamed(name), options.model, each));
+        bytes = std::max(bytes, korvane::runMemoryBytes(method, options.model, each));
     }
     korvane::checkMemoryFor(bytes);
 }
@@ -634,10 +640,14 @@ korvane::RunSize runSizeOf(const invert::Options& options, const Maps& maps) {
         .frequencies = static_cast<double>(std::max<std::size_t>(options.frequencies.size(), 1)),
         .joint = options.joint,
         .lossy = options.lossy,
-        .dataCells = options.model == korvane::Model::physical ? dataSide * dataSide : 0};
+        .dataCells = options.model == korvane::Model::physical ? dataSide * dataSide : 0,
+        .te = options.polarisation == korvane::Polarisation::te};
 }
 
-korvane::RunSize runSizeOf(const invert::Options& options, const korvane::Measurement& m) {
+// The size of a run on the measurement; withTe: together with --data-te's, whose data the one
+// problem fits beside the measurement's.
+korvane::RunSize runSizeOf(const invert::Options& options, const korvane::Measurement& m,
+                           bool withTe = false) {
     const double side = options.mesh.value_or(0);
     return {.cells = side * side,
             .receivers = static_cast<double>(m.receivers()),
@@ -645,14 +655,16 @@ korvane::RunSize runSizeOf(const invert::Options& options, const korvane::Measur
             .frequencies = static_cast<double>(m.frequencies.size()),
             .joint = options.joint,
             .lossy = options.lossy,
-            .stepsByProducts = options.regularization != korvane::Regularization::tikhonov};
+            .stepsByProducts = options.regularization != korvane::Regularization::tikhonov,
+            .te = withTe || m.polarisation == korvane::Polarisation::te,
+            .polarisations = withTe ? 2.0 : 1.0};
 }
 
 // korvane-invert --data FILE: a measurement from outside, inverted without a true map.
 int invertDataFile(const invert::Options& options) {
     const korvane::Measurement measurement = readMeasurement(options);
     const std::optional<korvane::Measurement> te = readTeMeasurement(options);
-    checkTheRunFits(options, runSizeOf(options, measurement));
+    checkTheRunFits(options, runSizeOf(options, measurement, te.has_value()));
     const std::optional<map_files::PermittivityMap> truth = readTruth(options);
     checkWritable("--out", options.out);
     checkWritable("--out-sigma", options.outSigma);
@@ -899,6 +911,9 @@ int invertFromCommandLine(int argc, char* argv[]) {
     const std::uint64_t seed = options.seed ? *options.seed : freshSeed();
     stopOnInterrupt();
     std::printf("seed: %llu\n", static_cast<unsigned long long>(seed));
+    if (options.polarisation == korvane::Polarisation::te) {
+        std::printf("%s\n", kTeLine);
+    }
     std::fflush(stdout);
 
     if (options.compares()) {

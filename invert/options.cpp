@@ -419,10 +419,11 @@ void describe(CLI::App& app, Options& o) {
     addChoice(app, "--polarisation", o.polarisation,
               Names<std::optional<korvane::Polarisation>>{{"tm", korvane::Polarisation::tm},
                                                           {"te", korvane::Polarisation::te}},
-              "what the receivers measured: tm, the electric field along the cylinders'\n"
+              "what the receivers measure: tm, the electric field along the cylinders'\n"
               "axis (the default); te, the magnetic field along it, the receivers measuring\n"
-              "the electric field along their circle. With --data the file's: te when its\n"
-              "name holds \"TE\". TE data are inverted by gauss-newton, dbim, csi or mr-csi")
+              "the electric field along their circle. A synthesised te run takes --model\n"
+              "physical; with --data the file's: te when its name holds \"TE\". TE data are\n"
+              "inverted by gauss-newton, dbim, csi or mr-csi")
         ->type_name("NAME");
     addNumber<int>(app, "--mesh", o.mesh, wholeNumberFrom(1),
                    "with --data, the cells per side of the reconstruction")
@@ -601,6 +602,29 @@ void refuseConflicts(const Options& o) {
     }
 }
 
+// The methods that cannot invert TE data are refused: the run's, or each one a comparison makes.
+void refuseMethodsWithoutTeForm(const Options& o) {
+    for (const std::string& name : o.methods) {
+        const Method method = o.compares() ? methodNamed(name) : o.method;
+        if (method != Method::gaussNewton && !korvane::hasTeForm(method)) {
+            fail("--method " + name +
+                 ": TE data are inverted by gauss-newton, dbim, csi or mr-csi; it has no TE form");
+        }
+    }
+}
+
+// A synthesised TE run: the physical model's field in TE, inverted by a method that has a TE form.
+void refuseTeSynthesis(const Options& o) {
+    if (o.model != Model::physical) {
+        fail(
+            "--polarisation te: the specified model has no polarisation; a TE run takes --model "
+            "physical");
+    }
+    if (!o.measureOnly) {
+        refuseMethodsWithoutTeForm(o);
+    }
+}
+
 // A run on a measurement file: the physical model with Gauss-Newton, the laboratory layout's
 // values that the user gave, the method's own iterations per frequency unless --iterations gives
 // them, and none of the options of a synthesised measurement.
@@ -617,9 +641,7 @@ void settleData(const CLI::App& app, Options& o) {
         {"--data-te", o.dataTe.has_value()}};
     if (!o.data) {
         if (o.polarisation == korvane::Polarisation::te) {
-            fail(
-                "--polarisation te: a synthesised run is TM; TE data come from a measurement "
-                "file (--data)");
+            refuseTeSynthesis(o);
         }
         for (const auto& [name, given] : dataOnly) {
             if (given) {
@@ -679,10 +701,8 @@ void settleData(const CLI::App& app, Options& o) {
             "--data-te: the TE file goes with the TM one of --data, inverted by one gauss-newton "
             "or dbim run that hops through the frequencies, without --joint or --lossy");
     }
-    if (o.polarisation == korvane::Polarisation::te && o.method != Method::gaussNewton &&
-        !korvane::hasTeForm(o.method)) {
-        fail("--method " + o.methods.front() +
-             ": TE data are inverted by gauss-newton, dbim, csi or mr-csi; it has no TE form");
+    if (o.polarisation == korvane::Polarisation::te) {
+        refuseMethodsWithoutTeForm(o);
     }
     if (app.count("--receivers") > 0) {
         o.fresnelLayout.receivers = o.receivers;

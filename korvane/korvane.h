@@ -182,6 +182,10 @@ typedef struct KorvaneRunSettings {
     // Not 0: the run writes no progress file and no summary on standard output, for a caller
     // beside the workbench (korvaneDefaultRunSettings: 0, mlfOvrin's run).
     int silent;
+    // The physical model's polarisation, a KORVANE_POLARISATION_* (korvaneDefaultRunSettings: TM):
+    // in TE the receivers measure the scattered electric field along their circle, and the run is
+    // made by Gauss-Newton, DBIM, CSI or MR-CSI. The specified model is TM only.
+    int polarisation;
 } KorvaneRunSettings;
 
 KORVANE_API void korvaneDefaultRunSettings(KorvaneRunSettings* settings);

@@ -180,12 +180,13 @@ py::dict invert(const Measurement& measurement, int method, int mesh, double sid
 }
 
 // F x M x V: the field that the map (eps' and sigma, mesh^2 values each in the cell order)
-// scatters on the layout of V transmitters, M receivers and F frequencies.
+// scatters on the layout of V transmitters, M receivers and F frequencies, in the polarisation
+// (a KORVANE_POLARISATION_*).
 py::array_t<Complex> scatter(const Ints& kinds, const Doubles& angles, const Doubles& x,
                              const Doubles& y, const Doubles& xr, const Doubles& yr,
                              const Doubles& frequencies, int mesh, double side, double cx,
                              double cy, const Doubles& eps, const std::optional<Doubles>& sigma,
-                             std::optional<int> threads) {
+                             int polarisation, std::optional<int> threads) {
     const auto v = static_cast<std::size_t>(kinds.size());
     const auto m = static_cast<std::size_t>(xr.size());
     const auto f = static_cast<std::size_t>(frequencies.size());
@@ -206,7 +207,7 @@ py::array_t<Complex> scatter(const Ints& kinds, const Doubles& angles, const Dou
     const KorvaneMeasurement layout{
         transmitters.data(), static_cast<int>(v), xr.data(), yr.data(), static_cast<int>(m),
         frequencies.data(),  static_cast<int>(f), nullptr,   0,         KORVANE_CALIBRATION_NONE,
-        KORVANE_POLARISATION_TM};
+        polarisation};
     const KorvaneMeasurementSettings domain = settingsOn(mesh, side, cx, cy);
     setThreads(threads);
     Handle field = handleOf(nullptr);
@@ -310,7 +311,7 @@ void bindRuns(py::module_& module) {
     module.def("scatter", &scatter, py::arg("kinds"), py::arg("angles"), py::arg("x"), py::arg("y"),
                py::arg("xr"), py::arg("yr"), py::arg("frequencies"), py::arg("mesh"),
                py::arg("side"), py::arg("cx"), py::arg("cy"), py::arg("eps"), py::arg("sigma"),
-               py::arg("threads"));
+               py::arg("polarisation"), py::arg("threads"));
     module.def("search", &search, py::arg("truth"), py::arg("mesh"), py::arg("wavelength"),
                py::arg("receivers"), py::arg("incidences"), py::arg("iterations"),
                py::arg("snr_db"), py::arg("seed"), py::arg("threads"), py::arg("progress"));

@@ -74,6 +74,7 @@ RunOptions runOptionsOf(const KorvaneRunSettings& settings) {
     options.side = lengthOf(settings.side, "side", "one wavelength");
     options.radius = lengthOf(settings.radius, "radius", "three wavelengths");
     options.upper = upperOf(settings.upper);
+    options.polarisation = polarisationOf(settings.polarisation);
     if (std::isnan(settings.snrDb) || settings.snrDb == -std::numeric_limits<double>::infinity()) {
         throw Error("snrDb must be a finite number or infinity (no noise), not " +
                     numberText(settings.snrDb));
@@ -174,6 +175,18 @@ std::optional<Regularization> imposedRegularization(int method) {
     return method == KORVANE_METHOD_DBIM ? std::optional(Regularization::tikhonov) : std::nullopt;
 }
 
+Polarisation polarisationOf(int polarisation) {
+    switch (polarisation) {
+        case KORVANE_POLARISATION_TM:
+            return Polarisation::tm;
+        case KORVANE_POLARISATION_TE:
+            return Polarisation::te;
+        default:
+            throw Error("polarisation is " + std::to_string(polarisation) +
+                        ", neither KORVANE_POLARISATION_TM nor KORVANE_POLARISATION_TE");
+    }
+}
+
 double estimateRunMemory(int nMesh, int nMesurement, const KorvaneRunSettings& settings) {
     if (nMesh < 1) {
         throw Error("estimateRunMemory: nMesh must be at least 1, not " + std::to_string(nMesh));
@@ -186,6 +199,7 @@ double estimateRunMemory(int nMesh, int nMesurement, const KorvaneRunSettings& s
                  .incidences = static_cast<double>(settings.incidences)};
     if (model == Model::physical) {
         size.dataCells = cells * refinement * refinement;
+        size.te = polarisationOf(settings.polarisation) == Polarisation::te;
     }
     return runMemoryBytes(methodOf(settings.method), model, size);
 }
@@ -231,7 +245,8 @@ void korvaneDefaultRunSettings(KorvaneRunSettings* settings) {
                                    1,
                                    0,
                                    nullptr,
-                                   0};
+                                   0,
+                                   KORVANE_POLARISATION_TM};
 }
 
 mxArray* korvaneInvert(mxArray* nMesh, mxArray* waveLength, mxArray* matPermittivity,

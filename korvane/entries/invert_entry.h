@@ -23,4 +23,8 @@ Regularization regularizationOf(int regularization);
 // none for the others.
 std::optional<Regularization> imposedRegularization(int method);
 
+// The polarisation of a KORVANE_POLARISATION_* code. Raises korvane::Error for a code that is not
+// known.
+Polarisation polarisationOf(int polarisation);
+
 }  // namespace korvane

@@ -263,12 +263,7 @@ Measurement layoutOf(const KorvaneMeasurement& in) {
     const std::size_t frequencies = countOf(in.frequencyCount, "frequency");
     const auto chosen = spanOf(in.frequencies, frequencies, "frequencies");
     m.frequencies.assign(chosen.begin(), chosen.end());
-    if (in.polarisation != KORVANE_POLARISATION_TM && in.polarisation != KORVANE_POLARISATION_TE) {
-        throw Error("polarisation is " + std::to_string(in.polarisation) +
-                    ", neither KORVANE_POLARISATION_TM nor KORVANE_POLARISATION_TE");
-    }
-    m.polarisation =
-        in.polarisation == KORVANE_POLARISATION_TE ? Polarisation::te : Polarisation::tm;
+    m.polarisation = polarisationOf(in.polarisation);
     return m;
 }
 
@@ -306,17 +301,22 @@ Measurement measurementOf(const KorvaneMeasurement& in) {
     return m;
 }
 
-// The frequencies are inverted one after the other: the memory of one.
+// The frequencies are inverted one after the other: the memory of one, and in TE the fields
+// that every frequency's model holds.
 double estimateMeasurementMemory(const KorvaneMeasurement& measurement,
                                  const KorvaneMeasurementSettings& settings) {
     if (settings.nMesh < 1) {
         throw Error("estimateMeasurementMemory: nMesh must be at least 1, not " +
                     std::to_string(settings.nMesh));
     }
+    const int frequencies =
+        settings.frequencyCount > 0 ? settings.frequencyCount : measurement.frequencyCount;
     const RunSize size{.cells = static_cast<double>(settings.nMesh) * settings.nMesh,
                        .receivers = static_cast<double>(measurement.receiverCount),
                        .incidences = static_cast<double>(measurement.transmitterCount),
-                       .lossy = settings.lossy != 0};
+                       .frequencies = static_cast<double>(std::max(frequencies, 1)),
+                       .lossy = settings.lossy != 0,
+                       .te = polarisationOf(measurement.polarisation) == Polarisation::te};
     return runMemoryBytes(methodOf(settings.method), Model::physical, size);
 }
 

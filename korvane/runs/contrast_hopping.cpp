@@ -51,6 +51,19 @@ bool hasTeForm(Method method) {
     return method == Method::csi || method == Method::mrCsi;
 }
 
+void requireTeForm(Method method) {
+    if (method == Method::backpropagation || method == Method::linearSampling) {
+        throw Error(
+            "backpropagation and lsm have no TE form: TE data are inverted by gauss-newton, dbim, "
+            "csi or mr-csi");
+    }
+    if (isContrastMethod(method) && !hasTeForm(method)) {
+        throw Error(
+            "born, bim and som have no TE form: TE data are inverted by gauss-newton, dbim, csi or "
+            "mr-csi");
+    }
+}
+
 ContrastResult runContrastMethod(const FieldModel& model, const MatrixXcd& measured,
                                  const ContrastOptions& options, Method method) {
     switch (method) {

@@ -19,6 +19,10 @@ bool isContrastMethod(Method method);
 // Whether a contrast method inverts TE data too: CSI and MR-CSI.
 bool hasTeForm(Method method);
 
+// Raises korvane::Error, naming the methods that do, for a method that cannot invert TE data:
+// Born, BIM, SOM, backpropagation and the linear sampling method.
+void requireTeForm(Method method);
+
 // One frequency's measurement (M x V) by one of the contrast methods. Raises korvane::Error,
 // naming the method, for a TE model and a method without a TE form.
 ContrastResult runContrastMethod(const FieldModel& model, const MatrixXcd& measured,

@@ -209,11 +209,8 @@ MeasurementResult invertByContrastMethod(const Measurement& m, const Measurement
 
 MeasurementResult invertMeasurement(const Measurement& m, const MeasurementRun& run) {
     checkMeasurement(m);
-    if (m.polarisation == Polarisation::te && isContrastMethod(run.method) &&
-        !hasTeForm(run.method)) {
-        throw Error(
-            "born, bim and som have no TE form: TE data are inverted by gauss-newton, dbim, csi or "
-            "mr-csi");
+    if (m.polarisation == Polarisation::te) {
+        requireTeForm(run.method);
     }
     const std::vector<FrequencyModel> models = frequencyModels(m, run);
     return isContrastMethod(run.method) ? invertByContrastMethod(m, run, models)
@@ -223,9 +220,7 @@ MeasurementResult invertMeasurement(const Measurement& m, const MeasurementRun& 
 VectorXd imageMeasurement(const Measurement& m, const MeasurementRun& run, bool linearSampling) {
     checkMeasurement(m);
     if (m.polarisation == Polarisation::te) {
-        throw Error(
-            "backpropagation and lsm have no TE form: TE data are inverted by gauss-newton, dbim, "
-            "csi or mr-csi");
+        requireTeForm(linearSampling ? Method::linearSampling : Method::backpropagation);
     }
     if (!linearSampling) {
         if (m.frequencies.size() != 1) {
@@ -305,9 +300,9 @@ MeasurementResult invertBothPolarisations(const Measurement& tm, const Measureme
     MeasurementResult out, ofTe;
     estimateNoise(out, tm, run);
     estimateNoise(ofTe, te, run);
-    const HopResult result =
-        hopGaussNewton(problems, gaussNewtonOptions(run),
-                       hopSettings(run, combinedNoise(out.estimatedNoise, ofTe.estimatedNoise), false));
+    const HopResult result = hopGaussNewton(
+        problems, gaussNewtonOptions(run),
+        hopSettings(run, combinedNoise(out.estimatedNoise, ofTe.estimatedNoise), false));
     out.iterations = result.iterations;
     out.stopped = result.stopped;
     setMaps(out, tm, run, tmModels, result.last.t);

@@ -18,9 +18,11 @@ constexpr double kReal = 8;
 constexpr double kMebibyte = 1024.0 * 1024.0;
 constexpr double kGibibyte = 1024.0 * kMebibyte;
 
-// M V, or M V F for a joint run: the measured values that one problem fits.
+// M V, or M V F for a joint run, of each polarisation: the measured values that one problem
+// fits.
 double valuesFitted(const RunSize& size) {
-    return size.receivers * size.incidences * (size.joint ? size.frequencies : 1.0);
+    return size.receivers * size.incidences * (size.joint ? size.frequencies : 1.0) *
+           size.polarisations;
 }
 
 }  // namespace
@@ -45,7 +47,8 @@ double searchBytes(const RunSize& size) {
 // 64 x 64 cells of a laboratory-size file (8 frequencies, M = 72, V = 36), 702 MiB on 128 x 128.
 double gaussNewtonBytes(const RunSize& size) {
     const double unknowns = size.lossy ? 2 * size.cells : size.cells;
-    if (size.stepsByProducts && unknowns >= static_cast<double>(kProductsFromUnknowns)) {
+    if (size.stepsByProducts && !size.te &&
+        unknowns >= static_cast<double>(kProductsFromUnknowns)) {
         return size.frequencies * size.cells * kComplex *
                    (5 * size.receivers + 3 * size.incidences) +
                unknowns * 8192;
@@ -77,6 +80,16 @@ double dataFieldBytes(const RunSize& size) {
     return size.dataCells * kComplex * 32 * size.incidences;
 }
 
+// Measured in TE: 218 MiB for Gauss-Newton on 64 x 64 cells (M = 25, V = 16), 763 MiB on
+// 128 x 128, 1035 MiB for CSI on 256 x 256; 2325 MiB for Gauss-Newton on 64 x 64 cells of the
+// laboratory's 2005 TE file (9 frequencies, M = 360, V = 8), where J formed and these fields
+// take nearly all of it.
+double teFieldBytes(const RunSize& size, Method method) {
+    const double solves = method == Method::gaussNewton ? 16 : 0;
+    return 2 * size.cells * kComplex * (size.receivers + size.incidences) *
+           (size.frequencies + solves);
+}
+
 double runMemoryBytes(Method method, Model model, const RunSize& size) {
     double bytes = baseBytes();
     switch (method) {
@@ -97,6 +110,9 @@ double runMemoryBytes(Method method, Model model, const RunSize& size) {
         case Method::som:
             bytes += contrastBytes(size);
             break;
+    }
+    if (model == Model::physical && size.te) {
+        bytes += teFieldBytes(size, method);
     }
     if (model == Model::physical && size.dataCells > size.cells) {
         bytes += dataFieldBytes(size);

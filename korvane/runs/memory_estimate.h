@@ -24,8 +24,12 @@ struct RunSize {
     double dataCells = 0;
     // Gauss-Newton's steps from the Jacobian's products rather than J formed, on meshes of
     // kProductsFromUnknowns unknowns and more: a measurement's run whose weight is not chosen at
-    // each step (not DBIM's Tikhonov).
+    // each step (not DBIM's Tikhonov). Not in TE, whose Jacobian is only formed.
     bool stepsByProducts = false;
+    // TE: two field components a cell in every frequency's model and in every solve.
+    bool te = false;
+    // The polarisations whose data one problem fits: 2 for TM and TE together, 1 otherwise.
+    double polarisations = 1;
 };
 
 // What every run holds whatever its size: the program, its libraries, the threads' stacks and
@@ -56,8 +60,13 @@ double bornBytes(const RunSize& size);
 // The physical model's data made on a mesh of dataCells: its field, as a contrast run's.
 double dataFieldBytes(const RunSize& size);
 
-// The memory of a run of the method on the model: the base, its family's and the data's field
-// when the data's mesh is finer than the run's.
+// What TE adds to a run, two components a cell: each frequency's model holds its incident fields
+// and the receivers' kernel, 2N complex (M + V) F; Gauss-Newton's steps solve for the fields and
+// the receivers' rows of J besides, 2N complex (M + V) 16 (BiCGSTAB's vectors of both).
+double teFieldBytes(const RunSize& size, Method method);
+
+// The memory of a run of the method on the model: the base, its family's, TE's fields in TE and
+// the data's field when the data's mesh is finer than the run's.
 double runMemoryBytes(Method method, Model model, const RunSize& size);
 
 // "12.3 GiB", "640 MiB": a size in bytes as messages give it.

@@ -8,6 +8,7 @@
 #include <limits>
 #include <memory>
 #include <numbers>
+#include <utility>
 #include <vector>
 
 #include "korvane/field_solver/noise.h"
@@ -16,6 +17,7 @@
 #include "korvane/methods/mesh_resampling.h"
 #include "korvane/physical_model/physical_inversion.h"
 #include "korvane/physical_model/physical_model.h"
+#include "korvane/physical_model/te_model.h"
 #include "korvane/platform/progress_writer.h"
 #include "korvane/platform/run_stop.h"
 #include "korvane/routines/einc.h"
@@ -99,9 +101,26 @@ HopProblem specifiedProblem(const Scene& scene, const RunOptions& options) {
     return {std::make_shared<FirstOrderModel>(scene, eincNv), std::move(measured)};
 }
 
-// One lossless frequency: the model itself is inverted, with the data as they are.
+// One lossless frequency in TM: the model itself is inverted, with the data as they are.
 bool isPlainPhysicalRun(const RunOptions& options) {
-    return options.frequencies.size() <= 1 && !options.loss && !options.dataLoss && !options.lossy;
+    return options.frequencies.size() <= 1 && !options.loss && !options.dataLoss &&
+           !options.lossy && options.polarisation == Polarisation::tm;
+}
+
+// The physical model of a scene in the run's polarisation.
+std::shared_ptr<const FieldModel> modelIn(Polarisation polarisation, PhysicalScene scene) {
+    if (polarisation == Polarisation::te) {
+        return std::make_shared<const TeModel>(std::move(scene));
+    }
+    return std::make_shared<const PhysicalModel>(std::move(scene));
+}
+
+// The field that eps scatters in the scene, with the solve of its scattering equation.
+Scattering scatteringIn(Polarisation polarisation, PhysicalScene scene, const VectorXcd& eps) {
+    if (polarisation == Polarisation::te) {
+        return TeModel(std::move(scene)).scatter(eps);
+    }
+    return PhysicalModel(std::move(scene)).scatter(eps);
 }
 
 double lowestFrequency(const RunOptions& options) {
@@ -153,11 +172,9 @@ std::vector<MatrixXcd> physicalMeasurement(const Scene& scene, const MatrixXd& m
         physicalSettingsByFrequency(scene.wl, static_cast<double>(scene.m), options);
     std::vector<MatrixXcd> fields;
     for (const PhysicalSettings& at : settings) {
-        const PhysicalModel fine(makePhysicalScene(at, data.rows()));
         const double perUnit = epsPerLossUnit(options) * lossScale(at, settings.front());
-        const Scattering s = isPlainPhysicalRun(options)
-                                 ? fine.scatter(VectorXd(data.reshaped()))
-                                 : fine.scatter(complexMap(data.reshaped(), loss, perUnit));
+        const Scattering s = scatteringIn(options.polarisation, makePhysicalScene(at, data.rows()),
+                                          complexMap(data.reshaped(), loss, perUnit));
         char residual[16];
         std::snprintf(residual, sizeof residual, "%.1e", s.solve.residual);
         logOf(options) << "scattering equation: " << s.solve.iterations
@@ -176,10 +193,9 @@ HopFrequencies runFrequencies(const Scene& scene, const RunOptions& options) {
     for (const PhysicalSettings& at : settings) {
         frequencies.wavelengths.push_back(at.wavelength);
     }
-    frequencies.modelOn = [settings](std::size_t f, Index n) {
-        return FrequencyModel{
-            std::make_shared<const PhysicalModel>(makePhysicalScene(settings[f], n)),
-            lossScale(settings[f], settings.front()), 1.0};
+    frequencies.modelOn = [settings, polarisation = options.polarisation](std::size_t f, Index n) {
+        return FrequencyModel{modelIn(polarisation, makePhysicalScene(settings[f], n)),
+                              lossScale(settings[f], settings.front()), 1.0};
     };
     return frequencies;
 }
@@ -287,6 +303,13 @@ double physicalDataMisfitOverFrequencies(const Scene& scene, const MatrixXd& mat
     return std::sqrt(difference / norm);
 }
 
+// The specified model has no polarisation: it is TM's scalar field.
+void checkPolarisation(const RunOptions& options) {
+    if (options.polarisation == Polarisation::te && options.model != Model::physical) {
+        throw Error("the specified model has no polarisation: a TE run takes the physical model");
+    }
+}
+
 }  // namespace
 
 PhysicalSettings physicalSettings(double waveLength, double nMesurement,
@@ -333,6 +356,7 @@ std::vector<PhysicalSettings> physicalSettingsByFrequency(double waveLength, dou
 
 MatrixXcd synthesiseMeasurement(double nMesh, double waveLength, const MatrixXd& matPermittivity,
                                 double nMesurement, const RunOptions& options) {
+    checkPolarisation(options);
     const Scene scene = sceneOf(nMesh, waveLength, matPermittivity, nMesurement, options);
     if (options.model != Model::physical) {
         return specifiedProblem(scene, options).data;
@@ -482,6 +506,10 @@ RowVectorXd reconstruct(double nMesh, double waveLength, const MatrixXd& matPerm
     }
     if (closedForm && options.model != Model::physical) {
         throw Error("backpropagation and the linear sampling method work on the physical model");
+    }
+    checkPolarisation(options);
+    if (options.polarisation == Polarisation::te) {
+        requireTeForm(options.method);
     }
     if (closedForm) {
         return reconstructInClosedForm(nMesh, waveLength, matPermittivity, nMesurement, options);

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "korvane/methods/gauss_newton.h"
+#include "korvane/physical_model/field_model.h"
 #include "korvane/physical_model/physical_scene.h"
 #include "korvane/routines/ovrin.h"
 
@@ -81,6 +82,10 @@ struct RunOptions {
     // Several frequencies all at once; otherwise one after the other, from low to high, each
     // starting from the last one's map (hopping), which avoids the wrong minima of large objects.
     bool joint = false;
+    // The physical model's polarisation: TM, or TE, whose receivers measure the scattered E along
+    // their circle; TE runs are inverted by Gauss-Newton (DBIM), CSI and MR-CSI. The specified
+    // model has none and refuses TE.
+    Polarisation polarisation = Polarisation::tm;
 };
 
 // The physical model's settings that reconstruct() takes from its inputs: the options' side,

@@ -87,6 +87,10 @@ def _receiver_arrays(receivers: ArrayLike) -> Tuple[np.ndarray, np.ndarray]:
     return r[:, 0].copy(), r[:, 1].copy()
 
 
+def _polarisation_name(code: int) -> str:
+    return {v: k for k, v in _POLARISATIONS.items()}[code]
+
+
 def _square_map(values: ArrayLike, name: str) -> np.ndarray:
     a = np.asarray(values, dtype=float)
     if a.ndim != 2 or a.shape[0] != a.shape[1] or a.shape[0] < 1:
@@ -197,7 +201,7 @@ class Measurement:
     @property
     def polarisation(self) -> str:
         """"tm" or "te"."""
-        return {v: k for k, v in _POLARISATIONS.items()}[self._core.polarisation]
+        return _polarisation_name(self._core.polarisation)
 
     @property
     def layout(self) -> Optional[str]:
@@ -219,7 +223,8 @@ class Measurement:
         """The scene of this measurement's transmitters, receivers and frequencies on a square
         domain of ``side`` metres centred at ``centre``."""
         return Scene._of(self._core.kinds, self._core.angles, self._core.x, self._core.y,
-                         self._core.xr, self._core.yr, self.frequencies, side, centre)
+                         self._core.xr, self._core.yr, self.frequencies, side, centre,
+                         self._core.polarisation)
 
     def __repr__(self) -> str:
         f, m, v = self.mask.shape
@@ -273,13 +278,17 @@ def read_measurement(path: Union[str, os.PathLike], format: str = "csv", *,
 class Scene:
     """A square domain of ``side`` metres centred at ``centre``, with V transmitters (V angles:
     plane waves, the direction of travel in radians; or V x 2 positions: line sources), M x 2
-    receiver positions and F frequencies in Hz. The mesh is the map's that goes on it."""
+    receiver positions and F frequencies in Hz. The mesh is the map's that goes on it.
+    ``polarisation`` is what the receivers measure: "tm" (the electric field along the
+    cylinders' axis) or "te" (the electric field along the receivers' circle)."""
 
     def __init__(self, transmitters: ArrayLike, receivers: ArrayLike, frequencies: ArrayLike,
-                 side: float = 0.15, centre: Tuple[float, float] = (0.0, 0.0)) -> None:
+                 side: float = 0.15, centre: Tuple[float, float] = (0.0, 0.0),
+                 polarisation: str = "tm") -> None:
         kinds, angles, x, y = _transmitter_arrays(transmitters)
         xr, yr = _receiver_arrays(receivers)
-        self._set(kinds, angles, x, y, xr, yr, frequencies, side, centre)
+        self._set(kinds, angles, x, y, xr, yr, frequencies, side, centre,
+                  _choice(_POLARISATIONS, "polarisation", polarisation))
 
     @classmethod
     def _of(cls, *layout) -> "Scene":
@@ -287,13 +296,19 @@ class Scene:
         s._set(*layout)
         return s
 
-    def _set(self, kinds, angles, x, y, xr, yr, frequencies, side, centre) -> None:
+    def _set(self, kinds, angles, x, y, xr, yr, frequencies, side, centre, polarisation) -> None:
         self._kinds = np.asarray(kinds, dtype=np.intc)
         self._angles, self._x, self._y = (np.asarray(a, dtype=float) for a in (angles, x, y))
         self._xr, self._yr = np.asarray(xr, dtype=float), np.asarray(yr, dtype=float)
         self.frequencies = np.atleast_1d(np.asarray(frequencies, dtype=float))
         self.side = float(side)
         self.centre = (float(centre[0]), float(centre[1]))
+        self._polarisation = int(polarisation)
+
+    @property
+    def polarisation(self) -> str:
+        """"tm" or "te": what the receivers measure."""
+        return _polarisation_name(self._polarisation)
 
     @property
     def receivers(self) -> np.ndarray:
@@ -310,7 +325,8 @@ class Scene:
         values = np.asarray(field, dtype=complex)
         m = Measurement.__new__(Measurement)
         m._core = _korvane.Measurement(*self._layout(), values,
-                                       np.ones(values.shape, dtype=bool), None, 0)
+                                       np.ones(values.shape, dtype=bool), None,
+                                       0).with_polarisation(self._polarisation)
         return m
 
     def __repr__(self) -> str:
@@ -319,11 +335,11 @@ class Scene:
 
 
 def scatter(eps: ArrayLike, scene: Scene, sigma: Optional[ArrayLike] = None, *,
-            threads: Optional[int] = None) -> np.ndarray:
+            polarisation: Optional[str] = None, threads: Optional[int] = None) -> np.ndarray:
     """The field scattered by the map ``eps`` (N x N relative permittivities, the first row the
     top of the domain) with the conductivity ``sigma`` (N x N, S/m; None: lossless) on the
     ``scene``: F x M x V complex, frequency by receiver by transmitter, every receiver taking
-    every transmitter."""
+    every transmitter. ``polarisation`` ("tm" or "te") is the scene's unless given."""
     eps = _square_map(eps, "eps")
     cells_sigma = None
     if sigma is not None:
@@ -332,8 +348,10 @@ def scatter(eps: ArrayLike, scene: Scene, sigma: Optional[ArrayLike] = None, *,
             raise ValueError(f"sigma is {s.shape[0]} x {s.shape[0]}, eps {eps.shape[0]} x "
                              f"{eps.shape[0]}")
         cells_sigma = s.ravel()
+    code = (scene._polarisation if polarisation is None else
+            _choice(_POLARISATIONS, "polarisation", polarisation))
     return _korvane.scatter(*scene._layout(), eps.shape[0], scene.side, *scene.centre,
-                            eps.ravel(), cells_sigma, threads)
+                            eps.ravel(), cells_sigma, code, threads)
 
 
 @dataclass
@@ -362,7 +380,8 @@ def invert(data: Union[Measurement, Tuple[Scene, np.ndarray]], method: str = "ga
            frequencies: Optional[ArrayLike] = None, upper: float = 4.0, lossy: bool = False,
            upper_loss: float = 2.0, joint: bool = False, regularization: Optional[str] = None,
            lambda_: Optional[float] = None, snr: Optional[float] = None,
-           threads: Optional[int] = None, progress: Optional[Progress] = None) -> Result:
+           polarisation: Optional[str] = None, threads: Optional[int] = None,
+           progress: Optional[Progress] = None) -> Result:
     """Reconstructs the map that explains a measurement, as ``korvane-invert --data`` does.
 
     ``data`` is a :class:`Measurement` or a pair (scene, field) of a :class:`Scene` and its
@@ -379,8 +398,9 @@ def invert(data: Union[Measurement, Tuple[Scene, np.ndarray]], method: str = "ga
     loss reconstructed too (eps'' up to ``upper_loss`` at the lowest frequency); Gauss-Newton's
     ``joint`` run of all frequencies at once, its ``regularization`` ("tv" or "tikhonov") and
     weight ``lambda_`` (default chosen by the run); ``snr``, the data's signal-to-noise ratio in
-    dB when it is known; ``threads`` the process computes on (default every core; 1 for a sweep
-    with a run per core).
+    dB when it is known; ``polarisation``, "tm" or "te" (--polarisation; default the
+    measurement's or the scene's); ``threads`` the process computes on (default every core; 1 for
+    a sweep with a run per core).
 
     ``progress(iteration, misfit)`` is called after every iteration, numbered on across the
     frequencies; when it returns False, or on Ctrl+C (KeyboardInterrupt), the run ends after
@@ -402,6 +422,9 @@ def invert(data: Union[Measurement, Tuple[Scene, np.ndarray]], method: str = "ga
         centre = scene.centre if centre is None else centre
     else:
         raise ValueError("data must be a korvane.Measurement or a pair (korvane.Scene, field)")
+    if polarisation is not None:
+        measurement = Measurement._of(measurement._core.with_polarisation(
+            _choice(_POLARISATIONS, "polarisation", polarisation)))
     if method == "dbim" and regularization not in (None, "tikhonov"):
         raise ValueError("regularization: dbim is gauss-newton with the tikhonov penalty")
     if iterations is None:

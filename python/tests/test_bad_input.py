@@ -77,6 +77,8 @@ RUN_OPTIONS = [
     (dict(frequencies=[5e9]), "the measurement holds no frequency 5e+09 Hz"),
     (dict(method="born"), "born is linear and takes one frequency"),
     (dict(threads=-1), "the thread count must be 0 (the default) or more, not -1"),
+    (dict(polarisation="h"), "polarisation: 'h' is not one of tm, te"),
+    (dict(polarisation="te", method="som"), "born, bim and som have no TE form"),
 ]
 
 
@@ -147,3 +149,11 @@ def test_a_receiver_inside_the_domain_is_the_librarys_refusal():
     scene = korvane.Scene([0.0], [[0.01, 0.0]], [1e9], side=0.15)
     with pytest.raises(ValueError, match="receiver"):
         korvane.scatter(np.ones((4, 4)), scene)
+
+
+def test_an_unknown_polarisation_of_a_scene_is_refused():
+    with pytest.raises(ValueError, match="polarisation: 'h' is not one of tm, te"):
+        korvane.Scene([0.0], [[2.0, 0.0]], [1e9], polarisation="h")
+    scene = korvane.Scene([0.0], [[2.0, 0.0]], [1e9])
+    with pytest.raises(ValueError, match="polarisation: 'h' is not one of tm, te"):
+        korvane.scatter(np.ones((4, 4)), scene, polarisation="h")

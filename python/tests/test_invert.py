@@ -8,7 +8,7 @@ import numpy as np
 import pytest
 
 import korvane
-from conftest import SIDE, read_map, run_runner, shared_file
+from conftest import FREQUENCIES, SIDE, read_map, run_runner, shared_file
 
 # Born and backpropagation take one frequency.
 ONE_FREQUENCY = {"born", "backpropagation"}
@@ -158,3 +158,24 @@ def test_metrics_are_the_runners_errors():
     moved = korvane.metrics(truth, [[1, 1], [2, 1]], side=2.0)
     assert moved.position_error == pytest.approx(1.0, abs=1e-12)
     assert moved.shape_error_percent == pytest.approx(50.0, abs=1e-12)
+
+
+@pytest.mark.parametrize("method", ["gauss-newton", "csi"])
+def test_a_te_scene_and_its_field_give_the_runners_te_map(small_case, tmp_path, method):
+    layout = korvane.read_measurement(small_case / "field.csv")
+    scene = korvane.Scene(layout.transmitter_angles, layout.receivers, layout.frequencies,
+                          side=SIDE, polarisation="te")
+    field = korvane.scatter(read_map(small_case / "map.txt"), scene)
+    run_runner("--model", "physical", "--polarisation", "te", "--method", "none",
+               "--frequencies", FREQUENCIES, "--side", SIDE, "--receivers", 24, "--incidences", 8,
+               "--field", tmp_path / "te.csv", small_case / "map.txt")
+    expected, _ = runner_map(tmp_path, tmp_path / "te.csv", "--polarisation", "te", "--mesh", 8,
+                             "--side", SIDE, "--method", method, "--iterations", 2)
+    by_scene = korvane.invert((scene, field), method, mesh=8, iterations=2)
+    np.testing.assert_allclose(by_scene.permittivity, expected, rtol=0, atol=1e-12)
+    tm_scene = layout.scene(side=SIDE)
+    by_choice = korvane.invert((tm_scene, field), method, mesh=8, iterations=2,
+                               polarisation="te")
+    np.testing.assert_array_equal(by_choice.permittivity, by_scene.permittivity)
+    with pytest.raises(ValueError, match="no TE form"):
+        korvane.invert((scene, field), "bim", mesh=8, iterations=2)

@@ -51,3 +51,20 @@ def test_a_scene_and_its_field_invert_as_the_measurement_does(small_case):
     by_scene = korvane.invert((scene, field), mesh=8, iterations=2)
     by_measurement = korvane.invert(measurement, mesh=8, side=0.1, iterations=2)
     np.testing.assert_array_equal(by_scene.permittivity, by_measurement.permittivity)
+
+
+def test_the_te_field_of_a_map_is_the_runners(tmp_path):
+    eps = small_map()
+    write_map(tmp_path / "map.txt", eps)
+    run_runner("--model", "physical", "--polarisation", "te", "--method", "none", "--frequencies",
+               "2e9,3e9", "--side", 0.12, "--receivers", 20, "--incidences", 6, "--field",
+               "field.csv", "map.txt", cwd=tmp_path)
+    written = korvane.read_measurement(tmp_path / "field.csv", polarisation="te")
+    scene = written.scene(side=0.12)
+    assert scene.polarisation == "te"
+    np.testing.assert_allclose(korvane.scatter(eps, scene), written.field, rtol=1e-12, atol=0)
+    tm = korvane.read_measurement(tmp_path / "field.csv").scene(side=0.12)
+    assert tm.polarisation == "tm"
+    np.testing.assert_allclose(korvane.scatter(eps, tm, polarisation="te"), written.field,
+                               rtol=1e-12, atol=0)
+    assert not np.allclose(korvane.scatter(eps, tm), written.field, rtol=0.1, atol=0)

@@ -98,13 +98,14 @@ inline void ChooseFromContextMenu(QWidget* view, QPoint pos, const QString& text
 }
 
 // The field of the dialog's row with this label.
-inline QLineEdit* SceneField(QWidget* dialog, const QString& label) {
+template <typename Field = QLineEdit>
+Field* SceneField(QWidget* dialog, const QString& label) {
     auto* form = dialog->findChild<QFormLayout*>();
     for (int row = 0; row < form->rowCount(); ++row) {
         QLayoutItem* name = form->itemAt(row, QFormLayout::LabelRole);
         auto* text = name != nullptr ? qobject_cast<QLabel*>(name->widget()) : nullptr;
         if (text != nullptr && text->text() == label) {
-            return qobject_cast<QLineEdit*>(form->itemAt(row, QFormLayout::FieldRole)->widget());
+            return qobject_cast<Field*>(form->itemAt(row, QFormLayout::FieldRole)->widget());
         }
     }
     return nullptr;

@@ -102,6 +102,43 @@ TEST_F(SceneTest, WithoutItAPhysicalRunIsTodays) {
     EXPECT_EQ(settings.frequency, 0);
     EXPECT_EQ(settings.snrDb, std::numeric_limits<double>::infinity());
     EXPECT_EQ(settings.dataRefinement, 1);
+    EXPECT_EQ(settings.polarisation, KORVANE_POLARISATION_TM);
+}
+
+// "TE" chosen under "Polarisation" with the keyboard reaches the run, the result's object line
+// says so, and the next opening shows TE again.
+TEST_F(SceneTest, TeChosenReachesTheRunAndItsResultSaysSo) {
+    QString offered;
+    AnswerModal<CSceneDlg>(dlg.get(), [&offered](CSceneDlg* scene) {
+        auto* polarisation = SceneField<QComboBox>(scene, QStringLiteral("Polarisation"));
+        ASSERT_NE(polarisation, nullptr);
+        offered = polarisation->currentText();
+        polarisation->setFocus();
+        QTest::keyClick(polarisation, Qt::Key_Down);
+        ClickDialogButton(scene, QDialogButtonBox::Ok);
+    });
+    PressScene();
+    EXPECT_EQ(offered, QStringLiteral("TM (E along the axis)"));
+    ChoosePhysicalGaussNewton();
+    QString objectLine;
+    AnswerModal<CImageDlg>(dlg.get(), [&objectLine](CImageDlg* image) {
+        const QList<QLabel*> lines = image->findChildren<QLabel*>(Qt::FindDirectChildrenOnly);
+        objectLine = lines.size() == 2 ? lines[1]->text() : QString();
+        QTest::keyClick(image, Qt::Key_Escape);
+    });
+    Run();
+    EXPECT_EQ(settings.polarisation, KORVANE_POLARISATION_TE);
+    EXPECT_TRUE(objectLine.startsWith(QStringLiteral("position error ")))
+        << objectLine.toStdString();
+    EXPECT_TRUE(
+        objectLine.endsWith(QStringLiteral(" %; polarisation: TE, E along the receivers' circle")))
+        << objectLine.toStdString();
+    AnswerModal<CSceneDlg>(dlg.get(), [&offered](CSceneDlg* scene) {
+        offered = SceneField<QComboBox>(scene, QStringLiteral("Polarisation"))->currentText();
+        ClickDialogButton(scene, QDialogButtonBox::Cancel);
+    });
+    PressScene();
+    EXPECT_EQ(offered, QStringLiteral("TE (H along the axis)"));
 }
 
 struct BadScene {

@@ -194,6 +194,15 @@ INSTANTIATE_TEST_SUITE_P(
                                           EXPECT_EQ(o.polarisation, korvane::Polarisation::tm);
                                       }},
                       GoodCommandLine{
+                          {"--model", "physical", "--polarisation", "te", "--method", "csi"},
+                          [](const Options& o) {
+                              EXPECT_EQ(o.polarisation, korvane::Polarisation::te);
+                              EXPECT_EQ(o.method, korvane::Method::csi);
+                          }},
+                      GoodCommandLine{{"--model", "physical", "--polarisation", "te", "--method",
+                                       "none", "--field", "f.csv"},
+                                      [](const Options& o) { EXPECT_TRUE(o.measureOnly); }},
+                      GoodCommandLine{
                           {"--data", "f.txt", "--data-format", "fresnel", "--mesh", "64",
                            "--side", "0.15", "--calibration", "least-squares"},
                           [](const Options& o) {
@@ -541,8 +550,15 @@ INSTANTIATE_TEST_SUITE_P(
                        "korvane-invert: --data-te: only a run on a measurement file takes it; add "
                        "--data"},
         BadCommandLine{{"--polarisation", "te"},
-                       "korvane-invert: --polarisation te: a synthesised run is TM; TE data come "
-                       "from a measurement file (--data)"},
+                       "korvane-invert: --polarisation te: the specified model has no "
+                       "polarisation; a TE run takes --model physical"},
+        BadCommandLine{{"--model", "physical", "--polarisation", "te", "--method", "som"},
+                       "korvane-invert: --method som: TE data are inverted by gauss-newton, dbim, "
+                       "csi or mr-csi; it has no TE form"},
+        BadCommandLine{{"--model", "physical", "--polarisation", "te", "--method",
+                        "gauss-newton,backpropagation"},
+                       "korvane-invert: --method backpropagation: TE data are inverted by "
+                       "gauss-newton, dbim, csi or mr-csi; it has no TE form"},
         BadCommandLine{{"--data", "f.csv", "--mesh", "8", "--side", "0.1", "--polarisation", "h"},
                        "korvane-invert: --polarisation: 'h' is not one of tm, te"}));
 

@@ -606,6 +606,24 @@ TEST_F(Runner, ARunThatCannotFitIsRefusedWithItsEstimate) {
     EXPECT_GE(std::stod(match[1]), 3072.0);
 }
 
+// In TE the estimate counts the two components of every cell's fields: CSI's 2 N (M + V)
+// complex more, 18.75 GiB on these 1024 x 1024 cells.
+TEST_F(Runner, ATeRunsEstimateCountsItsTwoFieldComponents) {
+    write("map.txt", squareMap(1024));
+    const auto estimate = [this](const std::string& polarisation) {
+        const Outcome o =
+            run("map.txt --model physical --method csi --receivers 400 --incidences "
+                "200 --polarisation " +
+                polarisation);
+        std::smatch match;
+        EXPECT_TRUE(std::regex_search(o.output, match,
+                                      std::regex("the run needs about ([0-9.]+) GiB of memory")))
+            << o.output;
+        return match.empty() ? 0.0 : std::stod(match[1]);
+    };
+    EXPECT_NEAR(estimate("te") - estimate("tm"), 18.75, 0.1);
+}
+
 // From 48 x 48 cells the runner starts itself again with huge pages before it prints anything,
 // so that what it says comes once.
 TEST_F(Runner, ALargeMeshsRunSaysEachLineOnce) {
@@ -722,6 +740,43 @@ TEST_F(Runner, AMeasurementFileInvertsToTheRunsOwnMap) {
                                              "\\S+ %\npermittivity error")))
         << inverted.output;
 }
+
+// So also in TE, for each method that has a TE form: the synthesised run measures the TE field of
+// the map, and its file inverted as TE data gives the run's map bit for bit.
+class ATeMeasurementFile : public Runner, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(ATeMeasurementFile, InvertsToTheRunsOwnMap) {
+    write("map.txt", "1 1 1 1\n1 2.5 2.5 1\n1 2.5 2 1\n1 1 1 1\n");
+    const std::string method = std::string(" --method ") + GetParam();
+    const std::string scene =
+        " --frequencies 3e9,1.5e9 --side 0.1 --radius 0.3 --tx-radius 0.35 --incidences 6 "
+        "--receivers 12 --iterations 4 --snr 30 --seed 7";
+    const Outcome te = run("map.txt --model physical --polarisation te --field te.csv --out a.txt" +
+                           method + scene);
+    ASSERT_EQ(te.status, 0) << te.output;
+    EXPECT_NE(te.output.find("polarisation: TE, the electric field along the receivers' circle\n"),
+              std::string::npos)
+        << te.output;
+    EXPECT_TRUE(std::regex_search(te.output, std::regex("data misfit \\S+ %, permittivity error")))
+        << te.output;
+    const Outcome tm = run("map.txt --model physical --method none --field tm.csv" + scene);
+    ASSERT_EQ(tm.status, 0) << tm.output;
+    EXPECT_NE(read("te.csv"), read("tm.csv"));
+    const Outcome inverted =
+        run("--data te.csv --polarisation te --mesh 4 --side 0.1 --iterations 4 --snr 30 --out "
+            "b.txt" +
+            method);
+    ASSERT_EQ(inverted.status, 0) << inverted.output;
+    EXPECT_EQ(read("a.txt"), read("b.txt"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Methods, ATeMeasurementFile,
+                         ::testing::Values("gauss-newton", "dbim", "csi", "mr-csi"),
+                         [](const auto& info) {
+                             std::string name = info.param;
+                             std::erase(name, '-');
+                             return name;
+                         });
 
 // So also when the hop inverts its low frequency on a coarser mesh (1 GHz on 16 x 16 of the 20 x 20
 // cells) and the field has no noise, which the data run finds too small to estimate.

@@ -105,6 +105,7 @@ TEST_F(InvertEntry, TheDefaultsAreTheSearchOnTheSpecifiedModel) {
     EXPECT_EQ(s.frequency, 0);
     EXPECT_EQ(s.stop, nullptr);
     EXPECT_EQ(s.silent, 0);
+    EXPECT_EQ(s.polarisation, KORVANE_POLARISATION_TM);
 }
 
 // The synthetic measurement's settings are the driver's options: noise at snrDb, a data map whose
@@ -147,6 +148,12 @@ TEST_F(InvertEntry, TheMeasurementsSettingsAreTheDriversOptions) {
     s.frequency = 3e8;
     options.frequencies = {3e8};
     EXPECT_EQ(run.invert(&s), byDriver(options));
+    const std::vector<double> tm = run.invert(&s);
+
+    s.polarisation = KORVANE_POLARISATION_TE;
+    options.polarisation = Polarisation::te;
+    EXPECT_EQ(run.invert(&s), byDriver(options));
+    EXPECT_NE(run.invert(&s), tm);
 }
 
 TEST_F(InvertEntry, WithTheDefaultsOrNoSettingsItIsExactlyOvrin) {
@@ -333,7 +340,22 @@ INSTANTIATE_TEST_SUITE_P(
         BadSettings{"DataRefinementZero", [](auto& s) { s.dataRefinement = 0; },
                     "dataRefinement must be from 1 to 16, not 0"},
         BadSettings{"NegativeFrequency", [](auto& s) { s.frequency = -1; },
-                    "frequency must be a positive finite number or 0 (at waveLength), not -1"}),
+                    "frequency must be a positive finite number or 0 (at waveLength), not -1"},
+        BadSettings{"PolarisationTwo", [](auto& s) { s.polarisation = 2; },
+                    "polarisation is 2, neither KORVANE_POLARISATION_TM nor "
+                    "KORVANE_POLARISATION_TE"},
+        BadSettings{"TeOnTheSpecifiedModel",
+                    [](auto& s) {
+                        s.model = KORVANE_MODEL_SPECIFIED;
+                        s.polarisation = KORVANE_POLARISATION_TE;
+                    },
+                    "the specified model has no polarisation: a TE run takes the physical model"},
+        BadSettings{"TeByBim",
+                    [](auto& s) {
+                        s.method = KORVANE_METHOD_BIM;
+                        s.polarisation = KORVANE_POLARISATION_TE;
+                    },
+                    "born, bim and som have no TE form"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // The inputs are read as the routines read theirs: a missing or empty one is named.

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <string>
 
+#include "korvane/korvane.h"
 #include "korvane/platform/free_memory.h"
 #include "korvane/runs/memory_estimate.h"
 
@@ -104,9 +105,33 @@ TEST(MemoryEstimate, AFinerDataMeshAddsItsFieldToAPhysicalRunOnly) {
               korvane::baseBytes() + korvane::searchBytes(size));
 }
 
+TEST(MemoryEstimate, TeAddsEachFrequencysFieldsAndGaussNewtonsSolvesOfTwoComponents) {
+    RunSize te = Physical64();
+    te.te = true;
+    // 2 x 4096 x 16 (25 + 16), for the one frequency's model, and 16 times over for the solves
+    EXPECT_EQ(korvane::teFieldBytes(te, Method::csi), 2.0 * 4096 * 16 * 41);
+    EXPECT_EQ(korvane::teFieldBytes(te, Method::gaussNewton), 2.0 * 4096 * 16 * 41 * 17);
+    EXPECT_EQ(korvane::runMemoryBytes(Method::csi, Model::physical, te),
+              korvane::baseBytes() + korvane::contrastBytes(te) + 2.0 * 4096 * 16 * 41);
+    te.frequencies = 3;
+    EXPECT_EQ(korvane::teFieldBytes(te, Method::csi), 3 * 2.0 * 4096 * 16 * 41);
+    // The specified model has no TE.
+    EXPECT_EQ(korvane::runMemoryBytes(Method::gaussNewton, Model::specified, te),
+              korvane::baseBytes() + korvane::gaussNewtonBytes(te));
+}
+
+TEST(MemoryEstimate, GaussNewtonFormsTheTeJacobianAndFitsBothPolarisationsValues) {
+    RunSize te = Laboratory(64);
+    te.te = true;
+    // J formed, although the steps would go by products in TM: 2 M V = 5184 real data.
+    EXPECT_EQ(korvane::gaussNewtonBytes(te), 4096.0 * (8 * 16 * 2592 + 8192) + 24.0 * 4096 * 4096);
+    te.polarisations = 2;  // TM and TE together: twice the values
+    EXPECT_EQ(korvane::gaussNewtonBytes(te), 4096.0 * (8 * 16 * 5184 + 8192) + 24.0 * 4096 * 4096);
+}
+
 // The largest resident sizes of korvane-invert runs (/usr/bin/time -v, two iterations, 8
-// threads; the laboratory-size file's whole default runs on 15), which every estimate must
-// exceed.
+// threads, the TE runs 4 (12 gave 1 % more on the 2005 file); the laboratory-size file's whole
+// default runs on 15), which every estimate must exceed.
 struct Measured {
     const char* name;
     Method method;
@@ -131,6 +156,27 @@ RunSize Mesh(double side, double receivers, double incidences, bool physical) {
             .receivers = receivers,
             .incidences = incidences,
             .dataCells = physical ? side * side : 0};
+}
+
+RunSize Te(RunSize size) {
+    size.te = true;
+    return size;
+}
+
+// TM and TE together, as --data-te fits them.
+RunSize Both(RunSize size) {
+    size.te = true;
+    size.polarisations = 2;
+    return size;
+}
+
+// The laboratory's 2005 TE file: 9 frequencies, 360 receiver positions, 8 transmitters.
+RunSize Laboratory2005(double side) {
+    return {.cells = side * side,
+            .receivers = 360,
+            .incidences = 8,
+            .frequencies = 9,
+            .stepsByProducts = true};
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -174,8 +220,73 @@ INSTANTIATE_TEST_SUITE_P(
         Measured{"BimLaboratory64", Method::bornIterative, Model::physical,
                  RunSize{.cells = 4096, .receivers = 72, .incidences = 36}, 617512},
         Measured{"BimLaboratory128", Method::bornIterative, Model::physical,
-                 RunSize{.cells = 16384, .receivers = 72, .incidences = 36}, 1274412}),
+                 RunSize{.cells = 16384, .receivers = 72, .incidences = 36}, 1274412},
+        Measured{"TeGaussNewton64", Method::gaussNewton, Model::physical,
+                 Te(Mesh(64, 25, 16, true)), 223708},
+        Measured{"TeGaussNewton128", Method::gaussNewton, Model::physical,
+                 Te(Mesh(128, 25, 16, true)), 780836},
+        Measured{"TeGaussNewton64Lossy", Method::gaussNewton, Model::physical,
+                 RunSize{.cells = 4096,
+                         .receivers = 25,
+                         .incidences = 16,
+                         .lossy = true,
+                         .dataCells = 4096,
+                         .te = true},
+                 300776},
+        Measured{"TeGaussNewton64Joint", Method::gaussNewton, Model::physical,
+                 RunSize{.cells = 4096,
+                         .receivers = 25,
+                         .incidences = 16,
+                         .frequencies = 3,
+                         .joint = true,
+                         .dataCells = 4096,
+                         .te = true},
+                 588532},
+        Measured{"TeCsi128", Method::csi, Model::physical, Te(Mesh(128, 25, 16, true)), 299728},
+        Measured{"TeCsi256", Method::csi, Model::physical, Te(Mesh(256, 25, 16, true)), 1059336},
+        Measured{"TeMrCsi128", Method::mrCsi, Model::physical, Te(Mesh(128, 25, 16, true)), 299600},
+        Measured{"TeGaussNewtonLaboratory2001Mesh32", Method::gaussNewton, Model::physical,
+                 Te(Laboratory(32)), 238472},
+        Measured{"TeGaussNewtonLaboratory2001Mesh64", Method::gaussNewton, Model::physical,
+                 Te(Laboratory(64)), 1101408},
+        Measured{"BothGaussNewtonLaboratory2001Mesh32", Method::gaussNewton, Model::physical,
+                 Both(Laboratory(32)), 314016},
+        Measured{"BothGaussNewtonLaboratory2001Mesh64", Method::gaussNewton, Model::physical,
+                 Both(Laboratory(64)), 1355564},
+        Measured{"TeGaussNewtonLaboratory2005Mesh32", Method::gaussNewton, Model::physical,
+                 Te(Laboratory2005(32)), 604724},
+        Measured{"TeGaussNewtonLaboratory2005Mesh64", Method::gaussNewton, Model::physical,
+                 Te(Laboratory2005(64)), 2381212},
+        Measured{"TeCsiLaboratory2005Mesh64", Method::csi, Model::physical, Te(Laboratory2005(64)),
+                 498324}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// The library's estimates for the workbench: a synthesised run's and a measurement's in TE.
+TEST(MemoryEstimate, TheEntriesCountTe) {
+    KorvaneRunSettings settings;
+    korvaneDefaultRunSettings(&settings);
+    settings.model = KORVANE_MODEL_PHYSICAL;
+    settings.method = KORVANE_METHOD_CSI;
+    settings.incidences = 16;
+    settings.polarisation = KORVANE_POLARISATION_TE;
+    EXPECT_EQ(korvane::estimateRunMemory(64, 25, settings),
+              korvane::runMemoryBytes(Method::csi, Model::physical, Te(Mesh(64, 25, 16, true))));
+
+    const std::vector<KorvaneTransmitter> transmitters(8, {KORVANE_SOURCE_PLANE, 0, 0, 0});
+    const std::vector<double> xr(12, 1.0), yr(12, 0.0), frequencies{2e9, 3e9, 4e9};
+    const KorvaneMeasurement measurement{
+        transmitters.data(),    8, xr.data(), yr.data(), 12,
+        frequencies.data(),     3, nullptr,   0,         KORVANE_CALIBRATION_NONE,
+        KORVANE_POLARISATION_TE};
+    KorvaneMeasurementSettings run;
+    korvaneDefaultMeasurementSettings(&run);
+    EXPECT_EQ(
+        korvane::estimateMeasurementMemory(measurement, run),
+        korvane::runMemoryBytes(
+            Method::gaussNewton, Model::physical,
+            RunSize{
+                .cells = 1024, .receivers = 12, .incidences = 8, .frequencies = 3, .te = true}));
+}
 
 TEST(MemoryEstimate, SizesAreGivenInMebibytesOrGibibytes) {
     EXPECT_EQ(korvane::memoryText(640 * kMiB), "640 MiB");
