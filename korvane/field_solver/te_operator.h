@@ -39,13 +39,47 @@ class TeOperator {
     std::unique_ptr<GridConvolution> potential_;  // k0^2 A on the side_ x side_ grid
 };
 
+// The operator of the same equation on the faces of the cells, for the flux density D = eps E
+// of te_model.h: the x components on the cells' vertical faces, n rows of n + 1 (x-face (i, j) the
+// left face of cell (i, j)), the y components on their horizontal faces, n + 1 rows of n (y-face
+// (i, j) the top face of cell (i, j)). Each face carries the rooftop of a cell's width across it,
+// lumped onto the square of a cell about the face (the dual cell): A of each component is TM's
+// convolution over its faces, and tested with the same rooftops grad div becomes exact differences
+// of A, the divergence of each cell from its four faces, its gradient on a face from the two cells
+// that the face parts. The operator is symmetric, as the kernel and the differences commute.
+class TeFaceOperator {
+  public:
+    // An n x n grid of cells of side d at the wavenumber k0; the fields go through the transforms
+    // `batch` columns at a time.
+    TeFaceOperator(Index n, double d, const CellCoupling& coupling, double k0, Index batch);
+
+    Index faces() const { return n_ * (n_ + 1); }  // of either orientation
+
+    // out = (k0^2 + grad div) A of the face sources w for every column of w (2F x K: the x-faces,
+    // then the y-faces, each row by row); out keeps its storage when it has the shape already.
+    // Safe to call from several threads at once.
+    void apply(const MatrixXcd& w, MatrixXcd& out) const;
+
+  private:
+    Index n_;
+    Index side_;  // of the grid of A: at least n + 3, the faces and a ring of cells round them
+    double d_, k0_;
+    std::unique_ptr<GridConvolution> potential_;  // k0^2 A on the side_ x side_ grid
+};
+
+// Points in the plane.
+struct PlanePoints {
+    VectorXd x, y;
+};
+
 // The TE field at (x, y), outside the cells, of a contrast source: with rho the vector from a
-// cell to the point, x0 = k0 |rho| and the cell's factor c = -(j pi k0 a / 2) J1(k0 a),
+// source to the point, x0 = k0 |rho| and the cell's factor c = -(j pi k0 a / 2) J1(k0 a),
 //   E = c [(H1(x0) / x0) rho^ rho^ + (H0(x0) - H1(x0) / x0) phi^ phi^] w,
-// (k0^2 + grad div) of the cell's disc integral of g. Returns the 2 x 2N row block that maps the
-// cells' w (x components, then y) to (E_x, E_y) at the point.
+// (k0^2 + grad div) of the cell's disc integral of g. Returns the 2 x 2P row block that maps the
+// sources' w (P x components at the points xs, then P y components at the points ys) to
+// (E_x, E_y) at the point.
 Eigen::Matrix<cdouble, 2, Eigen::Dynamic> teCouplingAt(const CellCoupling& coupling, double k0,
-                                                       double x, double y, const VectorXd& xn,
-                                                       const VectorXd& yn);
+                                                       double x, double y, const PlanePoints& xs,
+                                                       const PlanePoints& ys);
 
 }  // namespace korvane

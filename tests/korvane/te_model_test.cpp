@@ -85,20 +85,17 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 // Receivers measuring E_theta are reciprocal to electric line dipoles along theta^ at their
-// places, whose incident field in the cells is the receiver's kernel row: the scattered field
-// between two such dipoles, r_m^T diag(chi) (I - G_TE diag(chi))^-1 r_s, is symmetric in m and s.
+// places, whose incident field on the faces is the receiver's kernel row: the scattered field
+// between two such dipoles, r_m^T K (I - K - G_TE K)^-1 r_s, is symmetric in m and s.
 TEST(TeModel, IsReciprocal) {
     const TeModel model(makePhysicalScene(cylinderSettings(4, 12), 24));
     const VectorXcd eps = cylinderMap(
         model.scene(),
         std::vector<Cylinder>{{{2.5, -0.4}, 0.25, 0.1, 0.05}, {1.8, 0.15, -0.25, -0.2}});
-    const VectorXcd chi = eps.array() - 1.0;
-    const Index cells = model.scene().cells();
-    MatrixXcd e;
-    model.solve(chi, model.receiverKernel().transpose(), e);
-    e.topRows(cells) = chi.asDiagonal() * e.topRows(cells);
-    e.bottomRows(cells) = chi.asDiagonal() * e.bottomRows(cells);
-    const MatrixXcd between = model.receiverKernel() * e;
+    const VectorXcd kappa = model.faceContrast(eps);
+    MatrixXcd d;
+    model.solve(kappa, model.receiverKernel().transpose(), d);
+    const MatrixXcd between = model.receiverKernel() * (kappa.asDiagonal() * d);
     EXPECT_LE((between - between.transpose()).norm(), 1e-8 * between.norm());
 }
 
