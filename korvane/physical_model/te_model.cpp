@@ -1,6 +1,7 @@
 #include "korvane/physical_model/te_model.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -195,33 +196,44 @@ MatrixXcd TeModel::receiverRows(const VectorXcd& kappa) const {
     return u;
 }
 
-cdouble TeModel::cellDerivative(Index i, Index j, const VectorXcd& eps, const MatrixXcd& u,
-                                Index m, const MatrixXcd& d, Index v) const {
-    const Index n = scene_.n, faces = this->faces();
-    const auto term = [&](Index f) { return u(f, m) * d(f, v); };
-    const Index left = i * (n + 1) + j, top = faces + i * n + j;
-    const cdouble e = eps(i * n + j);
-    return (term(left) + term(left + 1) + term(top) + term(top + n)) / (2.0 * e * e);
+// The faces of cell (i, j): its left and right x-faces, its top and bottom y-faces.
+std::array<Index, 4> TeModel::facesOf(Index i, Index j) const {
+    const Index n = scene_.n, left = i * (n + 1) + j, top = faces() + i * n + j;
+    return {left, left + 1, top, top + n};
 }
 
+// Column n of J_v: sum over the faces f of cell n of u_f D_v(f) / (2 eps_n^2), u_f the receivers'
+// u_m(f) (the column f of u^T).
 void TeModel::jacobian(const VectorXcd& eps, MatrixXcd& j) const {
-    const Index m = receivers(), v = incidences();
-    std::vector<Index> rows(static_cast<std::size_t>(m * v));
-    for (Index r = 0; r < m * v; ++r) {
-        rows[static_cast<std::size_t>(r)] = r;
-    }
-    jacobian(eps, rows, j);
+    const MatrixXcd d = internalFields(eps);
+    const MatrixXcd ut = receiverRows(faceContrast(eps)).transpose();
+    const Index m = receivers(), n = scene_.n;
+    j.resize(m * incidences(), scene_.cells());
+    parallelFor(scene_.cells(), [&](Index cell) {
+        const std::array<Index, 4> f = facesOf(cell / n, cell % n);
+        const cdouble e = eps(cell), scale = 1.0 / (2.0 * e * e);
+        for (Index v = 0; v < incidences(); ++v) {
+            j.col(cell).segment(v * m, m) = scale * (ut.col(f[0]) * d(f[0], v) +
+                                                     ut.col(f[1]) * d(f[1], v) +
+                                                     ut.col(f[2]) * d(f[2], v) +
+                                                     ut.col(f[3]) * d(f[3], v));
+        }
+    });
 }
 
 void TeModel::jacobian(const VectorXcd& eps, const std::vector<Index>& rows, MatrixXcd& j) const {
     const MatrixXcd d = internalFields(eps);
-    const MatrixXcd u = receiverRows(faceContrast(eps));
+    const MatrixXcd ut = receiverRows(faceContrast(eps)).transpose();
     const Index m = receivers(), n = scene_.n;
     j.resize(static_cast<Index>(rows.size()), scene_.cells());
     parallelFor(scene_.cells(), [&](Index cell) {
+        const std::array<Index, 4> f = facesOf(cell / n, cell % n);
+        const cdouble e = eps(cell), scale = 1.0 / (2.0 * e * e);
         for (std::size_t k = 0; k < rows.size(); ++k) {
+            const Index r = rows[k] % m, v = rows[k] / m;
             j(static_cast<Index>(k), cell) =
-                cellDerivative(cell / n, cell % n, eps, u, rows[k] % m, d, rows[k] / m);
+                scale * (ut(r, f[0]) * d(f[0], v) + ut(r, f[1]) * d(f[1], v) +
+                         ut(r, f[2]) * d(f[2], v) + ut(r, f[3]) * d(f[3], v));
         }
     });
 }

@@ -20,6 +20,7 @@
 // from E = (1/(j k0)) grad H_z x z^ with R = r - r_t.
 #pragma once
 
+#include <array>
 #include <memory>
 #include <mutex>
 
@@ -120,9 +121,7 @@ class TeModel final : public LinearisedModel, public FieldModel {
   private:
     MatrixXcd receiverRows(const VectorXcd& kappa) const;  // 2F x M, u_m by column
     MatrixXcd internalFields(const VectorXcd& eps) const;  // through the kept ones
-    // J(row, n) for cell n = (i, j) of u (2F) and D (2F) on its four faces.
-    cdouble cellDerivative(Index i, Index j, const VectorXcd& eps, const MatrixXcd& u, Index m,
-                           const MatrixXcd& d, Index v) const;
+    std::array<Index, 4> facesOf(Index i, Index j) const;
 
     PhysicalScene scene_;
     KrylovOptions krylov_;
