@@ -1,17 +1,21 @@
-// The coupling operator of the TE scattering equation on the cells. The in-plane electric field
+// The coupling operators of the TE scattering equation. The in-plane electric field
 // E = (E_x, E_y) of a TE wave solves
 //   E - (k0^2 + grad div) A = E_inc,  A = int g (eps - 1) E,  g = -(j/4) H0^(2)(k0 rho),
-// a vector equation in the cells' E rather than one in H_z: E is the field the receivers
-// measure, the contrast multiplies it cell by cell as in TM, and its Jacobian has the TM form.
-// The vector potential A of the contrast source w = chi E is the TM convolution of each
-// component (the cell integral of g over the disc of the cell's area, by FFT), computed on a grid
-// at least one cell wider on every side, where w is zero; grad div A is then taken by central
-// differences on the cell centres. A is continuous with its first derivatives across a
-// cylinder's edge, where E's normal component jumps, so the differences stay bounded there, and
-// the operator needs only TM's kernel, even in both offsets. A point-matched dyadic kernel
-// (Richmond's TE) was measured too: 30 % closer to the series of a cylinder at 24 to 48 cells, of
-// the same first order (the cells that the edge cuts set it), and its xy block would need a
-// kernel odd in both offsets.
+// a vector equation in E (or D = eps E) rather than one in H_z: E is the field the receivers
+// measure, and the contrast acts on it point by point as in TM. The vector potential A of a
+// contrast source is the TM convolution of each component (the cell integral of g over the disc
+// of the cell's area, by FFT), computed on a grid wider than the mesh, where the source is zero;
+// it is continuous with its first derivatives across a cylinder's edge, where E's normal
+// component jumps, and needs only TM's kernel, even in both offsets.
+//
+// TeFaceOperator, the model's (physical_model/te_model.h), is the weak form for
+// piecewise-constant contrasts: sources on the cells' faces, grad div as exact differences of A.
+// It is of the second order in the cell where no edge cuts a cell (a square of eps 3: 0.69, 0.17,
+// 0.05 % of the field at 32, 64, 128 cells). TeOperator, that of the contrast-source form that CSI
+// and MR-CSI take, has the sources on the cells' centres and grad div A by central differences
+// there, of the first order even so (1.41, 0.49, 0.21 %). A point-matched dyadic kernel
+// (Richmond's TE) was measured too: 30 % closer than TeOperator to the series of a cylinder at 24
+// to 48 cells, of the same first order, and its xy block would need a kernel odd in both offsets.
 #pragma once
 
 #include <memory>
@@ -21,6 +25,7 @@
 
 namespace korvane {
 
+// The operator on the cells' centres (2N: the x components, then the y ones).
 class TeOperator {
   public:
     // An n x n grid of cells of side d at the wavenumber k0; the fields go through the transforms

@@ -8,9 +8,11 @@
 // their circle about the origin, E_theta = theta^ . (G_S,TE K D). A face's kappa is the mean of
 // the two cells' it parts (a cell outside the mesh has none): the mean of 1 / eps over its square,
 // right for the component normal to an edge along the face, which is where E jumps and D does
-// not. On the cells' centres with E the unknown, the field's normal component is smeared over the
-// cells of an edge and the model's error is of the first order in the cell, 1.7 to 3.7 % of the
-// field of a cylinder of eps 3 at 64 x 64 against 0.4 to 1.0 % here.
+// not. With E on the cells' centres the error was of the first order in the cell even where no
+// cell is cut; here it is of the second order there, and on a cylinder's map within 0.02 to 0.7 %
+// of the map's own exact field at 64 x 64 (the map's staircase, of the first order in TE, is 1.5 to
+// 2.9 % from a cylinder of eps 2.5 to 3 and radius 0.15 to 0.2 wavelength: README, "TE
+// polarisation").
 //
 // Fields are in units of eta0 H: the TE incident fields are those of a magnetic field H_z equal
 // to the TM incident E_z,
