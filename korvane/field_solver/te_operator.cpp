@@ -23,17 +23,25 @@ Index smoothSide(Index least) {
     }
 }
 
-}  // namespace
-
-TeOperator::TeOperator(Index n, double d, const CellCoupling& coupling, double k0, Index batch)
-    : n_(n), side_(smoothSide(n + 2)), d_(d), k0_(k0) {
-    potential_ = makeGridConvolution(side_, batch, [&](Index di, Index dj) {
+// k0^2 A on a side x side grid of cells of side d: TM's cell coupling by FFT.
+std::unique_ptr<GridConvolution> cellPotential(Index side, Index batch,
+                                               const CellCoupling& coupling, double d) {
+    return makeGridConvolution(side, batch, [&](Index di, Index dj) {
         if (di == 0 && dj == 0) {
             return coupling.self();
         }
         return coupling.between(d * std::hypot(static_cast<double>(di), static_cast<double>(dj)));
     });
 }
+
+}  // namespace
+
+TeOperator::TeOperator(Index n, double d, const CellCoupling& coupling, double k0, Index batch)
+    : n_(n),
+      side_(smoothSide(n + 2)),
+      d_(d),
+      k0_(k0),
+      potential_(cellPotential(side_, batch, coupling, d)) {}
 
 // On the wide grid, cell (i, j) of the mesh is (i + 1, j + 1), rows running down (y falls) and
 // columns across (x rises). With p = k0^2 A:
@@ -77,14 +85,11 @@ void TeOperator::apply(const MatrixXcd& w, MatrixXcd& out) const {
 
 TeFaceOperator::TeFaceOperator(Index n, double d, const CellCoupling& coupling, double k0,
                                Index batch)
-    : n_(n), side_(smoothSide(n + 3)), d_(d), k0_(k0) {
-    potential_ = makeGridConvolution(side_, batch, [&](Index di, Index dj) {
-        if (di == 0 && dj == 0) {
-            return coupling.self();
-        }
-        return coupling.between(d * std::hypot(static_cast<double>(di), static_cast<double>(dj)));
-    });
-}
+    : n_(n),
+      side_(smoothSide(n + 3)),
+      d_(d),
+      k0_(k0),
+      potential_(cellPotential(side_, batch, coupling, d)) {}
 
 // On the wide grid, x-face (i, j) (the left face of cell (i, j)) and y-face (i, j) (the top face
 // of cell (i, j)) are both at (i + 1, j + 1), and so is cell (i, j) itself, rows running down (y
@@ -103,8 +108,7 @@ void TeFaceOperator::apply(const MatrixXcd& w, MatrixXcd& out) const {
                 w.col(k).segment(i * (n + 1), n + 1);
         }
         for (Index i = 0; i <= n; ++i) {
-            wide.col(2 * k + 1).segment((i + 1) * side + 1, n) =
-                w.col(k).segment(faces + i * n, n);
+            wide.col(2 * k + 1).segment((i + 1) * side + 1, n) = w.col(k).segment(faces + i * n, n);
         }
     }
     MatrixXcd p;

@@ -167,8 +167,8 @@ void TeModel::applyScatteringOperator(const VectorXcd& kappa, const MatrixXcd& x
 
 KrylovReport TeModel::solve(const VectorXcd& kappa, const MatrixXcd& b, MatrixXcd& x) const {
     return bicgstabInBatches(
-        [&](const MatrixXcd& in, MatrixXcd& out) { applyScatteringOperator(kappa, in, out); }, b,
-        x, kBatch, krylov_);
+        [&](const MatrixXcd& in, MatrixXcd& out) { applyScatteringOperator(kappa, in, out); }, b, x,
+        kBatch, krylov_);
 }
 
 Scattering TeModel::scatter(const VectorXcd& eps) const {
@@ -213,10 +213,9 @@ void TeModel::jacobian(const VectorXcd& eps, MatrixXcd& j) const {
         const std::array<Index, 4> f = facesOf(cell / n, cell % n);
         const cdouble e = eps(cell), scale = 1.0 / (2.0 * e * e);
         for (Index v = 0; v < incidences(); ++v) {
-            j.col(cell).segment(v * m, m) = scale * (ut.col(f[0]) * d(f[0], v) +
-                                                     ut.col(f[1]) * d(f[1], v) +
-                                                     ut.col(f[2]) * d(f[2], v) +
-                                                     ut.col(f[3]) * d(f[3], v));
+            j.col(cell).segment(v * m, m) =
+                scale * (ut.col(f[0]) * d(f[0], v) + ut.col(f[1]) * d(f[1], v) +
+                         ut.col(f[2]) * d(f[2], v) + ut.col(f[3]) * d(f[3], v));
         }
     });
 }

@@ -115,8 +115,7 @@ class TeModel final : public LinearisedModel, public FieldModel {
     using LinearisedModel::jacobian;
 
     // out = (I - K - G_TE K) x for every column of x (2F x K), kappa the faces' contrast.
-    void applyScatteringOperator(const VectorXcd& kappa, const MatrixXcd& x,
-                                 MatrixXcd& out) const;
+    void applyScatteringOperator(const VectorXcd& kappa, const MatrixXcd& x, MatrixXcd& out) const;
     // x = (I - K - G_TE K)^-1 b, from the start x if it has b's shape.
     KrylovReport solve(const VectorXcd& kappa, const MatrixXcd& b, MatrixXcd& x) const;
 

@@ -81,32 +81,31 @@ TEST_P(TeCylinderSeries, ErrorFallsWithTheMeshWithinTheBound) {
 
 INSTANTIATE_TEST_SUITE_P(
     DielectricCylinders, TeCylinderSeries,
-    ::testing::Values(
-        TeCase{"PlaneEps15Radius15", {1.5, 0.15, 0.0, 0.0}, 1.2, false, 0.015},
-        TeCase{"PlaneEps15Radius20", {1.5, 0.20, 0.0, 0.0}, 1.2, false, 0.015},
-        TeCase{"PlaneEps15Radius30", {1.5, 0.30, 0.0, 0.0}, 1.2, false, 0.015},
-        TeCase{"PlaneEps20Radius15", {2.0, 0.15, 0.0, 0.0}, 1.2, false, 0.020},
-        TeCase{"PlaneEps20Radius20", {2.0, 0.20, 0.0, 0.0}, 1.2, false, 0.019},
-        TeCase{"PlaneEps20Radius30", {2.0, 0.30, 0.0, 0.0}, 1.2, false, 0.015},
-        TeCase{"PlaneEps25Radius15", {2.5, 0.15, 0.0, 0.0}, 1.2, false, 0.028},
-        TeCase{"PlaneEps25Radius20", {2.5, 0.20, 0.0, 0.0}, 1.2, false, 0.026},
-        TeCase{"PlaneEps25Radius30", {2.5, 0.30, 0.0, 0.0}, 1.2, false, 0.015},
-        TeCase{"PlaneEps30Radius15", {3.0, 0.15, 0.0, 0.0}, 1.2, false, 0.036},
-        TeCase{"PlaneEps30Radius20", {3.0, 0.20, 0.0, 0.0}, 1.2, false, 0.033},
-        TeCase{"PlaneEps30Radius30", {3.0, 0.30, 0.0, 0.0}, 1.2, false, 0.019},
-        TeCase{"LineEps15Radius15", {1.5, 0.15, 0.0, 0.0}, 1.0, true, 0.015},
-        TeCase{"LineEps15Radius20", {1.5, 0.20, 0.0, 0.0}, 1.0, true, 0.015},
-        TeCase{"LineEps15Radius30", {1.5, 0.30, 0.0, 0.0}, 1.0, true, 0.015},
-        TeCase{"LineEps20Radius15", {2.0, 0.15, 0.0, 0.0}, 1.0, true, 0.020},
-        TeCase{"LineEps20Radius20", {2.0, 0.20, 0.0, 0.0}, 1.0, true, 0.015},
-        TeCase{"LineEps20Radius30", {2.0, 0.30, 0.0, 0.0}, 1.0, true, 0.015},
-        TeCase{"LineEps25Radius15", {2.5, 0.15, 0.0, 0.0}, 1.0, true, 0.029},
-        TeCase{"LineEps25Radius20", {2.5, 0.20, 0.0, 0.0}, 1.0, true, 0.021},
-        TeCase{"LineEps25Radius30", {2.5, 0.30, 0.0, 0.0}, 1.0, true, 0.015},
-        TeCase{"LineEps30Radius15", {3.0, 0.15, 0.0, 0.0}, 1.0, true, 0.036},
-        TeCase{"LineEps30Radius20", {3.0, 0.20, 0.0, 0.0}, 1.0, true, 0.026},
-        TeCase{"LineEps30Radius30", {3.0, 0.30, 0.0, 0.0}, 1.0, true, 0.015},
-        TeCase{"Eps22Radius20OffCentre", {2.2, 0.2, 0.15, -0.1}, 1.2, false, 0.021}),
+    ::testing::Values(TeCase{"PlaneEps15Radius15", {1.5, 0.15, 0.0, 0.0}, 1.2, false, 0.015},
+                      TeCase{"PlaneEps15Radius20", {1.5, 0.20, 0.0, 0.0}, 1.2, false, 0.015},
+                      TeCase{"PlaneEps15Radius30", {1.5, 0.30, 0.0, 0.0}, 1.2, false, 0.015},
+                      TeCase{"PlaneEps20Radius15", {2.0, 0.15, 0.0, 0.0}, 1.2, false, 0.020},
+                      TeCase{"PlaneEps20Radius20", {2.0, 0.20, 0.0, 0.0}, 1.2, false, 0.019},
+                      TeCase{"PlaneEps20Radius30", {2.0, 0.30, 0.0, 0.0}, 1.2, false, 0.015},
+                      TeCase{"PlaneEps25Radius15", {2.5, 0.15, 0.0, 0.0}, 1.2, false, 0.028},
+                      TeCase{"PlaneEps25Radius20", {2.5, 0.20, 0.0, 0.0}, 1.2, false, 0.026},
+                      TeCase{"PlaneEps25Radius30", {2.5, 0.30, 0.0, 0.0}, 1.2, false, 0.015},
+                      TeCase{"PlaneEps30Radius15", {3.0, 0.15, 0.0, 0.0}, 1.2, false, 0.036},
+                      TeCase{"PlaneEps30Radius20", {3.0, 0.20, 0.0, 0.0}, 1.2, false, 0.033},
+                      TeCase{"PlaneEps30Radius30", {3.0, 0.30, 0.0, 0.0}, 1.2, false, 0.019},
+                      TeCase{"LineEps15Radius15", {1.5, 0.15, 0.0, 0.0}, 1.0, true, 0.015},
+                      TeCase{"LineEps15Radius20", {1.5, 0.20, 0.0, 0.0}, 1.0, true, 0.015},
+                      TeCase{"LineEps15Radius30", {1.5, 0.30, 0.0, 0.0}, 1.0, true, 0.015},
+                      TeCase{"LineEps20Radius15", {2.0, 0.15, 0.0, 0.0}, 1.0, true, 0.020},
+                      TeCase{"LineEps20Radius20", {2.0, 0.20, 0.0, 0.0}, 1.0, true, 0.015},
+                      TeCase{"LineEps20Radius30", {2.0, 0.30, 0.0, 0.0}, 1.0, true, 0.015},
+                      TeCase{"LineEps25Radius15", {2.5, 0.15, 0.0, 0.0}, 1.0, true, 0.029},
+                      TeCase{"LineEps25Radius20", {2.5, 0.20, 0.0, 0.0}, 1.0, true, 0.021},
+                      TeCase{"LineEps25Radius30", {2.5, 0.30, 0.0, 0.0}, 1.0, true, 0.015},
+                      TeCase{"LineEps30Radius15", {3.0, 0.15, 0.0, 0.0}, 1.0, true, 0.036},
+                      TeCase{"LineEps30Radius20", {3.0, 0.20, 0.0, 0.0}, 1.0, true, 0.026},
+                      TeCase{"LineEps30Radius30", {3.0, 0.30, 0.0, 0.0}, 1.0, true, 0.015},
+                      TeCase{"Eps22Radius20OffCentre", {2.2, 0.2, 0.15, -0.1}, 1.2, false, 0.021}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Receivers measuring E_theta are reciprocal to electric line dipoles along theta^ at their
@@ -194,7 +193,7 @@ std::pair<double, double> insideAndAround(const VectorXd& eps, Index n, double s
 // Gauss-Newton on the TE series of a cylinder of 2, radius 15 mm at (10, -5) mm, at 3 and 5 GHz
 // in the laboratory's layout (12 line sources, 36 receivers, those from 60 to 300 degrees away
 // measuring E_theta) on 24 x 24 cells of 4.2 mm: the cylinder comes back where it is, its cells
-// near 2 (2.23 when written: the TE model's own error at this mesh, 1.5 to 3 % of the field, weighs
+// near 2 (2.20 when written: the TE model's own error at this mesh, 3 to 6 % of the field, weighs
 // more on the map than in TM, where the same run gives 2.03), and nothing stands out around it.
 TEST(TeMeasurementInversion, GaussNewtonFindsTheCylinderOfItsTeSeries) {
     const Measurement m =
