@@ -140,29 +140,48 @@ void TeFaceOperator::apply(const MatrixXcd& w, MatrixXcd& out) const {
     }
 }
 
+namespace {
+
+// The 2 x 2 dyadic between the point (x, y) and a source at (sx, sy):
+//   c [(H1(x0) / x0) rho^ rho^ + (H0(x0) - H1(x0) / x0) phi^ phi^].
+Eigen::Matrix2cd dyadicAt(const CellCoupling& coupling, double k0, double x, double y, double sx,
+                          double sy) {
+    const double rx = x - sx, ry = y - sy;
+    const double rho = std::hypot(rx, ry);
+    const double ux = rx / rho, uy = ry / rho;  // rho^; phi^ = (-uy, ux)
+    const double x0 = k0 * rho;
+    const cdouble h1 = hankel2(1, x0) / x0;
+    const cdouble radial = coupling.factor() * h1;
+    const cdouble across = coupling.factor() * (hankel2(0, x0) - h1);
+    Eigen::Matrix2cd t;
+    t << radial * ux * ux + across * uy * uy, (radial - across) * ux * uy,
+        (radial - across) * ux * uy, radial * uy * uy + across * ux * ux;
+    return t;
+}
+
+}  // namespace
+
+Eigen::Matrix<cdouble, 2, Eigen::Dynamic> teCouplingAt(const CellCoupling& coupling, double k0,
+                                                       double x, double y,
+                                                       const PlanePoints& sources) {
+    const Index count = sources.x.size();
+    Eigen::Matrix<cdouble, 2, Eigen::Dynamic> row(2, 2 * count);
+    for (Index s = 0; s < count; ++s) {
+        const Eigen::Matrix2cd t = dyadicAt(coupling, k0, x, y, sources.x(s), sources.y(s));
+        row.col(s) = t.col(0);
+        row.col(count + s) = t.col(1);
+    }
+    return row;
+}
+
 Eigen::Matrix<cdouble, 2, Eigen::Dynamic> teCouplingAt(const CellCoupling& coupling, double k0,
                                                        double x, double y, const PlanePoints& xs,
                                                        const PlanePoints& ys) {
     const Index count = xs.x.size();
     Eigen::Matrix<cdouble, 2, Eigen::Dynamic> row(2, 2 * count);
-    // The 2 x 2 dyadic between the point and a source at (sx, sy):
-    //   c [(H1(x0) / x0) rho^ rho^ + (H0(x0) - H1(x0) / x0) phi^ phi^].
-    const auto dyadic = [&](double sx, double sy) {
-        const double rx = x - sx, ry = y - sy;
-        const double rho = std::hypot(rx, ry);
-        const double ux = rx / rho, uy = ry / rho;  // rho^; phi^ = (-uy, ux)
-        const double x0 = k0 * rho;
-        const cdouble h1 = hankel2(1, x0) / x0;
-        const cdouble radial = coupling.factor() * h1;
-        const cdouble across = coupling.factor() * (hankel2(0, x0) - h1);
-        Eigen::Matrix2cd t;
-        t << radial * ux * ux + across * uy * uy, (radial - across) * ux * uy,
-            (radial - across) * ux * uy, radial * uy * uy + across * ux * ux;
-        return t;
-    };
     for (Index s = 0; s < count; ++s) {
-        row.col(s) = dyadic(xs.x(s), xs.y(s)).col(0);
-        row.col(count + s) = dyadic(ys.x(s), ys.y(s)).col(1);
+        row.col(s) = dyadicAt(coupling, k0, x, y, xs.x(s), xs.y(s)).col(0);
+        row.col(count + s) = dyadicAt(coupling, k0, x, y, ys.x(s), ys.y(s)).col(1);
     }
     return row;
 }

@@ -86,5 +86,9 @@ struct PlanePoints {
 Eigen::Matrix<cdouble, 2, Eigen::Dynamic> teCouplingAt(const CellCoupling& coupling, double k0,
                                                        double x, double y, const PlanePoints& xs,
                                                        const PlanePoints& ys);
+// The same with both components at the same points.
+Eigen::Matrix<cdouble, 2, Eigen::Dynamic> teCouplingAt(const CellCoupling& coupling, double k0,
+                                                       double x, double y,
+                                                       const PlanePoints& sources);
 
 }  // namespace korvane

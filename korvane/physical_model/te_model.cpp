@@ -55,8 +55,7 @@ PlanePoints yFaces(const PhysicalScene& scene) {
     return p;
 }
 
-// The incident E of every transmitter, its x components at xs and its y components at ys, and
-// the receivers' kernel to E_theta of sources there.
+// The incident E of every transmitter, its x components at xs and its y components at ys.
 MatrixXcd incidentAt(const PhysicalScene& scene, const PlanePoints& xs, const PlanePoints& ys) {
     const Index count = xs.x.size();
     MatrixXcd incident(2 * count, scene.transmitters());
@@ -70,15 +69,29 @@ MatrixXcd incidentAt(const PhysicalScene& scene, const PlanePoints& xs, const Pl
     return incident;
 }
 
-MatrixXcd receiversOf(const PhysicalScene& scene, const CellCoupling& coupling,
-                      const PlanePoints& xs, const PlanePoints& ys) {
-    MatrixXcd receivers(scene.receivers(), 2 * xs.x.size());
+// M x 2P, the receivers' kernel to E_theta of sources whose rows at (x, y) rowAt gives.
+template <class RowAt>
+MatrixXcd receiversOf(const PhysicalScene& scene, Index sources, const RowAt& rowAt) {
+    MatrixXcd receivers(scene.receivers(), 2 * sources);
     parallelFor(scene.receivers(), [&](Index m) {
         const double x = scene.xr(m), y = scene.yr(m);
-        receivers.row(m) = alongCircle(x, y).cast<cdouble>().transpose() *
-                           teCouplingAt(coupling, scene.k0, x, y, xs, ys);
+        receivers.row(m) = alongCircle(x, y).cast<cdouble>().transpose() * rowAt(x, y);
     });
     return receivers;
+}
+
+MatrixXcd cellReceivers(const PhysicalScene& scene, const CellCoupling& coupling) {
+    const PlanePoints cells = cellCentres(scene);
+    return receiversOf(scene, scene.cells(), [&](double x, double y) {
+        return teCouplingAt(coupling, scene.k0, x, y, cells);
+    });
+}
+
+MatrixXcd faceReceivers(const PhysicalScene& scene, const CellCoupling& coupling) {
+    const PlanePoints xs = xFaces(scene), ys = yFaces(scene);
+    return receiversOf(scene, xs.x.size(), [&](double x, double y) {
+        return teCouplingAt(coupling, scene.k0, x, y, xs, ys);
+    });
 }
 
 }  // namespace
@@ -105,7 +118,7 @@ TeContrastForm::TeContrastForm(const PhysicalScene& scene, const CellCoupling& c
       krylov_(krylov),
       g_(std::make_unique<TeOperator>(scene.n, scene.d, coupling, scene.k0, 2 * kBatch)),
       incident_(incidentAt(scene, cellCentres(scene), cellCentres(scene))),
-      receivers_(receiversOf(scene, coupling, cellCentres(scene), cellCentres(scene))) {}
+      receivers_(cellReceivers(scene, coupling)) {}
 
 void TeContrastForm::applyScatteringOperator(const VectorXcd& chi, const MatrixXcd& x,
                                              MatrixXcd& out) const {
@@ -128,7 +141,7 @@ TeModel::TeModel(PhysicalScene scene, const KrylovOptions& krylov)
       coupling_(scene_.k0, scene_.a),
       g_(std::make_unique<TeFaceOperator>(scene_.n, scene_.d, coupling_, scene_.k0, 2 * kBatch)),
       incident_(incidentAt(scene_, xFaces(scene_), yFaces(scene_))),
-      receivers_(receiversOf(scene_, coupling_, xFaces(scene_), yFaces(scene_))) {}
+      receivers_(faceReceivers(scene_, coupling_)) {}
 
 const TeContrastForm& TeModel::contrastForm() const {
     std::call_once(contrastFormOnce_, [&] {
