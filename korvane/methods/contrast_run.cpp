@@ -17,14 +17,14 @@ ContrastModel::ContrastModel(const FieldModel& model)
 void ContrastModel::applyScatteringOperator(const VectorXcd& chi, const MatrixXcd& x,
                                             MatrixXcd& out) const {
     if (te_) {
-        te_->applyScatteringOperator(chi, x, out);
+        te_->contrastForm().applyScatteringOperator(chi, x, out);
     } else {
         tm_->applyScatteringOperator(chi, x, out);
     }
 }
 
 MatrixXcd ContrastModel::internalFields(const VectorXcd& eps) const {
-    return te_ ? te_->scatter(eps).internal : tm_->scatter(eps).internal;
+    return te_ ? te_->contrastForm().internalFields(eps) : tm_->scatter(eps).internal;
 }
 
 VectorXcd onEachComponent(const VectorXcd& chi, Index components) {

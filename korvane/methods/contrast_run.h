@@ -59,9 +59,11 @@ class ContrastModel {
     Index incidences() const { return scene().transmitters(); }
     // M x (components() N) and (components() N) x V.
     const MatrixXcd& receiverKernel() const {
-        return te_ ? te_->receiverKernel() : tm_->receiverKernel();
+        return te_ ? te_->contrastForm().receiverKernel() : tm_->receiverKernel();
     }
-    const MatrixXcd& incident() const { return te_ ? te_->incident() : tm_->scene().incident; }
+    const MatrixXcd& incident() const {
+        return te_ ? te_->contrastForm().incident() : tm_->scene().incident;
+    }
     // out = (I - G diag(chi)) x, chi of the N cells on every component.
     void applyScatteringOperator(const VectorXcd& chi, const MatrixXcd& x, MatrixXcd& out) const;
     // The total fields in the cells of the permittivities eps, (components() N) x V.

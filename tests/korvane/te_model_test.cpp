@@ -58,8 +58,12 @@ struct TeCase {
 class TeCylinderSeries : public ::testing::TestWithParam<TeCase> {};
 
 // At 32 and 64 cells a side: the error falls as the mesh is refined and is within the case's bound
-// at 64 x 64. The error is of the first order in the cell: the cells that the edge cuts hold the
-// area-weighted permittivity, right for E's component along the edge but not for the normal one.
+// at 64 x 64: 1.5 %, or a little above the error of the map itself where that is larger. A cell
+// that the edge cuts holds the area-weighted eps, right for E along the edge but not across it,
+// and the staircase of cells is a first-order error in TE: the exact field of the 64 x 64 map (the
+// model on 256 x 256 cells, each of the map's cells cut into 4 x 4 of its value) is 1.5 to 2.9 %
+// from the series at eps 2.5 to 3 and radius 0.15 to 0.2, and the model's error is 0.1 to 0.7 %
+// above that. Plane waves on a domain of 1.2 wavelengths, line sources at 2 on one of 1.
 TEST_P(TeCylinderSeries, ErrorFallsWithTheMeshWithinTheBound) {
     const TeCase& c = GetParam();
     PhysicalSettings settings = cylinderSettings(8, 32);
@@ -77,28 +81,45 @@ TEST_P(TeCylinderSeries, ErrorFallsWithTheMeshWithinTheBound) {
 
 INSTANTIATE_TEST_SUITE_P(
     DielectricCylinders, TeCylinderSeries,
-    ::testing::Values(TeCase{"LowContrastNarrow", {1.5, 0.15, 0.0, 0.0}, 1.2, false, 0.015},
-                      TeCase{"LowContrastWideLine", {1.5, 0.3, 0.0, 0.0}, 1.0, true, 0.015},
-                      TeCase{"MiddleContrastOffCentre", {2.2, 0.2, 0.15, -0.1}, 1.2, false, 0.025},
-                      TeCase{"HighContrastWide", {3.0, 0.3, 0.0, 0.0}, 1.2, false, 0.025},
-                      TeCase{"HighContrastNarrowLine", {3.0, 0.15, 0.0, 0.0}, 1.0, true, 0.045}),
+    ::testing::Values(TeCase{"PlaneEps15Radius15", {1.5, 0.15, 0.0, 0.0}, 1.2, false, 0.015},
+                      TeCase{"PlaneEps15Radius20", {1.5, 0.20, 0.0, 0.0}, 1.2, false, 0.015},
+                      TeCase{"PlaneEps15Radius30", {1.5, 0.30, 0.0, 0.0}, 1.2, false, 0.015},
+                      TeCase{"PlaneEps20Radius15", {2.0, 0.15, 0.0, 0.0}, 1.2, false, 0.020},
+                      TeCase{"PlaneEps20Radius20", {2.0, 0.20, 0.0, 0.0}, 1.2, false, 0.019},
+                      TeCase{"PlaneEps20Radius30", {2.0, 0.30, 0.0, 0.0}, 1.2, false, 0.015},
+                      TeCase{"PlaneEps25Radius15", {2.5, 0.15, 0.0, 0.0}, 1.2, false, 0.028},
+                      TeCase{"PlaneEps25Radius20", {2.5, 0.20, 0.0, 0.0}, 1.2, false, 0.026},
+                      TeCase{"PlaneEps25Radius30", {2.5, 0.30, 0.0, 0.0}, 1.2, false, 0.015},
+                      TeCase{"PlaneEps30Radius15", {3.0, 0.15, 0.0, 0.0}, 1.2, false, 0.036},
+                      TeCase{"PlaneEps30Radius20", {3.0, 0.20, 0.0, 0.0}, 1.2, false, 0.033},
+                      TeCase{"PlaneEps30Radius30", {3.0, 0.30, 0.0, 0.0}, 1.2, false, 0.019},
+                      TeCase{"LineEps15Radius15", {1.5, 0.15, 0.0, 0.0}, 1.0, true, 0.015},
+                      TeCase{"LineEps15Radius20", {1.5, 0.20, 0.0, 0.0}, 1.0, true, 0.015},
+                      TeCase{"LineEps15Radius30", {1.5, 0.30, 0.0, 0.0}, 1.0, true, 0.015},
+                      TeCase{"LineEps20Radius15", {2.0, 0.15, 0.0, 0.0}, 1.0, true, 0.020},
+                      TeCase{"LineEps20Radius20", {2.0, 0.20, 0.0, 0.0}, 1.0, true, 0.015},
+                      TeCase{"LineEps20Radius30", {2.0, 0.30, 0.0, 0.0}, 1.0, true, 0.015},
+                      TeCase{"LineEps25Radius15", {2.5, 0.15, 0.0, 0.0}, 1.0, true, 0.029},
+                      TeCase{"LineEps25Radius20", {2.5, 0.20, 0.0, 0.0}, 1.0, true, 0.021},
+                      TeCase{"LineEps25Radius30", {2.5, 0.30, 0.0, 0.0}, 1.0, true, 0.015},
+                      TeCase{"LineEps30Radius15", {3.0, 0.15, 0.0, 0.0}, 1.0, true, 0.036},
+                      TeCase{"LineEps30Radius20", {3.0, 0.20, 0.0, 0.0}, 1.0, true, 0.026},
+                      TeCase{"LineEps30Radius30", {3.0, 0.30, 0.0, 0.0}, 1.0, true, 0.015},
+                      TeCase{"Eps22Radius20OffCentre", {2.2, 0.2, 0.15, -0.1}, 1.2, false, 0.021}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Receivers measuring E_theta are reciprocal to electric line dipoles along theta^ at their
-// places, whose incident field in the cells is the receiver's kernel row: the scattered field
-// between two such dipoles, r_m^T diag(chi) (I - G_TE diag(chi))^-1 r_s, is symmetric in m and s.
+// places, whose incident field on the faces is the receiver's kernel row: the scattered field
+// between two such dipoles, r_m^T K (I - K - G_TE K)^-1 r_s, is symmetric in m and s.
 TEST(TeModel, IsReciprocal) {
     const TeModel model(makePhysicalScene(cylinderSettings(4, 12), 24));
     const VectorXcd eps = cylinderMap(
         model.scene(),
         std::vector<Cylinder>{{{2.5, -0.4}, 0.25, 0.1, 0.05}, {1.8, 0.15, -0.25, -0.2}});
-    const VectorXcd chi = eps.array() - 1.0;
-    const Index cells = model.scene().cells();
-    MatrixXcd e;
-    model.solve(chi, model.receiverKernel().transpose(), e);
-    e.topRows(cells) = chi.asDiagonal() * e.topRows(cells);
-    e.bottomRows(cells) = chi.asDiagonal() * e.bottomRows(cells);
-    const MatrixXcd between = model.receiverKernel() * e;
+    const VectorXcd kappa = model.faceContrast(eps);
+    MatrixXcd d;
+    model.solve(kappa, model.receiverKernel().transpose(), d);
+    const MatrixXcd between = model.receiverKernel() * (kappa.asDiagonal() * d);
     EXPECT_LE((between - between.transpose()).norm(), 1e-8 * between.norm());
 }
 
@@ -172,7 +193,7 @@ std::pair<double, double> insideAndAround(const VectorXd& eps, Index n, double s
 // Gauss-Newton on the TE series of a cylinder of 2, radius 15 mm at (10, -5) mm, at 3 and 5 GHz
 // in the laboratory's layout (12 line sources, 36 receivers, those from 60 to 300 degrees away
 // measuring E_theta) on 24 x 24 cells of 4.2 mm: the cylinder comes back where it is, its cells
-// near 2 (2.23 when written: the TE model's own error at this mesh, 1.5 to 3 % of the field, weighs
+// near 2 (2.20 when written: the TE model's own error at this mesh, 3 to 6 % of the field, weighs
 // more on the map than in TM, where the same run gives 2.03), and nothing stands out around it.
 TEST(TeMeasurementInversion, GaussNewtonFindsTheCylinderOfItsTeSeries) {
     const Measurement m =
@@ -219,12 +240,14 @@ TEST(TeMeasurementInversion, MethodsWithoutATeFormAreRefused) {
 }
 
 // Both polarisations of the cylinder of GaussNewtonFindsTheCylinderOfItsTeSeries together, on
-// 16 x 16 cells: one map that explains the TM and the TE data, each to within a few per cent.
+// 24 x 24 cells: one map that explains the TM and the TE data, each to within a few per cent (1.5
+// to 3.1 % when written; on 16 x 16, where the cylinder's radius is 2.4 cells, the TE model's own
+// error leaves 6.7 % at 5 GHz).
 TEST(TeMeasurementInversion, BothPolarisationsTogetherExplainEachOnesData) {
     const std::vector<Cylinder> disc{{2.0, 0.015, 0.01, -0.005}};
     const Measurement tm = laboratoryMeasurement(disc, 12, 36, {3e9, 5e9});
     const Measurement te = laboratoryMeasurement(disc, 12, 36, {3e9, 5e9}, Polarisation::te);
-    const MeasurementRun run{.n = 16, .side = 0.1, .noiseLevel = 0.02, .iterations = 5};
+    const MeasurementRun run{.n = 24, .side = 0.1, .noiseLevel = 0.02, .iterations = 5};
     const MeasurementResult both = invertBothPolarisations(tm, te, run);
     ASSERT_EQ(both.misfits.size(), 4u);  // TM at 3 and 5 GHz, then TE
     for (const double misfit : both.misfits) {
