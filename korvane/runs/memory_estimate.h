@@ -62,7 +62,8 @@ double dataFieldBytes(const RunSize& size);
 
 // What TE adds to a run, two components a cell: each frequency's model holds its incident fields
 // and the receivers' kernel, 2N complex (M + V) F; Gauss-Newton's steps solve for the fields and
-// the receivers' rows of J besides, 2N complex (M + V) 16 (BiCGSTAB's vectors of both).
+// the receivers' rows of J besides, 2N complex (M + V) 16 (BiCGSTAB's vectors of both); CSI and
+// MR-CSI keep the cells' receivers' kernel too, 2N complex M F.
 double teFieldBytes(const RunSize& size, Method method);
 
 // The memory of a run of the method on the model: the base, its family's, TE's fields in TE and

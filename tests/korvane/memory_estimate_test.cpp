@@ -108,13 +108,14 @@ TEST(MemoryEstimate, AFinerDataMeshAddsItsFieldToAPhysicalRunOnly) {
 TEST(MemoryEstimate, TeAddsEachFrequencysFieldsAndGaussNewtonsSolvesOfTwoComponents) {
     RunSize te = Physical64();
     te.te = true;
-    // 2 x 4096 x 16 (25 + 16), for the one frequency's model, and 16 times over for the solves
-    EXPECT_EQ(korvane::teFieldBytes(te, Method::csi), 2.0 * 4096 * 16 * 41);
+    // 2 x 4096 x 16 (25 + 16), for the one frequency's model, and 16 times over for the solves;
+    // CSI's cells' receivers' kernel, 2 x 4096 x 16 x 25
+    EXPECT_EQ(korvane::teFieldBytes(te, Method::csi), 2.0 * 4096 * 16 * (41 + 25));
     EXPECT_EQ(korvane::teFieldBytes(te, Method::gaussNewton), 2.0 * 4096 * 16 * 41 * 17);
     EXPECT_EQ(korvane::runMemoryBytes(Method::csi, Model::physical, te),
-              korvane::baseBytes() + korvane::contrastBytes(te) + 2.0 * 4096 * 16 * 41);
+              korvane::baseBytes() + korvane::contrastBytes(te) + 2.0 * 4096 * 16 * (41 + 25));
     te.frequencies = 3;
-    EXPECT_EQ(korvane::teFieldBytes(te, Method::csi), 3 * 2.0 * 4096 * 16 * 41);
+    EXPECT_EQ(korvane::teFieldBytes(te, Method::csi), 3 * 2.0 * 4096 * 16 * (41 + 25));
     // The specified model has no TE.
     EXPECT_EQ(korvane::runMemoryBytes(Method::gaussNewton, Model::specified, te),
               korvane::baseBytes() + korvane::gaussNewtonBytes(te));
@@ -242,8 +243,8 @@ INSTANTIATE_TEST_SUITE_P(
                          .dataCells = 4096,
                          .te = true},
                  588532},
-        Measured{"TeCsi128", Method::csi, Model::physical, Te(Mesh(128, 25, 16, true)), 299728},
-        Measured{"TeCsi256", Method::csi, Model::physical, Te(Mesh(256, 25, 16, true)), 1059336},
+        Measured{"TeCsi128", Method::csi, Model::physical, Te(Mesh(128, 25, 16, true)), 309972},
+        Measured{"TeCsi256", Method::csi, Model::physical, Te(Mesh(256, 25, 16, true)), 1132136},
         Measured{"TeMrCsi128", Method::mrCsi, Model::physical, Te(Mesh(128, 25, 16, true)), 299600},
         Measured{"TeGaussNewtonLaboratory2001Mesh32", Method::gaussNewton, Model::physical,
                  Te(Laboratory(32)), 238472},
@@ -258,7 +259,7 @@ INSTANTIATE_TEST_SUITE_P(
         Measured{"TeGaussNewtonLaboratory2005Mesh64", Method::gaussNewton, Model::physical,
                  Te(Laboratory2005(64)), 2381212},
         Measured{"TeCsiLaboratory2005Mesh64", Method::csi, Model::physical, Te(Laboratory2005(64)),
-                 498324}),
+                 922108}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // The library's estimates for the workbench: a synthesised run's and a measurement's in TE.
