@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "korvane/platform/thread_pool.h"
+#include "korvane/regularisation/gram_on_threads.h"
 
 namespace korvane {
 
@@ -99,21 +99,8 @@ struct BoxProblem {
     }
 };
 
-// Columns of a Gram matrix made at a time, whatever the number of threads, so that each block goes
-// through the same arithmetic whichever thread takes it; columns of A gathered at a time.
-constexpr Index kGramBlock = 64;
+// Columns of A gathered at a time.
 constexpr Index kGatherColumns = 1024;
-
-// gram += weight c c^T, its lower triangle only, in blocks of columns spread over the threads.
-void addLowerGram(MatrixXd& gram, const MatrixXd& c, double weight) {
-    const Index n = gram.rows();
-    const Index blocks = (n + kGramBlock - 1) / kGramBlock;
-    parallelForInTurn(blocks, [&](Index block) {
-        const Index first = block * kGramBlock, width = std::min(kGramBlock, n - first);
-        gram.block(first, first, n - first, width).noalias() +=
-            weight * (c.bottomRows(n - first) * c.middleRows(first, width).transpose());
-    });
-}
 
 // gram += weight A(:, columns) A(:, columns)^T, a few columns gathered at a time.
 void addColumnsGram(MatrixXd& gram, const MatrixXd& a, const std::vector<Index>& columns,
