@@ -4,9 +4,9 @@
 // the regularization of discrete ill-posed problems", SIAM J. Sci. Comput. 14, 1993).
 //
 // The smaller Gram matrix, made over the threads, is reduced once by Householder reflections to
-// real tridiagonal form, G = Q T Q^T, a panel of them at a time and on the threads
-// (tridiagonal_reduction.h); after that every weight costs a tridiagonal solve, y = (T + alpha
-// I)^-1 c:
+// real tridiagonal form, G = Q T Q^T, a panel of them at a time on the threads
+// (tridiagonal_reduction.h); after that every weight costs a tridiagonal solve,
+// y = (T + alpha I)^-1 c:
 //   tall A (rows >= cols), G = A^T A, c = Q^T A^T b:
 //     x = Q y,  ||x|| = ||y||,  ||A x - b||^2 = ||b||^2 - 2 c^T y + y^T T y;
 //   wide A, G = A A^T, c = Q^T b:
