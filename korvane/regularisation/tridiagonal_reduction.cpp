@@ -13,7 +13,7 @@ namespace {
 constexpr Index kBlock = TridiagonalReduction::kColumnBlock;
 constexpr Index kRowChunk = 256;
 
-Index blocksOf(Index n) {
+Index columnBlocks(Index n) {
     return (n + kBlock - 1) / kBlock;
 }
 
@@ -23,7 +23,7 @@ Index blocksOf(Index n) {
 // R taken kRowChunk rows at a time for both its products while it is in the cache, and the parts
 // are added in the blocks' order.
 VectorXd symmetricTimes(const MatrixXd& a, Index s, const VectorXd& v) {
-    const Index p = a.rows() - s, blocks = blocksOf(p);
+    const Index p = a.rows() - s, blocks = columnBlocks(p);
     std::vector<VectorXd> parts(static_cast<std::size_t>(blocks));
     parallelForInTurn(blocks, [&](Index k) {
         const Index c = k * kBlock, width = std::min(kBlock, p - c);
@@ -107,7 +107,7 @@ void TridiagonalReduction::updateTrailing(Index first, Index width, const Matrix
     const Index n = a_.rows(), t = first + width, p = n - t;
     const auto v = a_.block(t, first, p, width);
     const auto wt = w.bottomRows(p);
-    parallelForInTurn(blocksOf(p), [&](Index k) {
+    parallelForInTurn(columnBlocks(p), [&](Index k) {
         const Index c = k * kBlock, cols = std::min(kBlock, p - c), rows = p - c;
         auto target = a_.block(t + c, t + c, rows, cols);
         target.noalias() -= v.bottomRows(rows) * wt.middleRows(c, cols).transpose();
