@@ -13,6 +13,10 @@ namespace {
 constexpr Index kBlock = TridiagonalReduction::kColumnBlock;
 constexpr Index kRowChunk = 256;
 
+int threadsFor(Index p) {
+    return p < TridiagonalReduction::kThreadedFrom ? 1 : 0;
+}
+
 Index columnBlocks(Index n) {
     return (n + kBlock - 1) / kBlock;
 }
@@ -25,20 +29,23 @@ Index columnBlocks(Index n) {
 VectorXd symmetricTimes(const MatrixXd& a, Index s, const VectorXd& v) {
     const Index p = a.rows() - s, blocks = columnBlocks(p);
     std::vector<VectorXd> parts(static_cast<std::size_t>(blocks));
-    parallelForInTurn(blocks, [&](Index k) {
-        const Index c = k * kBlock, width = std::min(kBlock, p - c);
-        VectorXd& part = parts[static_cast<std::size_t>(k)];
-        part.resize(p - c);
-        const auto vc = v.segment(c, width);
-        part.head(width).noalias() =
-            a.block(s + c, s + c, width, width).selfadjointView<Eigen::Lower>() * vc;
-        for (Index r = c + width; r < p; r += kRowChunk) {
-            const Index rows = std::min(kRowChunk, p - r);
-            const auto chunk = a.block(s + r, s + c, rows, width);
-            part.head(width).noalias() += chunk.transpose() * v.segment(r, rows);
-            part.segment(r - c, rows).noalias() = chunk * vc;
-        }
-    });
+    parallelForInTurn(
+        blocks,
+        [&](Index k) {
+            const Index c = k * kBlock, width = std::min(kBlock, p - c);
+            VectorXd& part = parts[static_cast<std::size_t>(k)];
+            part.resize(p - c);
+            const auto vc = v.segment(c, width);
+            part.head(width).noalias() =
+                a.block(s + c, s + c, width, width).selfadjointView<Eigen::Lower>() * vc;
+            for (Index r = c + width; r < p; r += kRowChunk) {
+                const Index rows = std::min(kRowChunk, p - r);
+                const auto chunk = a.block(s + r, s + c, rows, width);
+                part.head(width).noalias() += chunk.transpose() * v.segment(r, rows);
+                part.segment(r - c, rows).noalias() = chunk * vc;
+            }
+        },
+        threadsFor(p));
     VectorXd y = std::move(parts.front());
     for (Index k = 1; k < blocks; ++k) {
         y.tail(p - k * kBlock) += parts[static_cast<std::size_t>(k)];
@@ -107,12 +114,15 @@ void TridiagonalReduction::updateTrailing(Index first, Index width, const Matrix
     const Index n = a_.rows(), t = first + width, p = n - t;
     const auto v = a_.block(t, first, p, width);
     const auto wt = w.bottomRows(p);
-    parallelForInTurn(columnBlocks(p), [&](Index k) {
-        const Index c = k * kBlock, cols = std::min(kBlock, p - c), rows = p - c;
-        auto target = a_.block(t + c, t + c, rows, cols);
-        target.noalias() -= v.bottomRows(rows) * wt.middleRows(c, cols).transpose();
-        target.noalias() -= wt.bottomRows(rows) * v.middleRows(c, cols).transpose();
-    });
+    parallelForInTurn(
+        columnBlocks(p),
+        [&](Index k) {
+            const Index c = k * kBlock, cols = std::min(kBlock, p - c), rows = p - c;
+            auto target = a_.block(t + c, t + c, rows, cols);
+            target.noalias() -= v.bottomRows(rows) * wt.middleRows(c, cols).transpose();
+            target.noalias() -= wt.bottomRows(rows) * v.middleRows(c, cols).transpose();
+        },
+        threadsFor(p));
 }
 
 void TridiagonalReduction::reflect(Index g, VectorXd& r) const {

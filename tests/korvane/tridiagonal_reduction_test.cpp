@@ -48,10 +48,12 @@ TEST(TridiagonalReduction, RebuildsTheMatrixWithAnOrthogonalQAndItsEigenvalues) 
     }
 }
 
+// Large enough for the products to go to the threads.
 TEST(TridiagonalReduction, IsTheSameOnOneThreadAndOnTwo) {
-    const MatrixXd b = MatrixXd::Random(300, 320);
+    const Index n = TridiagonalReduction::kThreadedFrom + 100;
+    const MatrixXd b = MatrixXd::Random(n, n + 20);
     const MatrixXd g = b * b.transpose();
-    const VectorXd x = VectorXd::Random(300);
+    const VectorXd x = VectorXd::Random(n);
     setThreadCount(1);
     const TridiagonalReduction one(g);
     setThreadCount(2);
