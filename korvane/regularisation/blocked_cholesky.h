@@ -1,9 +1,8 @@
-// The Cholesky factor of a symmetric positive definite matrix, A = L L^T, by blocks of kBlock
-// columns, right-looking: each block's diagonal part is factored, the rows below it solved,
-//   L21 = A21 L11^-T,
-// and the trailing matrix updated, A22 <- A22 - L21 L21^T, the solve by blocks of rows and the
-// update by blocks of columns spread over the threads. The blocks are fixed by the matrix's size
-// alone, so that the factor is the same on any number of threads.
+// The Cholesky factor of a symmetric positive definite matrix, A = L L^T, by blocks of
+// kCholeskyBlock columns, right-looking: each block's diagonal part is factored, the rows below it
+// solved, L21 = A21 L11^-T, and the trailing matrix updated, A22 <- A22 - L21 L21^T, the solve by
+// blocks of rows and the update by blocks of columns spread over the threads. The blocks are fixed
+// by the matrix's size alone, so that the factor is the same on any number of threads.
 #pragma once
 
 #include "korvane/frame/array.h"
