@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "korvane/methods/contrast_source.h"
+#include "korvane/platform/thread_pool.h"
 #include "korvane/regularisation/singular_system.h"
 
 namespace korvane {
@@ -66,12 +67,15 @@ MatrixXcd dominantSources(const std::vector<ReceiverGroup>& groups, const Matrix
     return fixed;
 }
 
+// The groups' transmitters are apart, and each group's columns go through the same arithmetic on
+// whichever thread takes it.
 MatrixXcd outsideDominant(const std::vector<ReceiverGroup>& groups, const MatrixXcd& sources) {
     MatrixXcd rest = sources;
-    for (const ReceiverGroup& g : groups) {
+    parallelFor(static_cast<std::ptrdiff_t>(groups.size()), [&](std::ptrdiff_t i) {
+        const ReceiverGroup& g = groups[static_cast<std::size_t>(i)];
         rest(Eigen::all, g.transmitters) -=
             g.v * (g.v.adjoint() * sources(Eigen::all, g.transmitters));
-    }
+    });
     return rest;
 }
 

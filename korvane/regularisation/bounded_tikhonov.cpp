@@ -1,10 +1,10 @@
 #include "korvane/regularisation/bounded_tikhonov.h"
 
-#include <Eigen/Cholesky>
 #include <algorithm>
 #include <vector>
 
-#include "korvane/platform/thread_pool.h"
+#include "korvane/regularisation/blocked_cholesky.h"
+#include "korvane/regularisation/gram_on_threads.h"
 
 namespace korvane {
 
@@ -89,7 +89,9 @@ struct BoxProblem {
         }
         if (!free.empty()) {
             const VectorXd rhs = f(free) - h(free, held) * x(held);
-            scatter(h(free, free).llt().solve(rhs), free, x);
+            MatrixXd factor = h(free, free);
+            blockedCholesky(factor);
+            scatter(choleskySolve(factor, rhs), free, x);
         }
         return x;
     }
@@ -99,21 +101,8 @@ struct BoxProblem {
     }
 };
 
-// Columns of a Gram matrix made at a time, whatever the number of threads, so that each block goes
-// through the same arithmetic whichever thread takes it; columns of A gathered at a time.
-constexpr Index kGramBlock = 64;
+// Columns of A gathered at a time.
 constexpr Index kGatherColumns = 1024;
-
-// gram += weight c c^T, its lower triangle only, in blocks of columns spread over the threads.
-void addLowerGram(MatrixXd& gram, const MatrixXd& c, double weight) {
-    const Index n = gram.rows();
-    const Index blocks = (n + kGramBlock - 1) / kGramBlock;
-    parallelForInTurn(blocks, [&](Index block) {
-        const Index first = block * kGramBlock, width = std::min(kGramBlock, n - first);
-        gram.block(first, first, n - first, width).noalias() +=
-            weight * (c.bottomRows(n - first) * c.middleRows(first, width).transpose());
-    });
-}
 
 // gram += weight A(:, columns) A(:, columns)^T, a few columns gathered at a time.
 void addColumnsGram(MatrixXd& gram, const MatrixXd& a, const std::vector<Index>& columns,
@@ -126,9 +115,10 @@ void addColumnsGram(MatrixXd& gram, const MatrixXd& a, const std::vector<Index>&
     }
 }
 
-VectorXd choleskySolve(MatrixXd lower, double alpha, const VectorXd& rhs) {
+VectorXd shiftedSolve(MatrixXd lower, double alpha, const VectorXd& rhs) {
     lower.diagonal().array() += alpha;
-    return Eigen::LLT<Eigen::Ref<MatrixXd>, Eigen::Lower>(lower).solve(rhs);
+    blockedCholesky(lower);
+    return choleskySolve(lower, rhs);
 }
 
 // The same problem from its rows, for fewer rows than unknowns, H = A^T A + alpha I never formed.
@@ -162,11 +152,11 @@ class RowsProblem {
             const MatrixXd columns = a_(Eigen::all, free);
             MatrixXd gram = MatrixXd::Zero(columns.cols(), columns.cols());
             addLowerGram(gram, columns.transpose(), 1);
-            scatter(choleskySolve(std::move(gram), alpha_, columns.transpose() * r), free, x);
+            scatter(shiftedSolve(std::move(gram), alpha_, columns.transpose() * r), free, x);
             return x;
         }
         followFreeSet(free);
-        const VectorXd y = choleskySolve(dataGram_, alpha_, r);
+        const VectorXd y = shiftedSolve(dataGram_, alpha_, r);
         scatter(VectorXd(a_.transpose() * y)(free), free, x);
         return x;
     }

@@ -6,7 +6,7 @@
 
 #include "korvane/error.h"
 #include "korvane/platform/thread_pool.h"
-#include "korvane/regularisation/singular_system.h"
+#include "korvane/regularisation/gram_on_threads.h"
 
 namespace korvane {
 
@@ -14,7 +14,7 @@ NormalEquations normalEquations(const MatrixXd& a, const VectorXd& b) {
     if (b.size() != a.rows()) {
         throw Error("the data do not match the rows of the linear problem");
     }
-    return {lowerGram<MatrixXd>(a.transpose()), a.transpose() * b, b.squaredNorm()};
+    return {lowerGramOnThreads(a.transpose()), a.transpose() * b, b.squaredNorm()};
 }
 
 namespace {
@@ -70,7 +70,7 @@ TikhonovProblem::TikhonovProblem(MatrixXd a, const VectorXd& b) {
         throw Error("the data do not match the rows of the linear problem");
     }
     bSquared_ = b.squaredNorm();
-    reduce(lowerGram<MatrixXd>(a), b);
+    reduce(lowerGramOnThreads(a), b);
     wide_ = std::move(a);
 }
 
@@ -78,11 +78,11 @@ TikhonovProblem::TikhonovProblem(const NormalEquations& normal) : bSquared_(norm
     reduce(normal.gram, normal.atb);
 }
 
-void TikhonovProblem::reduce(const MatrixXd& gram, const VectorXd& rhs) {
-    gram_.compute(gram);
+void TikhonovProblem::reduce(MatrixXd gram, const VectorXd& rhs) {
+    gram_ = TridiagonalReduction(std::move(gram));
     diagonal_ = gram_.diagonal();
     subDiagonal_ = gram_.subDiagonal();
-    c_ = gram_.matrixQ().transpose() * rhs;
+    c_ = gram_.qTransposeTimes(rhs);
     largest_ = largestEigenvalue(diagonal_, subDiagonal_);
     if (!(largest_ > 0)) {
         throw Error("the linear problem has no singular value above zero");
@@ -126,7 +126,7 @@ LCurvePoint TikhonovProblem::point(double alpha) const {
 }
 
 VectorXd TikhonovProblem::solution(double alpha) const {
-    const VectorXd qy = gram_.matrixQ() * shiftedSolve(alpha);
+    const VectorXd qy = gram_.qTimes(shiftedSolve(alpha));
     return tall() ? qy : VectorXd(wide_.transpose() * qy);
 }
 

@@ -3,8 +3,10 @@
 // with the weight at the corner of the L-curve (Hansen and O'Leary, "The use of the L-curve in
 // the regularization of discrete ill-posed problems", SIAM J. Sci. Comput. 14, 1993).
 //
-// The smaller Gram matrix is reduced once by Householder reflections to real tridiagonal form,
-// G = Q T Q^T; after that every weight costs a tridiagonal solve, y = (T + alpha I)^-1 c:
+// The smaller Gram matrix, made over the threads, is reduced once by Householder reflections to
+// real tridiagonal form, G = Q T Q^T, a panel of them at a time on the threads
+// (tridiagonal_reduction.h); after that every weight costs a tridiagonal solve,
+// y = (T + alpha I)^-1 c:
 //   tall A (rows >= cols), G = A^T A, c = Q^T A^T b:
 //     x = Q y,  ||x|| = ||y||,  ||A x - b||^2 = ||b||^2 - 2 c^T y + y^T T y;
 //   wide A, G = A A^T, c = Q^T b:
@@ -13,10 +15,10 @@
 // A full eigen-decomposition would give the same curve at several times the cost.
 #pragma once
 
-#include <Eigen/Eigenvalues>
 #include <functional>
 
 #include "korvane/frame/array.h"
+#include "korvane/regularisation/tridiagonal_reduction.h"
 
 namespace korvane {
 
@@ -70,14 +72,14 @@ class TikhonovProblem {
 
   private:
     bool tall() const { return wide_.size() == 0; }
-    void reduce(const MatrixXd& gram, const VectorXd& rhs);  // G = Q T Q^T, c = Q^T rhs
-    VectorXd shiftedSolve(double alpha) const;               // (T + alpha I)^-1 c
-    double quadraticForm(const VectorXd& y) const;           // y^T T y
+    void reduce(MatrixXd gram, const VectorXd& rhs);  // G = Q T Q^T, c = Q^T rhs
+    VectorXd shiftedSolve(double alpha) const;        // (T + alpha I)^-1 c
+    double quadraticForm(const VectorXd& y) const;    // y^T T y
     double lowestWeight() const { return kLowestWeight * kLowestWeight * largest_; }
 
     MatrixXd wide_;  // A, kept for the wide form's solutions only
     double bSquared_ = 0;
-    Eigen::Tridiagonalization<MatrixXd> gram_;
+    TridiagonalReduction gram_{MatrixXd()};
     VectorXd diagonal_, subDiagonal_;  // of T
     VectorXd c_;
     double largest_;  // s_max^2, the largest eigenvalue of T
