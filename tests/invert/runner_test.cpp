@@ -607,7 +607,8 @@ TEST_F(Runner, ARunThatCannotFitIsRefusedWithItsEstimate) {
 }
 
 // In TE the estimate counts the two components of every cell's fields: CSI's 2 N (M + V)
-// complex more, 18.75 GiB on these 1024 x 1024 cells.
+// complex more and its cells' receivers' kernel beside the faces', 2 N M complex, 18.75 + 12.5
+// GiB on these 1024 x 1024 cells.
 TEST_F(Runner, ATeRunsEstimateCountsItsTwoFieldComponents) {
     write("map.txt", squareMap(1024));
     const auto estimate = [this](const std::string& polarisation) {
@@ -621,7 +622,7 @@ TEST_F(Runner, ATeRunsEstimateCountsItsTwoFieldComponents) {
             << o.output;
         return match.empty() ? 0.0 : std::stod(match[1]);
     };
-    EXPECT_NEAR(estimate("te") - estimate("tm"), 18.75, 0.1);
+    EXPECT_NEAR(estimate("te") - estimate("tm"), 31.25, 0.1);
 }
 
 // From 48 x 48 cells the runner starts itself again with huge pages before it prints anything,
