@@ -21,6 +21,11 @@ constexpr Index kBatch = 4;
 constexpr double kSteeringTolerance = 1e-8;
 // Cells per task of the Jacobian's products: the same blocks whatever the number of threads.
 constexpr Index kCellBlock = 256;
+// The Jacobian's products split further for the conjugate gradients, which take them one after
+// the other on one frequency: J p's blocks by groups of incidences (a multiple of the matrix
+// product's panel of four columns), J^H y's by smaller blocks of cells, so that a 64 x 64 mesh
+// of 36 transmitters makes 48 and 64 tasks where 16 left one core with twice the others' work.
+constexpr Index kIncidenceGroup = 36;
 
 // Cells first .. first + count - 1 of the pair of products k.
 struct CellBlock {
@@ -38,6 +43,28 @@ std::vector<CellBlock> cellBlocks(const std::vector<const MatrixXcd*>& a) {
         }
     }
     return blocks;
+}
+
+// Incidences first .. first + count - 1 of item `item` (a block of cells, or a product).
+struct IncidenceGroup {
+    std::size_t item;
+    Index first, count;
+};
+
+void addIncidenceGroups(std::vector<IncidenceGroup>& groups, std::size_t item, Index incidences) {
+    for (Index first = 0; first < incidences; first += kIncidenceGroup) {
+        groups.push_back({item, first, std::min(kIncidenceGroup, incidences - first)});
+    }
+}
+
+// Every block's groups, incidences[k] those of the pair k.
+std::vector<IncidenceGroup> incidenceGroups(const std::vector<CellBlock>& blocks,
+                                            const std::vector<Index>& incidences) {
+    std::vector<IncidenceGroup> groups;
+    for (std::size_t i = 0; i < blocks.size(); ++i) {
+        addIncidenceGroups(groups, i, incidences[blocks[i].pair]);
+    }
+    return groups;
 }
 
 std::string shortText(double value) {
@@ -96,40 +123,119 @@ FieldDerivative::FieldDerivative(MatrixXcd rows, MatrixXcd internal)
     : rows_(std::move(rows)), internal_(std::move(internal)) {}
 
 MatrixXcd FieldDerivative::times(const VectorXcd& p) const {
-    return productToReceivers(rows_, p.asDiagonal() * internal_);
+    return timesOf({this}, {&p}).front();
 }
 
 VectorXcd FieldDerivative::adjointTimes(const MatrixXcd& y) const {
-    return internal_.conjugate().cwiseProduct(adjointToCells(rows_, y)).rowwise().sum();
+    return adjointTimesOf({this}, {&y}).front();
 }
 
 std::vector<MatrixXcd> FieldDerivative::times(const std::vector<FieldDerivative>& d,
                                               const std::vector<VectorXcd>& p) {
-    std::vector<const MatrixXcd*> rows;
-    std::vector<MatrixXcd> weighted;  // diag(p) E
+    std::vector<const FieldDerivative*> ds;
+    std::vector<const VectorXcd*> ps;
     for (std::size_t k = 0; k < d.size(); ++k) {
-        rows.push_back(&d[k].rows_);
-        weighted.push_back(p[k].asDiagonal() * d[k].internal_);
+        ds.push_back(&d[k]);
+        ps.push_back(&p[k]);
     }
-    std::vector<const MatrixXcd*> x;
-    for (const MatrixXcd& w : weighted) {
-        x.push_back(&w);
-    }
-    return productsToReceivers(rows, x);
+    return timesOf(ds, ps);
 }
 
 std::vector<VectorXcd> FieldDerivative::adjointTimes(const std::vector<FieldDerivative>& d,
                                                      const std::vector<MatrixXcd>& y) {
-    std::vector<const MatrixXcd*> rows, ys;
+    std::vector<const FieldDerivative*> ds;
+    std::vector<const MatrixXcd*> ys;
     for (std::size_t k = 0; k < d.size(); ++k) {
-        rows.push_back(&d[k].rows_);
+        ds.push_back(&d[k]);
         ys.push_back(&y[k]);
     }
-    const std::vector<MatrixXcd> r = adjointsToCells(rows, ys);
-    std::vector<VectorXcd> out;
-    for (std::size_t k = 0; k < d.size(); ++k) {
-        out.push_back(d[k].internal_.conjugate().cwiseProduct(r[k]).rowwise().sum());
+    return adjointTimesOf(ds, ys);
+}
+
+// Each block of cells' term R_b diag(p_b) E_b, incidence group by incidence group, and then the
+// terms' sum in the blocks' order, group by group: every step over the threads, each value
+// through the same arithmetic whatever their number.
+std::vector<MatrixXcd> FieldDerivative::timesOf(const std::vector<const FieldDerivative*>& d,
+                                                const std::vector<const VectorXcd*>& p) {
+    std::vector<const MatrixXcd*> rows;
+    std::vector<Index> incidences;
+    for (const FieldDerivative* one : d) {
+        rows.push_back(&one->rows_);
+        incidences.push_back(one->internal_.cols());
     }
+    const std::vector<CellBlock> blocks = cellBlocks(rows);
+    std::vector<MatrixXcd> terms(blocks.size());
+    for (std::size_t i = 0; i < blocks.size(); ++i) {
+        terms[i].resize(rows[blocks[i].pair]->rows(), d[blocks[i].pair]->internal_.cols());
+    }
+    const std::vector<IncidenceGroup> tasks = incidenceGroups(blocks, incidences);
+    parallelFor(static_cast<Index>(tasks.size()), [&](Index t) {
+        const IncidenceGroup& g = tasks[static_cast<std::size_t>(t)];
+        const CellBlock& b = blocks[g.item];
+        const FieldDerivative& one = *d[b.pair];
+        terms[g.item].middleCols(g.first, g.count).noalias() =
+            one.rows_.middleCols(b.first, b.count) *
+            (p[b.pair]->segment(b.first, b.count).asDiagonal() *
+             one.internal_.block(b.first, g.first, b.count, g.count));
+    });
+    std::vector<MatrixXcd> out(d.size());
+    std::vector<IncidenceGroup> sums;
+    for (std::size_t k = 0; k < d.size(); ++k) {
+        out[k].resize(d[k]->rows_.rows(), d[k]->internal_.cols());
+        addIncidenceGroups(sums, k, out[k].cols());
+    }
+    parallelFor(static_cast<Index>(sums.size()), [&](Index t) {
+        const IncidenceGroup& g = sums[static_cast<std::size_t>(t)];
+        auto sum = out[g.item].middleCols(g.first, g.count);
+        bool first = true;
+        for (std::size_t i = 0; i < blocks.size(); ++i) {
+            if (blocks[i].pair != g.item) {
+                continue;
+            }
+            if (first) {
+                sum = terms[i].middleCols(g.first, g.count);
+                first = false;
+            } else {
+                sum += terms[i].middleCols(g.first, g.count);
+            }
+        }
+    });
+    return out;
+}
+
+// conj(E) .* (R^H y) block of cells by block and incidence group by group, and then each cell's
+// sum over the incidences, block by block: every step over the threads, each value through the
+// same arithmetic whatever their number.
+std::vector<VectorXcd> FieldDerivative::adjointTimesOf(const std::vector<const FieldDerivative*>& d,
+                                                       const std::vector<const MatrixXcd*>& y) {
+    std::vector<const MatrixXcd*> rows;
+    std::vector<Index> incidences;
+    std::vector<MatrixXcd> terms(d.size());  // conj(E) .* (R^H y), N x V
+    std::vector<VectorXcd> out(d.size());
+    for (std::size_t k = 0; k < d.size(); ++k) {
+        rows.push_back(&d[k]->rows_);
+        incidences.push_back(d[k]->internal_.cols());
+        terms[k].resize(d[k]->internal_.rows(), d[k]->internal_.cols());
+        out[k].resize(d[k]->internal_.rows());
+    }
+    const std::vector<CellBlock> blocks = cellBlocks(rows);
+    const std::vector<IncidenceGroup> tasks = incidenceGroups(blocks, incidences);
+    parallelFor(static_cast<Index>(tasks.size()), [&](Index t) {
+        const IncidenceGroup& g = tasks[static_cast<std::size_t>(t)];
+        const CellBlock& b = blocks[g.item];
+        const FieldDerivative& one = *d[b.pair];
+        const MatrixXcd toCells = one.rows_.middleCols(b.first, b.count).adjoint() *
+                                  y[b.pair]->middleCols(g.first, g.count);
+        terms[b.pair].block(b.first, g.first, b.count, g.count) =
+            one.internal_.block(b.first, g.first, b.count, g.count)
+                .conjugate()
+                .cwiseProduct(toCells);
+    });
+    parallelFor(static_cast<Index>(blocks.size()), [&](Index i) {
+        const CellBlock& b = blocks[static_cast<std::size_t>(i)];
+        out[b.pair].segment(b.first, b.count) =
+            terms[b.pair].middleRows(b.first, b.count).rowwise().sum();
+    });
     return out;
 }
 

@@ -52,6 +52,11 @@ class FieldDerivative {
                                                const std::vector<MatrixXcd>& y);
 
   private:
+    static std::vector<MatrixXcd> timesOf(const std::vector<const FieldDerivative*>& d,
+                                          const std::vector<const VectorXcd*>& p);
+    static std::vector<VectorXcd> adjointTimesOf(const std::vector<const FieldDerivative*>& d,
+                                                 const std::vector<const MatrixXcd*>& y);
+
     MatrixXcd rows_;      // R, M x N
     MatrixXcd internal_;  // E, N x V
 };
