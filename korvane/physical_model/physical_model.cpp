@@ -354,6 +354,9 @@ MatrixXcd PhysicalModel::keptField(const VectorXcd& eps, MatrixXcd start) const 
 }
 
 MatrixXcd PhysicalModel::field(const VectorXcd& eps) const {
+    if (const std::optional<MatrixXcd> kept = kept_.of(eps)) {
+        return gs_ * (contrast(eps).asDiagonal() * *kept);
+    }
     return keptField(eps, MatrixXcd());
 }
 

@@ -86,7 +86,8 @@ class PhysicalModel final : public LinearisedModel, public FieldModel {
         return scatter(VectorXcd(eps.cast<cdouble>()));
     }
     // M x V, E_s. The internal fields of the last map are kept, so that the Jacobian of that map
-    // right after its field does not solve for them again.
+    // right after its field does not solve for them again, nor its field asked again (a hop's
+    // factor fitted to the map it ended with, that map's iterations run again from it).
     MatrixXcd field(const VectorXcd& eps) const override;
     MatrixXcd field(const VectorXd& eps) const override {
         return field(VectorXcd(eps.cast<cdouble>()));
