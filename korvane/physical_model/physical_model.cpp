@@ -21,11 +21,12 @@ constexpr Index kBatch = 4;
 constexpr double kSteeringTolerance = 1e-8;
 // Cells per task of the Jacobian's products: the same blocks whatever the number of threads.
 constexpr Index kCellBlock = 256;
-// The Jacobian's products split further for the conjugate gradients, which take them one after
-// the other on one frequency: J p's blocks by groups of incidences (a multiple of the matrix
-// product's panel of four columns), J^H y's by smaller blocks of cells, so that a 64 x 64 mesh
-// of 36 transmitters makes 48 and 64 tasks where 16 left one core with twice the others' work.
-constexpr Index kIncidenceGroup = 36;
+// The blocks of the Jacobian's products split further by groups of incidences, a multiple of the
+// matrix product's panel of four columns, which leaves every value as the whole block gives it:
+// the conjugate gradients take the products one after the other on one frequency, whose 16
+// blocks on a 64 x 64 mesh left one of 15 cores with twice the others' work, where 36
+// transmitters make 48 tasks.
+constexpr Index kIncidenceGroup = 12;
 
 // Cells first .. first + count - 1 of the pair of products k.
 struct CellBlock {
