@@ -44,9 +44,9 @@ constexpr double kFlatObjective = 1e-3;  // relative fall of the objective in an
 constexpr double kLeastMu =
     1e-12;  // relative to the largest diag(J^T J): keeps the system definite
 // The conjugate gradients' stop: ||b - H x|| <= kStepTolerance ||b||, or kMostStepIterations. On
-// a laboratory-size file 1e-3, 1e-4 and 1e-6 gave the same map to three digits, 1e-4 in a tenth
-// less time than 1e-6.
-constexpr double kStepTolerance = 1e-4;
+// a laboratory-size file 1e-3, 1e-4 and 1e-6 gave the same map to three digits; 1e-3 took 0.78 of
+// 1e-4's iterations, the map the same within 2.5e-4.
+constexpr double kStepTolerance = 1e-3;
 constexpr int kMostStepIterations = 2000;
 
 // The residual (F(t) - d) / ||d|| as real numbers: the real parts in the order m + M v, then the

@@ -92,8 +92,8 @@ class PhysicalModel final : public LinearisedModel, public FieldModel {
     MatrixXcd field(const VectorXd& eps) const override {
         return field(VectorXcd(eps.cast<cdouble>()));
     }
-    // The same, its solve started from the kept fields: a Gauss-Newton step's trial maps lie
-    // close to the map before them.
+    // The same, its solve started from the kept fields, to a tolerance of at least 1e-8: a
+    // Gauss-Newton step's trial maps lie close to the map before them.
     MatrixXcd fieldNearLast(const VectorXcd& eps) const override;
     MatrixXcd fieldNearLast(const VectorXd& eps) const override {
         return fieldNearLast(VectorXcd(eps.cast<cdouble>()));
@@ -104,7 +104,7 @@ class PhysicalModel final : public LinearisedModel, public FieldModel {
     // along eps''.
     void jacobian(const VectorXcd& eps, MatrixXcd& j) const;
     // The Jacobian at eps as its factors, from one solve for the receivers' adjoint fields that
-    // starts from the last derivative's, to a tolerance of at least 1e-8.
+    // starts from the last derivative's, to a tolerance of at least 1e-4.
     FieldDerivative derivative(const VectorXcd& eps) const;
     // Only the rows m + M v listed, in their order: J's rows of the values that were measured.
     void jacobian(const VectorXcd& eps, const std::vector<Index>& rows,
