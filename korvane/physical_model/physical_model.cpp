@@ -13,8 +13,11 @@ namespace korvane {
 
 namespace {
 
-// Fields per FFT batch: sixteen incidences make four batches, two for each core.
-constexpr Index kBatch = 4;
+// Fields per FFT batch: a laboratory file's 36 transmitters make 12 batches and its 72 receivers'
+// adjoint fields 24, where four a batch left 6 of 15 cores idle in the first and 3 of them with
+// twice the others' work in the second; on one core the run took 0.96 of the processor time and
+// 0.9 of the peak memory.
+constexpr Index kBatch = 3;
 // The tolerance of the receivers' adjoint fields of a derivative, which only steer Gauss-Newton's
 // steps, and of the fields of a map near the last (a step's trial maps), whose misfit is taken
 // against data of some per cent of noise; a map's first field is solved to the model's own. On
