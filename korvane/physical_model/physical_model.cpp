@@ -355,17 +355,30 @@ MatrixXcd PhysicalModel::keptInternalFields() const {
     return kept_.last();
 }
 
-MatrixXcd PhysicalModel::keptField(const VectorXcd& eps, MatrixXcd start) const {
-    const VectorXcd chi = contrast(eps);
-    solve(chi, scene_.incident, start);
-    return keep(eps, chi, std::move(start));
+MatrixXcd PhysicalModel::field(const VectorXcd& eps) const {
+    return fields({this}, {eps}).front();
 }
 
-MatrixXcd PhysicalModel::field(const VectorXcd& eps) const {
-    if (const std::optional<MatrixXcd> kept = kept_.of(eps)) {
-        return gs_ * (contrast(eps).asDiagonal() * *kept);
+std::vector<MatrixXcd> PhysicalModel::fields(const std::vector<const PhysicalModel*>& models,
+                                             const std::vector<VectorXcd>& eps) {
+    std::vector<MatrixXcd> out(models.size());
+    std::vector<Solve> solves;
+    std::vector<std::size_t> solved;  // the models that solve, in the solves' order
+    for (std::size_t k = 0; k < models.size(); ++k) {
+        const PhysicalModel& m = *models[k];
+        if (const std::optional<MatrixXcd> kept = m.kept_.of(eps[k])) {
+            out[k] = m.gs_ * (m.contrast(eps[k]).asDiagonal() * *kept);
+        } else {
+            solves.push_back({&m, m.contrast(eps[k]), m.scene_.incident, MatrixXcd(), m.krylov_});
+            solved.push_back(k);
+        }
     }
-    return keptField(eps, MatrixXcd());
+    solveTogether(solves);
+    for (std::size_t i = 0; i < solves.size(); ++i) {
+        const std::size_t k = solved[i];
+        out[k] = models[k]->keep(eps[k], solves[i].chi, std::move(solves[i].x));
+    }
+    return out;
 }
 
 MatrixXcd PhysicalModel::fieldNearLast(const VectorXcd& eps) const {

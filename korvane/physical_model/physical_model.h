@@ -135,6 +135,10 @@ class PhysicalModel final : public LinearisedModel, public FieldModel {
                                                  const std::vector<VectorXcd>& eps);
     static std::vector<FieldDerivative> derivatives(const std::vector<const PhysicalModel*>& models,
                                                     const std::vector<VectorXcd>& eps);
+    // field of several models at once, those that do not keep the fields of their map solving
+    // together from zero.
+    static std::vector<MatrixXcd> fields(const std::vector<const PhysicalModel*>& models,
+                                         const std::vector<VectorXcd>& eps);
 
   private:
     // x = (I - G diag(chi))^-1 b of a model.
@@ -152,8 +156,6 @@ class PhysicalModel final : public LinearisedModel, public FieldModel {
     VectorXcd contrast(const VectorXcd& eps) const;
     MatrixXcd internalFields(const VectorXcd& eps) const;  // through the kept ones
     MatrixXcd receiverRows(const VectorXcd& chi) const;    // of the Jacobian, N x M
-    // E_s of eps from the internal fields start (none: from zero), which it keeps.
-    MatrixXcd keptField(const VectorXcd& eps, MatrixXcd start) const;
 
     PhysicalScene scene_;
     KrylovOptions krylov_;
