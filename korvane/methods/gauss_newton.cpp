@@ -385,7 +385,9 @@ Path followPath(const LinearisedModel& model, const MatrixXcd& measured,
     GaussNewtonResult& result = path.result;
     result.t = start;
     result.iterations = firstIteration - 1;
-    VectorXd r = realResidual(model.field(result.t), measured, dNorm);
+    // From the model's last fields: those of a problem run again from the map it ended with, or
+    // of another path from the same start.
+    VectorXd r = realResidual(model.fieldNearLast(result.t), measured, dNorm);
     result.misfit = r.norm();
     result.lambda = choice.lambda();
     path.objective = r.squaredNorm() + choice.lambda() * penalty.value(result.t);

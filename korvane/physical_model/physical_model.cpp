@@ -361,22 +361,21 @@ MatrixXcd PhysicalModel::field(const VectorXcd& eps) const {
 
 std::vector<MatrixXcd> PhysicalModel::fields(const std::vector<const PhysicalModel*>& models,
                                              const std::vector<VectorXcd>& eps) {
-    std::vector<MatrixXcd> out(models.size());
     std::vector<Solve> solves;
-    std::vector<std::size_t> solved;  // the models that solve, in the solves' order
     for (std::size_t k = 0; k < models.size(); ++k) {
         const PhysicalModel& m = *models[k];
-        if (const std::optional<MatrixXcd> kept = m.kept_.of(eps[k])) {
-            out[k] = m.gs_ * (m.contrast(eps[k]).asDiagonal() * *kept);
-        } else {
-            solves.push_back({&m, m.contrast(eps[k]), m.scene_.incident, MatrixXcd(), m.krylov_});
-            solved.push_back(k);
-        }
+        solves.push_back({&m, m.contrast(eps[k]), m.scene_.incident, MatrixXcd(), m.krylov_});
     }
+    return solveAndKeep(models, eps, solves);
+}
+
+std::vector<MatrixXcd> PhysicalModel::solveAndKeep(const std::vector<const PhysicalModel*>& models,
+                                                   const std::vector<VectorXcd>& eps,
+                                                   std::vector<Solve>& solves) {
     solveTogether(solves);
-    for (std::size_t i = 0; i < solves.size(); ++i) {
-        const std::size_t k = solved[i];
-        out[k] = models[k]->keep(eps[k], solves[i].chi, std::move(solves[i].x));
+    std::vector<MatrixXcd> out;
+    for (std::size_t k = 0; k < models.size(); ++k) {
+        out.push_back(models[k]->keep(eps[k], solves[k].chi, std::move(solves[k].x)));
     }
     return out;
 }
@@ -392,15 +391,11 @@ std::vector<MatrixXcd> PhysicalModel::fieldsNearLast(
         const PhysicalModel& m = *models[k];
         KrylovOptions trial = m.krylov_;
         trial.tolerance = std::max(m.krylov_.tolerance, kTrialTolerance);
+        // The kept map's own fields start where they end: the solve only checks them.
         solves.push_back(
             {&m, m.contrast(eps[k]), m.scene_.incident, m.keptInternalFields(), trial});
     }
-    solveTogether(solves);
-    std::vector<MatrixXcd> out;
-    for (std::size_t k = 0; k < models.size(); ++k) {
-        out.push_back(models[k]->keep(eps[k], solves[k].chi, std::move(solves[k].x)));
-    }
-    return out;
+    return solveAndKeep(models, eps, solves);
 }
 
 MatrixXcd PhysicalModel::internalFields(const VectorXcd& eps) const {

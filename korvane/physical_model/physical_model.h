@@ -85,15 +85,16 @@ class PhysicalModel final : public LinearisedModel, public FieldModel {
     Scattering scatter(const VectorXd& eps) const {
         return scatter(VectorXcd(eps.cast<cdouble>()));
     }
-    // M x V, E_s. The internal fields of the last map are kept, so that the Jacobian of that map
-    // right after its field does not solve for them again, nor its field asked again (a hop's
-    // factor fitted to the map it ended with, that map's iterations run again from it).
+    // M x V, E_s, solved from zero. The internal fields of the last map are kept, so that the
+    // Jacobian of that map right after its field does not solve for them again.
     MatrixXcd field(const VectorXcd& eps) const override;
     MatrixXcd field(const VectorXd& eps) const override {
         return field(VectorXcd(eps.cast<cdouble>()));
     }
     // The same, its solve started from the kept fields, to a tolerance of at least 1e-8: a
-    // Gauss-Newton step's trial maps lie close to the map before them.
+    // Gauss-Newton step's trial maps lie close to the map before them, and the kept map's own
+    // field asked again (a hop's factor fitted to the map it ended with, that map's iterations
+    // run again from it) costs an iteration.
     MatrixXcd fieldNearLast(const VectorXcd& eps) const override;
     MatrixXcd fieldNearLast(const VectorXd& eps) const override {
         return fieldNearLast(VectorXcd(eps.cast<cdouble>()));
@@ -135,8 +136,7 @@ class PhysicalModel final : public LinearisedModel, public FieldModel {
                                                  const std::vector<VectorXcd>& eps);
     static std::vector<FieldDerivative> derivatives(const std::vector<const PhysicalModel*>& models,
                                                     const std::vector<VectorXcd>& eps);
-    // field of several models at once, those that do not keep the fields of their map solving
-    // together from zero.
+    // field of several models at once, their solves' batches sharing the threads.
     static std::vector<MatrixXcd> fields(const std::vector<const PhysicalModel*>& models,
                                          const std::vector<VectorXcd>& eps);
 
@@ -150,6 +150,11 @@ class PhysicalModel final : public LinearisedModel, public FieldModel {
     };
     // The solves' batches of columns, dealt round the threads together.
     static std::vector<KrylovReport> solveTogether(std::vector<Solve>& solves);
+    // E_s of each model's map eps[k] from its solve solves[k] of the incident fields, whose
+    // internal fields it keeps.
+    static std::vector<MatrixXcd> solveAndKeep(const std::vector<const PhysicalModel*>& models,
+                                               const std::vector<VectorXcd>& eps,
+                                               std::vector<Solve>& solves);
     // E_s of eps from its internal fields, which it keeps.
     MatrixXcd keep(const VectorXcd& eps, const VectorXcd& chi, MatrixXcd internal) const;
     MatrixXcd keptInternalFields() const;
