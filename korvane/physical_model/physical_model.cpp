@@ -19,13 +19,10 @@ namespace {
 // 0.9 of the peak memory.
 constexpr Index kBatch = 3;
 // The tolerance of the receivers' adjoint fields of a derivative, which only steer Gauss-Newton's
-// steps, and of the fields of a map near the last (a step's trial maps), whose misfit is taken
-// against data of some per cent of noise; a map's first field is solved to the model's own. On
-// the synthetic laboratory-size file (36 x 49 of 72, 1-8 GHz, 30 dB) 1e-4 and 1e-8 in place of
-// 1e-8 and 1e-10 took 0.49 and 0.87 of those solves' products, the map the same within 2.5e-4,
-// its cylinders the same to the digits of their accuracy.
+// steps (each trial's field is solved to the model's own): on the synthetic laboratory-size file
+// (36 x 49 of 72, 1-8 GHz, 30 dB) 1e-4 in place of 1e-8 took half those solves' products, the map
+// the same within 2.5e-4, its cylinders the same to the digits of their accuracy.
 constexpr double kSteeringTolerance = 1e-4;
-constexpr double kTrialTolerance = 1e-8;
 // Cells per task of the Jacobian's products: the same blocks whatever the number of threads.
 constexpr Index kCellBlock = 256;
 // The blocks of the Jacobian's products split further by groups of incidences, a multiple of the
@@ -389,11 +386,9 @@ std::vector<MatrixXcd> PhysicalModel::fieldsNearLast(
     std::vector<Solve> solves;
     for (std::size_t k = 0; k < models.size(); ++k) {
         const PhysicalModel& m = *models[k];
-        KrylovOptions trial = m.krylov_;
-        trial.tolerance = std::max(m.krylov_.tolerance, kTrialTolerance);
         // The kept map's own fields start where they end: the solve only checks them.
         solves.push_back(
-            {&m, m.contrast(eps[k]), m.scene_.incident, m.keptInternalFields(), trial});
+            {&m, m.contrast(eps[k]), m.scene_.incident, m.keptInternalFields(), m.krylov_});
     }
     return solveAndKeep(models, eps, solves);
 }
