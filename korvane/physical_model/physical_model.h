@@ -92,9 +92,9 @@ class PhysicalModel final : public LinearisedModel, public FieldModel {
         return field(VectorXcd(eps.cast<cdouble>()));
     }
     // The same, its solve started from the kept fields: a Gauss-Newton step's trial maps lie
-    // close to the map before them, and the kept map's own
-    // field asked again (a hop's factor fitted to the map it ended with, that map's iterations
-    // run again from it) costs an iteration.
+    // close to the map before them, and the kept map's own field asked again (a hop's factor
+    // fitted to the map it ended with, that map's iterations run again from it) costs an
+    // iteration.
     MatrixXcd fieldNearLast(const VectorXcd& eps) const override;
     MatrixXcd fieldNearLast(const VectorXd& eps) const override {
         return fieldNearLast(VectorXcd(eps.cast<cdouble>()));

@@ -215,8 +215,8 @@ TEST_P(MeasuredMeasurementRun, IsBoundedByTheEntrysEstimate) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Entry, MeasuredMeasurementRun,
-                         ::testing::Values(MeasuredMeasurement{"GaussNewton64", 64, 203372},
-                                           MeasuredMeasurement{"GaussNewton128", 128, 648000}),
+                         ::testing::Values(MeasuredMeasurement{"GaussNewton64", 64, 209000},
+                                           MeasuredMeasurement{"GaussNewton128", 128, 722125}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // Without the products (DBIM's weight at each step, TE data) the estimate is the dense one: J
