@@ -301,21 +301,29 @@ Measurement measurementOf(const KorvaneMeasurement& in) {
     return m;
 }
 
-// The frequencies are inverted one after the other: the memory of one, and in TE the fields
-// that every frequency's model holds.
+// Every frequency's model is held from the start, the frequencies inverted one after the other
+// or together; Gauss-Newton's steps come from the Jacobian's products but for a weight chosen at
+// each step (the Tikhonov penalty, DBIM's) and for TE data, whose Jacobian is formed and whose
+// fields have two components a cell.
 double estimateMeasurementMemory(const KorvaneMeasurement& measurement,
                                  const KorvaneMeasurementSettings& settings) {
     if (settings.nMesh < 1) {
         throw Error("estimateMeasurementMemory: nMesh must be at least 1, not " +
                     std::to_string(settings.nMesh));
     }
-    const int frequencies =
-        settings.frequencyCount > 0 ? settings.frequencyCount : measurement.frequencyCount;
+    const Regularization regularization =
+        imposedRegularization(settings.method).value_or(regularizationOf(settings.regularization));
+    const int frequencies = settings.frequencies != nullptr && settings.frequencyCount > 0
+                                ? settings.frequencyCount
+                                : measurement.frequencyCount;
     const RunSize size{.cells = static_cast<double>(settings.nMesh) * settings.nMesh,
                        .receivers = static_cast<double>(measurement.receiverCount),
                        .incidences = static_cast<double>(measurement.transmitterCount),
                        .frequencies = static_cast<double>(std::max(frequencies, 1)),
+                       .joint = settings.joint != 0,
                        .lossy = settings.lossy != 0,
+                       .stepsByProducts = regularization != Regularization::tikhonov &&
+                                          measurement.polarisation != KORVANE_POLARISATION_TE,
                        .te = polarisationOf(measurement.polarisation) == Polarisation::te};
     return runMemoryBytes(methodOf(settings.method), Model::physical, size);
 }

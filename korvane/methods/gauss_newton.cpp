@@ -44,9 +44,9 @@ constexpr double kFlatObjective = 1e-3;  // relative fall of the objective in an
 constexpr double kLeastMu =
     1e-12;  // relative to the largest diag(J^T J): keeps the system definite
 // The conjugate gradients' stop: ||b - H x|| <= kStepTolerance ||b||, or kMostStepIterations. On
-// a laboratory-size file 1e-3, 1e-4 and 1e-6 gave the same map to three digits, 1e-4 in a tenth
-// less time than 1e-6.
-constexpr double kStepTolerance = 1e-4;
+// a laboratory-size file 1e-3, 1e-4 and 1e-6 gave the same map to three digits; 1e-3 took 0.78 of
+// 1e-4's iterations, the map the same within 2.5e-4.
+constexpr double kStepTolerance = 1e-3;
 constexpr int kMostStepIterations = 2000;
 
 // The residual (F(t) - d) / ||d|| as real numbers: the real parts in the order m + M v, then the
@@ -385,7 +385,9 @@ Path followPath(const LinearisedModel& model, const MatrixXcd& measured,
     GaussNewtonResult& result = path.result;
     result.t = start;
     result.iterations = firstIteration - 1;
-    VectorXd r = realResidual(model.field(result.t), measured, dNorm);
+    // From the model's last fields: those of a problem run again from the map it ended with, or
+    // of another path from the same start.
+    VectorXd r = realResidual(model.fieldNearLast(result.t), measured, dNorm);
     result.misfit = r.norm();
     result.lambda = choice.lambda();
     path.objective = r.squaredNorm() + choice.lambda() * penalty.value(result.t);

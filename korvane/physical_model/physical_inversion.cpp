@@ -149,9 +149,22 @@ std::unique_ptr<const JacobianProducts> PhysicalInversion::jacobianProducts(
 }
 
 MatrixXcd PhysicalInversion::field(const VectorXd& t) const {
+    const std::vector<MatrixXcd> each = fields(t);
     MatrixXcd out(data_, 1);
     for (Index f = 0; f < frequencies(); ++f) {
-        gather(models_[static_cast<std::size_t>(f)].model->field(permittivity(t, f)), f, out);
+        gather(each[static_cast<std::size_t>(f)], f, out);
+    }
+    return out;
+}
+
+// The TM models solve their frequencies together; a TE model solves its own.
+std::vector<MatrixXcd> PhysicalInversion::fields(const VectorXd& t) const {
+    if (allTm()) {
+        return PhysicalModel::fields(tmModels("Gauss-Newton"), permittivities(t));
+    }
+    std::vector<MatrixXcd> out;
+    for (Index f = 0; f < frequencies(); ++f) {
+        out.push_back(models_[static_cast<std::size_t>(f)].model->field(permittivity(t, f)));
     }
     return out;
 }
@@ -161,8 +174,8 @@ MatrixXcd PhysicalInversion::fieldNearLast(const VectorXd& t) const {
     MatrixXcd out(data_, 1);
     if (!allTm()) {
         for (Index f = 0; f < frequencies(); ++f) {
-            gather(models_[static_cast<std::size_t>(f)].model->fieldNearLast(permittivity(t, f)),
-                   f, out);
+            gather(models_[static_cast<std::size_t>(f)].model->fieldNearLast(permittivity(t, f)), f,
+                   out);
         }
         return out;
     }

@@ -46,6 +46,8 @@ class PhysicalInversion final : public LinearisedModel {
     VectorXcd permittivity(const VectorXd& t, Index f) const;
     std::vector<VectorXcd> permittivities(const VectorXd& t) const;  // of every frequency
     MatrixXcd field(const VectorXd& t) const override;
+    // Each frequency's M x V field of the unknowns t, neither weighted nor masked.
+    std::vector<MatrixXcd> fields(const VectorXd& t) const;
     MatrixXcd fieldNearLast(const VectorXd& t) const override;
     // Rows as the field's, columns d/d eps' then d/d q: J_f and -j (f_ref / f) J_f, each frequency
     // weighted and masked as its data.

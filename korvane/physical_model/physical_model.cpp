@@ -13,14 +13,24 @@ namespace korvane {
 
 namespace {
 
-// Fields per FFT batch: sixteen incidences make four batches, two for each core.
-constexpr Index kBatch = 4;
-// The tolerance of the receivers' adjoint fields of a derivative, which only steers Gauss-Newton's
-// steps (each trial's field is solved to the model's own): on a laboratory-size file 1e-7 in place
-// of 1e-10 cut a tenth of the run and left the map the same to three digits.
-constexpr double kSteeringTolerance = 1e-8;
+// Fields per FFT batch: a laboratory file's 36 transmitters make 12 batches and its 72 receivers'
+// adjoint fields 24, where four a batch left 6 of 15 cores idle in the first and 3 of them with
+// twice the others' work in the second; on one core the run took 0.96 of the processor time and
+// 0.9 of the peak memory.
+constexpr Index kBatch = 3;
+// The tolerance of the receivers' adjoint fields of a derivative, which only steer Gauss-Newton's
+// steps (each trial's field is solved to the model's own): on the synthetic laboratory-size file
+// (36 x 49 of 72, 1-8 GHz, 30 dB) 1e-4 in place of 1e-8 took half those solves' products, the map
+// the same within 2.5e-4, its cylinders the same to the digits of their accuracy.
+constexpr double kSteeringTolerance = 1e-4;
 // Cells per task of the Jacobian's products: the same blocks whatever the number of threads.
 constexpr Index kCellBlock = 256;
+// The blocks of the Jacobian's products split further by groups of incidences, a multiple of the
+// matrix product's panel of four columns, which leaves every value as the whole block gives it:
+// the conjugate gradients take the products one after the other on one frequency, whose 16
+// blocks on a 64 x 64 mesh left one of 15 cores with twice the others' work, where 36
+// transmitters make 48 tasks.
+constexpr Index kIncidenceGroup = 12;
 
 // Cells first .. first + count - 1 of the pair of products k.
 struct CellBlock {
@@ -38,6 +48,28 @@ std::vector<CellBlock> cellBlocks(const std::vector<const MatrixXcd*>& a) {
         }
     }
     return blocks;
+}
+
+// Incidences first .. first + count - 1 of item `item` (a block of cells, or a product).
+struct IncidenceGroup {
+    std::size_t item;
+    Index first, count;
+};
+
+void addIncidenceGroups(std::vector<IncidenceGroup>& groups, std::size_t item, Index incidences) {
+    for (Index first = 0; first < incidences; first += kIncidenceGroup) {
+        groups.push_back({item, first, std::min(kIncidenceGroup, incidences - first)});
+    }
+}
+
+// Every block's groups, incidences[k] those of the pair k.
+std::vector<IncidenceGroup> incidenceGroups(const std::vector<CellBlock>& blocks,
+                                            const std::vector<Index>& incidences) {
+    std::vector<IncidenceGroup> groups;
+    for (std::size_t i = 0; i < blocks.size(); ++i) {
+        addIncidenceGroups(groups, i, incidences[blocks[i].pair]);
+    }
+    return groups;
 }
 
 std::string shortText(double value) {
@@ -96,40 +128,119 @@ FieldDerivative::FieldDerivative(MatrixXcd rows, MatrixXcd internal)
     : rows_(std::move(rows)), internal_(std::move(internal)) {}
 
 MatrixXcd FieldDerivative::times(const VectorXcd& p) const {
-    return productToReceivers(rows_, p.asDiagonal() * internal_);
+    return timesOf({this}, {&p}).front();
 }
 
 VectorXcd FieldDerivative::adjointTimes(const MatrixXcd& y) const {
-    return internal_.conjugate().cwiseProduct(adjointToCells(rows_, y)).rowwise().sum();
+    return adjointTimesOf({this}, {&y}).front();
 }
 
 std::vector<MatrixXcd> FieldDerivative::times(const std::vector<FieldDerivative>& d,
                                               const std::vector<VectorXcd>& p) {
-    std::vector<const MatrixXcd*> rows;
-    std::vector<MatrixXcd> weighted;  // diag(p) E
+    std::vector<const FieldDerivative*> ds;
+    std::vector<const VectorXcd*> ps;
     for (std::size_t k = 0; k < d.size(); ++k) {
-        rows.push_back(&d[k].rows_);
-        weighted.push_back(p[k].asDiagonal() * d[k].internal_);
+        ds.push_back(&d[k]);
+        ps.push_back(&p[k]);
     }
-    std::vector<const MatrixXcd*> x;
-    for (const MatrixXcd& w : weighted) {
-        x.push_back(&w);
-    }
-    return productsToReceivers(rows, x);
+    return timesOf(ds, ps);
 }
 
 std::vector<VectorXcd> FieldDerivative::adjointTimes(const std::vector<FieldDerivative>& d,
                                                      const std::vector<MatrixXcd>& y) {
-    std::vector<const MatrixXcd*> rows, ys;
+    std::vector<const FieldDerivative*> ds;
+    std::vector<const MatrixXcd*> ys;
     for (std::size_t k = 0; k < d.size(); ++k) {
-        rows.push_back(&d[k].rows_);
+        ds.push_back(&d[k]);
         ys.push_back(&y[k]);
     }
-    const std::vector<MatrixXcd> r = adjointsToCells(rows, ys);
-    std::vector<VectorXcd> out;
-    for (std::size_t k = 0; k < d.size(); ++k) {
-        out.push_back(d[k].internal_.conjugate().cwiseProduct(r[k]).rowwise().sum());
+    return adjointTimesOf(ds, ys);
+}
+
+// Each block of cells' term R_b diag(p_b) E_b, incidence group by incidence group, and then the
+// terms' sum in the blocks' order, group by group: every step over the threads, each value
+// through the same arithmetic whatever their number.
+std::vector<MatrixXcd> FieldDerivative::timesOf(const std::vector<const FieldDerivative*>& d,
+                                                const std::vector<const VectorXcd*>& p) {
+    std::vector<const MatrixXcd*> rows;
+    std::vector<Index> incidences;
+    for (const FieldDerivative* one : d) {
+        rows.push_back(&one->rows_);
+        incidences.push_back(one->internal_.cols());
     }
+    const std::vector<CellBlock> blocks = cellBlocks(rows);
+    std::vector<MatrixXcd> terms(blocks.size());
+    for (std::size_t i = 0; i < blocks.size(); ++i) {
+        terms[i].resize(rows[blocks[i].pair]->rows(), d[blocks[i].pair]->internal_.cols());
+    }
+    const std::vector<IncidenceGroup> tasks = incidenceGroups(blocks, incidences);
+    parallelFor(static_cast<Index>(tasks.size()), [&](Index t) {
+        const IncidenceGroup& g = tasks[static_cast<std::size_t>(t)];
+        const CellBlock& b = blocks[g.item];
+        const FieldDerivative& one = *d[b.pair];
+        terms[g.item].middleCols(g.first, g.count).noalias() =
+            one.rows_.middleCols(b.first, b.count) *
+            (p[b.pair]->segment(b.first, b.count).asDiagonal() *
+             one.internal_.block(b.first, g.first, b.count, g.count));
+    });
+    std::vector<MatrixXcd> out(d.size());
+    std::vector<IncidenceGroup> sums;
+    for (std::size_t k = 0; k < d.size(); ++k) {
+        out[k].resize(d[k]->rows_.rows(), d[k]->internal_.cols());
+        addIncidenceGroups(sums, k, out[k].cols());
+    }
+    parallelFor(static_cast<Index>(sums.size()), [&](Index t) {
+        const IncidenceGroup& g = sums[static_cast<std::size_t>(t)];
+        auto sum = out[g.item].middleCols(g.first, g.count);
+        bool first = true;
+        for (std::size_t i = 0; i < blocks.size(); ++i) {
+            if (blocks[i].pair != g.item) {
+                continue;
+            }
+            if (first) {
+                sum = terms[i].middleCols(g.first, g.count);
+                first = false;
+            } else {
+                sum += terms[i].middleCols(g.first, g.count);
+            }
+        }
+    });
+    return out;
+}
+
+// conj(E) .* (R^H y) block of cells by block and incidence group by group, and then each cell's
+// sum over the incidences, block by block: every step over the threads, each value through the
+// same arithmetic whatever their number.
+std::vector<VectorXcd> FieldDerivative::adjointTimesOf(const std::vector<const FieldDerivative*>& d,
+                                                       const std::vector<const MatrixXcd*>& y) {
+    std::vector<const MatrixXcd*> rows;
+    std::vector<Index> incidences;
+    std::vector<MatrixXcd> terms(d.size());  // conj(E) .* (R^H y), N x V
+    std::vector<VectorXcd> out(d.size());
+    for (std::size_t k = 0; k < d.size(); ++k) {
+        rows.push_back(&d[k]->rows_);
+        incidences.push_back(d[k]->internal_.cols());
+        terms[k].resize(d[k]->internal_.rows(), d[k]->internal_.cols());
+        out[k].resize(d[k]->internal_.rows());
+    }
+    const std::vector<CellBlock> blocks = cellBlocks(rows);
+    const std::vector<IncidenceGroup> tasks = incidenceGroups(blocks, incidences);
+    parallelFor(static_cast<Index>(tasks.size()), [&](Index t) {
+        const IncidenceGroup& g = tasks[static_cast<std::size_t>(t)];
+        const CellBlock& b = blocks[g.item];
+        const FieldDerivative& one = *d[b.pair];
+        const MatrixXcd toCells = one.rows_.middleCols(b.first, b.count).adjoint() *
+                                  y[b.pair]->middleCols(g.first, g.count);
+        terms[b.pair].block(b.first, g.first, b.count, g.count) =
+            one.internal_.block(b.first, g.first, b.count, g.count)
+                .conjugate()
+                .cwiseProduct(toCells);
+    });
+    parallelFor(static_cast<Index>(blocks.size()), [&](Index i) {
+        const CellBlock& b = blocks[static_cast<std::size_t>(i)];
+        out[b.pair].segment(b.first, b.count) =
+            terms[b.pair].middleRows(b.first, b.count).rowwise().sum();
+    });
     return out;
 }
 
@@ -241,14 +352,29 @@ MatrixXcd PhysicalModel::keptInternalFields() const {
     return kept_.last();
 }
 
-MatrixXcd PhysicalModel::keptField(const VectorXcd& eps, MatrixXcd start) const {
-    const VectorXcd chi = contrast(eps);
-    solve(chi, scene_.incident, start);
-    return keep(eps, chi, std::move(start));
+MatrixXcd PhysicalModel::field(const VectorXcd& eps) const {
+    return fields({this}, {eps}).front();
 }
 
-MatrixXcd PhysicalModel::field(const VectorXcd& eps) const {
-    return keptField(eps, MatrixXcd());
+std::vector<MatrixXcd> PhysicalModel::fields(const std::vector<const PhysicalModel*>& models,
+                                             const std::vector<VectorXcd>& eps) {
+    std::vector<Solve> solves;
+    for (std::size_t k = 0; k < models.size(); ++k) {
+        const PhysicalModel& m = *models[k];
+        solves.push_back({&m, m.contrast(eps[k]), m.scene_.incident, MatrixXcd(), m.krylov_});
+    }
+    return solveAndKeep(models, eps, solves);
+}
+
+std::vector<MatrixXcd> PhysicalModel::solveAndKeep(const std::vector<const PhysicalModel*>& models,
+                                                   const std::vector<VectorXcd>& eps,
+                                                   std::vector<Solve>& solves) {
+    solveTogether(solves);
+    std::vector<MatrixXcd> out;
+    for (std::size_t k = 0; k < models.size(); ++k) {
+        out.push_back(models[k]->keep(eps[k], solves[k].chi, std::move(solves[k].x)));
+    }
+    return out;
 }
 
 MatrixXcd PhysicalModel::fieldNearLast(const VectorXcd& eps) const {
@@ -260,15 +386,11 @@ std::vector<MatrixXcd> PhysicalModel::fieldsNearLast(
     std::vector<Solve> solves;
     for (std::size_t k = 0; k < models.size(); ++k) {
         const PhysicalModel& m = *models[k];
+        // The kept map's own fields start where they end: the solve only checks them.
         solves.push_back(
             {&m, m.contrast(eps[k]), m.scene_.incident, m.keptInternalFields(), m.krylov_});
     }
-    solveTogether(solves);
-    std::vector<MatrixXcd> out;
-    for (std::size_t k = 0; k < models.size(); ++k) {
-        out.push_back(models[k]->keep(eps[k], solves[k].chi, std::move(solves[k].x)));
-    }
-    return out;
+    return solveAndKeep(models, eps, solves);
 }
 
 MatrixXcd PhysicalModel::internalFields(const VectorXcd& eps) const {

@@ -52,6 +52,11 @@ class FieldDerivative {
                                                const std::vector<MatrixXcd>& y);
 
   private:
+    static std::vector<MatrixXcd> timesOf(const std::vector<const FieldDerivative*>& d,
+                                          const std::vector<const VectorXcd*>& p);
+    static std::vector<VectorXcd> adjointTimesOf(const std::vector<const FieldDerivative*>& d,
+                                                 const std::vector<const MatrixXcd*>& y);
+
     MatrixXcd rows_;      // R, M x N
     MatrixXcd internal_;  // E, N x V
 };
@@ -80,14 +85,16 @@ class PhysicalModel final : public LinearisedModel, public FieldModel {
     Scattering scatter(const VectorXd& eps) const {
         return scatter(VectorXcd(eps.cast<cdouble>()));
     }
-    // M x V, E_s. The internal fields of the last map are kept, so that the Jacobian of that map
-    // right after its field does not solve for them again.
+    // M x V, E_s, solved from zero. The internal fields of the last map are kept, so that the
+    // Jacobian of that map right after its field does not solve for them again.
     MatrixXcd field(const VectorXcd& eps) const override;
     MatrixXcd field(const VectorXd& eps) const override {
         return field(VectorXcd(eps.cast<cdouble>()));
     }
     // The same, its solve started from the kept fields: a Gauss-Newton step's trial maps lie
-    // close to the map before them.
+    // close to the map before them, and the kept map's own field asked again (a hop's factor
+    // fitted to the map it ended with, that map's iterations run again from it) costs an
+    // iteration.
     MatrixXcd fieldNearLast(const VectorXcd& eps) const override;
     MatrixXcd fieldNearLast(const VectorXd& eps) const override {
         return fieldNearLast(VectorXcd(eps.cast<cdouble>()));
@@ -98,7 +105,7 @@ class PhysicalModel final : public LinearisedModel, public FieldModel {
     // along eps''.
     void jacobian(const VectorXcd& eps, MatrixXcd& j) const;
     // The Jacobian at eps as its factors, from one solve for the receivers' adjoint fields that
-    // starts from the last derivative's, to a tolerance of at least 1e-8.
+    // starts from the last derivative's, to a tolerance of at least 1e-4.
     FieldDerivative derivative(const VectorXcd& eps) const;
     // Only the rows m + M v listed, in their order: J's rows of the values that were measured.
     void jacobian(const VectorXcd& eps, const std::vector<Index>& rows,
@@ -129,6 +136,9 @@ class PhysicalModel final : public LinearisedModel, public FieldModel {
                                                  const std::vector<VectorXcd>& eps);
     static std::vector<FieldDerivative> derivatives(const std::vector<const PhysicalModel*>& models,
                                                     const std::vector<VectorXcd>& eps);
+    // field of several models at once, their solves' batches sharing the threads.
+    static std::vector<MatrixXcd> fields(const std::vector<const PhysicalModel*>& models,
+                                         const std::vector<VectorXcd>& eps);
 
   private:
     // x = (I - G diag(chi))^-1 b of a model.
@@ -140,14 +150,17 @@ class PhysicalModel final : public LinearisedModel, public FieldModel {
     };
     // The solves' batches of columns, dealt round the threads together.
     static std::vector<KrylovReport> solveTogether(std::vector<Solve>& solves);
+    // E_s of each model's map eps[k] from its solve solves[k] of the incident fields, whose
+    // internal fields it keeps.
+    static std::vector<MatrixXcd> solveAndKeep(const std::vector<const PhysicalModel*>& models,
+                                               const std::vector<VectorXcd>& eps,
+                                               std::vector<Solve>& solves);
     // E_s of eps from its internal fields, which it keeps.
     MatrixXcd keep(const VectorXcd& eps, const VectorXcd& chi, MatrixXcd internal) const;
     MatrixXcd keptInternalFields() const;
     VectorXcd contrast(const VectorXcd& eps) const;
     MatrixXcd internalFields(const VectorXcd& eps) const;  // through the kept ones
     MatrixXcd receiverRows(const VectorXcd& chi) const;    // of the Jacobian, N x M
-    // E_s of eps from the internal fields start (none: from zero), which it keeps.
-    MatrixXcd keptField(const VectorXcd& eps, MatrixXcd start) const;
 
     PhysicalScene scene_;
     KrylovOptions krylov_;

@@ -26,10 +26,10 @@ std::optional<double> jointNoiseLevel(const std::vector<std::optional<double>>& 
     return std::sqrt(sum / static_cast<double>(levels.size()));
 }
 
-// alpha = F^H d / ||F||^2: the complex factor by which the field F of the map t best meets the
-// data d.
+// alpha = F^H d / ||F||^2: the complex factor by which the field F of the map t, the one the
+// model's last problem ended with, best meets the data d.
 cdouble fittedFactor(const LinearisedModel& model, const VectorXd& t, const MatrixXcd& d) {
-    const MatrixXcd field = model.field(t);
+    const MatrixXcd field = model.fieldNearLast(t);
     const cdouble cross = field.conjugate().cwiseProduct(d).sum();
     return field.squaredNorm() > 0 ? cross / field.squaredNorm() : cdouble(1.0);
 }

@@ -80,10 +80,11 @@ void setMaps(MeasurementResult& out, const Measurement& m, const MeasurementRun&
                           : VectorXd::Zero(cells);
     out.factors = factors;
     out.factors.resize(models.size(), 1.0);
+    const std::vector<MatrixXcd> fields = PhysicalInversion(models, run.lossy).fields(t);
     for (std::size_t f = 0; f < models.size(); ++f) {
         const PhysicalInversion one({models[f]}, run.lossy);
         const MatrixXcd d = one.data({m.fields[f]});
-        out.misfits.push_back((out.factors[f] * one.field(t) - d).norm() / d.norm());
+        out.misfits.push_back((out.factors[f] * one.data({fields[f]}) - d).norm() / d.norm());
     }
 }
 
@@ -149,9 +150,9 @@ MeasurementResult invertByGaussNewton(const Measurement& m, const MeasurementRun
                                       const std::vector<FrequencyModel>& models) {
     MeasurementResult out;
     estimateNoise(out, m, run);
-    const HopResult result = hopGaussNewton(
-        hopProblems(hopFrequencies(m, run, models), m.fields, run.lossy, run.joint),
-        gaussNewtonOptions(run), hopSettings(run, out.estimatedNoise, true));
+    const HopResult result =
+        hopGaussNewton(hopProblems(hopFrequencies(m, run, models), m.fields, run.lossy, run.joint),
+                       gaussNewtonOptions(run), hopSettings(run, out.estimatedNoise, true));
     out.iterations = result.iterations;
     out.stopped = result.stopped;
     setMaps(out, m, run, models, result.last.t, result.factors);

@@ -810,9 +810,9 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 // A measurement whose run needs more memory than the machine has free is refused before it
-// starts, with its estimate: Gauss-Newton's Jacobian and its products on the largest mesh, 256 x
-// 256 cells, from a file of the 2005 campaign (360 receivers of 8 transmitters) are
-// 2^16 x 128 x 2880 bytes, 22.5 GiB.
+// starts, with its estimate: DBIM's Jacobian and its products (its weight at each step needs J
+// as a matrix) on the largest mesh, 256 x 256 cells, from a file of the 2005 campaign (360
+// receivers of 8 transmitters) are 2^16 x 128 x 2880 bytes, 22.5 GiB.
 TEST_F(MeasurementTest, ARunThatCannotFitIsRefusedWithItsEstimate) {
     try {
         korvane::checkRunMemory(22.5 * 1024 * 1024 * 1024);
@@ -821,7 +821,7 @@ TEST_F(MeasurementTest, ARunThatCannotFitIsRefusedWithItsEstimate) {
     }
     WriteFresnelFile(filePath, 0, k2005Scene);
     AnswerModal<CMeasurementDlg>(dlg.get(), [&](CMeasurementDlg* dialog) {
-        ChooseMethod(dialog, QStringLiteral("Gauss-Newton"));
+        ChooseMethod(dialog, QStringLiteral("DBIM"));
         FillMeasurementDialog(dialog, QString::fromStdString(filePath), true, 256, 3);
     });
     MessageSeen seen;

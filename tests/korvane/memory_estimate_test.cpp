@@ -289,6 +289,71 @@ TEST(MemoryEstimate, TheEntriesCountTe) {
                 .cells = 1024, .receivers = 12, .incidences = 8, .frequencies = 3, .te = true}));
 }
 
+// The library's estimate of a measurement's run, from its sizes alone: a laboratory-size file (8
+// frequencies, 36 transmitters, 72 receiver positions) and the largest resident sizes of its
+// whole default runs (korvane-invert --data F --data-format fresnel, 15 threads), which the
+// estimate must exceed by less than twice.
+// The sizes of a laboratory-size measurement, which are all that the estimate reads.
+KorvaneMeasurement LaboratoryMeasurement() {
+    KorvaneMeasurement m{};
+    m.transmitterCount = 36;
+    m.receiverCount = 72;
+    m.frequencyCount = 8;
+    return m;
+}
+
+struct MeasuredMeasurement {
+    const char* name;
+    int nMesh;
+    double kibibytes;
+};
+
+void PrintTo(const MeasuredMeasurement& m, std::ostream* os) {
+    *os << m.name;
+}
+
+class MeasuredMeasurementRun : public ::testing::TestWithParam<MeasuredMeasurement> {};
+
+TEST_P(MeasuredMeasurementRun, IsBoundedByTheEntrysEstimate) {
+    const MeasuredMeasurement& run = GetParam();
+    const KorvaneMeasurement laboratory = LaboratoryMeasurement();
+    KorvaneMeasurementSettings settings;
+    korvaneDefaultMeasurementSettings(&settings);  // Gauss-Newton with total variation
+    settings.nMesh = run.nMesh;
+    const double estimate = korvane::estimateMeasurementMemory(laboratory, settings);
+    EXPECT_GE(estimate, run.kibibytes * 1024);
+    EXPECT_LE(estimate, 2 * run.kibibytes * 1024);
+}
+
+INSTANTIATE_TEST_SUITE_P(Entry, MeasuredMeasurementRun,
+                         ::testing::Values(MeasuredMeasurement{"GaussNewton64", 64, 209000},
+                                           MeasuredMeasurement{"GaussNewton128", 128, 722125}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Without the products (DBIM's weight at each step, TE data) the estimate is the dense one: J
+// formed over one frequency's values.
+TEST(MemoryEstimate, AMeasurementsGaussNewtonFormsJForDbimAndTe) {
+    KorvaneMeasurement laboratory = LaboratoryMeasurement();
+    KorvaneMeasurementSettings settings;
+    korvaneDefaultMeasurementSettings(&settings);
+    settings.nMesh = 64;
+    const RunSize dense{.cells = 4096, .receivers = 72, .incidences = 36, .frequencies = 8};
+    const double formed = korvane::runMemoryBytes(Method::gaussNewton, Model::physical, dense);
+    settings.method = KORVANE_METHOD_DBIM;
+    EXPECT_EQ(korvane::estimateMeasurementMemory(laboratory, settings), formed);
+    settings.method = KORVANE_METHOD_GAUSS_NEWTON;
+    laboratory.polarisation = KORVANE_POLARISATION_TE;
+    RunSize te = dense;
+    te.te = true;
+    EXPECT_EQ(korvane::estimateMeasurementMemory(laboratory, settings),
+              korvane::runMemoryBytes(Method::gaussNewton, Model::physical, te));
+    laboratory.polarisation = KORVANE_POLARISATION_TM;
+    RunSize products = dense;
+    products.stepsByProducts = true;
+    EXPECT_EQ(korvane::estimateMeasurementMemory(laboratory, settings),
+              korvane::runMemoryBytes(Method::gaussNewton, Model::physical, products));
+}
+
 TEST(MemoryEstimate, SizesAreGivenInMebibytesOrGibibytes) {
     EXPECT_EQ(korvane::memoryText(640 * kMiB), "640 MiB");
     EXPECT_EQ(korvane::memoryText(640.2 * kMiB), "641 MiB");
