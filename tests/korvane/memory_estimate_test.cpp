@@ -292,8 +292,12 @@ TEST(MemoryEstimate, TheEntriesCountTe) {
         korvane::estimateMeasurementMemory(measurement, run),
         korvane::runMemoryBytes(
             Method::gaussNewton, Model::physical,
-            RunSize{
-                .cells = 1024, .receivers = 12, .incidences = 8, .frequencies = 3, .te = true}));
+            RunSize{.cells = 1024,
+                    .receivers = 12,
+                    .incidences = 8,
+                    .frequencies = 3,
+                    .stepsByProducts = true,
+                    .te = true}));
 }
 
 // The library's estimate of a measurement's run, from its sizes alone: a laboratory-size file (8
