@@ -91,8 +91,9 @@ bool gaussNewtonByProducts(const RunSize& size) {
 // take nearly all of it, and 900 MiB for CSI there, its cell-centred receivers' kernel beside
 // the faces' one.
 double teFieldBytes(const RunSize& size, Method method) {
-    const double solves =
-        method != Method::gaussNewton ? 0 : (gaussNewtonByProducts(size) ? kTeSolvesByProducts : 16);
+    const double solves = method != Method::gaussNewton
+                              ? 0
+                              : (gaussNewtonByProducts(size) ? kTeSolvesByProducts : 16);
     const bool contrastForm = method == Method::csi || method == Method::mrCsi;
     return 2 * size.cells * kComplex *
            ((size.receivers + size.incidences) * (size.frequencies + solves) +

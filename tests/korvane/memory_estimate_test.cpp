@@ -288,16 +288,14 @@ TEST(MemoryEstimate, TheEntriesCountTe) {
         KORVANE_POLARISATION_TE};
     KorvaneMeasurementSettings run;
     korvaneDefaultMeasurementSettings(&run);
-    EXPECT_EQ(
-        korvane::estimateMeasurementMemory(measurement, run),
-        korvane::runMemoryBytes(
-            Method::gaussNewton, Model::physical,
-            RunSize{.cells = 1024,
-                    .receivers = 12,
-                    .incidences = 8,
-                    .frequencies = 3,
-                    .stepsByProducts = true,
-                    .te = true}));
+    EXPECT_EQ(korvane::estimateMeasurementMemory(measurement, run),
+              korvane::runMemoryBytes(Method::gaussNewton, Model::physical,
+                                      RunSize{.cells = 1024,
+                                              .receivers = 12,
+                                              .incidences = 8,
+                                              .frequencies = 3,
+                                              .stepsByProducts = true,
+                                              .te = true}));
 }
 
 // The library's estimate of a measurement's run, from its sizes alone: a laboratory-size file (8
