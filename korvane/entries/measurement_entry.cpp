@@ -303,8 +303,7 @@ Measurement measurementOf(const KorvaneMeasurement& in) {
 
 // Every frequency's model is held from the start, the frequencies inverted one after the other
 // or together; Gauss-Newton's steps come from the Jacobian's products but for a weight chosen at
-// each step (the Tikhonov penalty, DBIM's) and for TE data, whose Jacobian is formed and whose
-// fields have two components a cell.
+// each step (the Tikhonov penalty, DBIM's); TE data's fields have two components a cell.
 double estimateMeasurementMemory(const KorvaneMeasurement& measurement,
                                  const KorvaneMeasurementSettings& settings) {
     if (settings.nMesh < 1) {
@@ -322,8 +321,7 @@ double estimateMeasurementMemory(const KorvaneMeasurement& measurement,
                        .frequencies = static_cast<double>(std::max(frequencies, 1)),
                        .joint = settings.joint != 0,
                        .lossy = settings.lossy != 0,
-                       .stepsByProducts = regularization != Regularization::tikhonov &&
-                                          measurement.polarisation != KORVANE_POLARISATION_TE,
+                       .stepsByProducts = regularization != Regularization::tikhonov,
                        .te = polarisationOf(measurement.polarisation) == Polarisation::te};
     return runMemoryBytes(methodOf(settings.method), Model::physical, size);
 }

@@ -3,6 +3,8 @@
 #include <memory>
 #include <string>
 
+#include "korvane/physical_model/te_model.h"
+
 namespace korvane {
 
 const PhysicalModel& tmModelOf(const FieldModel& model, const char* method) {
@@ -72,9 +74,7 @@ MatrixXcd PhysicalInversion::spread(const VectorXcd& data, Index f) const {
 class PhysicalInversion::Products final : public JacobianProducts {
   public:
     Products(const PhysicalInversion& inversion, const VectorXd& t)
-        : inversion_(inversion),
-          derivatives_(PhysicalModel::derivatives(inversion.tmModels("Gauss-Newton"),
-                                                  inversion.permittivities(t))) {}
+        : inversion_(inversion), derivatives_(inversion.derivatives(t)) {}
 
     VectorXcd times(const VectorXd& p) const override {
         const Index cells = inversion_.n_ * inversion_.n_;
@@ -139,13 +139,25 @@ class PhysicalInversion::Products final : public JacobianProducts {
     std::vector<FieldDerivative> derivatives_;
 };
 
-// Only the TM model has its derivative as factors; TE's Jacobian is formed.
 std::unique_ptr<const JacobianProducts> PhysicalInversion::jacobianProducts(
     const VectorXd& t) const {
-    if (!allTm()) {
-        return nullptr;
-    }
     return std::make_unique<const Products>(*this, t);
+}
+
+// The TM models solve for their derivatives together; a TE model solves for its own.
+std::vector<FieldDerivative> PhysicalInversion::derivatives(const VectorXd& t) const {
+    if (allTm()) {
+        return PhysicalModel::derivatives(tmModels("Gauss-Newton"), permittivities(t));
+    }
+    std::vector<FieldDerivative> out;
+    for (Index f = 0; f < frequencies(); ++f) {
+        const FieldModel& model = *models_[static_cast<std::size_t>(f)].model;
+        const auto* te = dynamic_cast<const TeModel*>(&model);
+        out.push_back(te != nullptr
+                          ? te->derivative(permittivity(t, f))
+                          : tmModelOf(model, "Gauss-Newton").derivative(permittivity(t, f)));
+    }
+    return out;
 }
 
 MatrixXcd PhysicalInversion::field(const VectorXd& t) const {

@@ -53,8 +53,8 @@ class PhysicalInversion final : public LinearisedModel {
     // weighted and masked as its data.
     using LinearisedModel::jacobian;
     void jacobian(const VectorXd& t, MatrixXcd& j) const override;
-    // The same as products of each frequency's FieldDerivative; none in TE, whose Jacobian is
-    // only formed.
+    // The same as products of each frequency's FieldDerivative, TM's on the cells and TE's on
+    // the faces.
     std::unique_ptr<const JacobianProducts> jacobianProducts(const VectorXd& t) const override;
 
     // The measurement of each frequency (M x V) as the model's data: the measured values, weighted.
@@ -64,6 +64,7 @@ class PhysicalInversion final : public LinearisedModel {
     class Products;
 
     bool allTm() const;
+    std::vector<FieldDerivative> derivatives(const VectorXd& t) const;  // of every frequency
     // Every frequency's TM model, in the frequencies' order; raises korvane::Error naming method
     // when one is TE.
     std::vector<const PhysicalModel*> tmModels(const char* method) const;

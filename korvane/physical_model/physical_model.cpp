@@ -124,8 +124,29 @@ std::vector<MatrixXcd> adjointsToCells(const std::vector<const MatrixXcd*>& a,
     return out;
 }
 
-FieldDerivative::FieldDerivative(MatrixXcd rows, MatrixXcd internal)
-    : rows_(std::move(rows)), internal_(std::move(internal)) {}
+FieldDerivative::FieldDerivative(MatrixXcd rows, MatrixXcd internal, std::optional<FaceMap> faces)
+    : rows_(std::move(rows)), internal_(std::move(internal)), faces_(std::move(faces)) {}
+
+VectorXcd FieldDerivative::onFaces(const VectorXcd& p) const {
+    VectorXcd w = VectorXcd::Zero(internal_.rows());
+    for (Index n = 0; n < p.size(); ++n) {
+        const cdouble share = faces_->scale(n) * p(n);
+        for (Index k = 0; k < 4; ++k) {
+            w(faces_->faces(n, k)) += share;
+        }
+    }
+    return w;
+}
+
+VectorXcd FieldDerivative::onCells(const VectorXcd& g) const {
+    const Index cells = faces_->scale.size();
+    VectorXcd out(cells);
+    for (Index n = 0; n < cells; ++n) {
+        const auto& f = faces_->faces;
+        out(n) = std::conj(faces_->scale(n)) * (g(f(n, 0)) + g(f(n, 1)) + g(f(n, 2)) + g(f(n, 3)));
+    }
+    return out;
+}
 
 MatrixXcd FieldDerivative::times(const VectorXcd& p) const {
     return timesOf({this}, {&p}).front();
@@ -168,6 +189,14 @@ std::vector<MatrixXcd> FieldDerivative::timesOf(const std::vector<const FieldDer
         rows.push_back(&one->rows_);
         incidences.push_back(one->internal_.cols());
     }
+    std::vector<VectorXcd> faceWeights(d.size());
+    std::vector<const VectorXcd*> weights = p;
+    for (std::size_t k = 0; k < d.size(); ++k) {
+        if (d[k]->faces_) {
+            faceWeights[k] = d[k]->onFaces(*p[k]);
+            weights[k] = &faceWeights[k];
+        }
+    }
     const std::vector<CellBlock> blocks = cellBlocks(rows);
     std::vector<MatrixXcd> terms(blocks.size());
     for (std::size_t i = 0; i < blocks.size(); ++i) {
@@ -180,7 +209,7 @@ std::vector<MatrixXcd> FieldDerivative::timesOf(const std::vector<const FieldDer
         const FieldDerivative& one = *d[b.pair];
         terms[g.item].middleCols(g.first, g.count).noalias() =
             one.rows_.middleCols(b.first, b.count) *
-            (p[b.pair]->segment(b.first, b.count).asDiagonal() *
+            (weights[b.pair]->segment(b.first, b.count).asDiagonal() *
              one.internal_.block(b.first, g.first, b.count, g.count));
     });
     std::vector<MatrixXcd> out(d.size());
@@ -241,14 +270,41 @@ std::vector<VectorXcd> FieldDerivative::adjointTimesOf(const std::vector<const F
         out[b.pair].segment(b.first, b.count) =
             terms[b.pair].middleRows(b.first, b.count).rowwise().sum();
     });
+    for (std::size_t k = 0; k < d.size(); ++k) {
+        if (d[k]->faces_) {
+            out[k] = d[k]->onCells(out[k]);
+        }
+    }
     return out;
 }
 
 VectorXd FieldDerivative::columnSquaredNorms(const MaskXb& mask) const {
     const MatrixXd measured = mask.size() == 0 ? MatrixXd::Ones(rows_.rows(), internal_.cols())
                                                : MatrixXd(mask.cast<double>().matrix());
+    if (faces_) {
+        return faceColumnSquaredNorms(measured);
+    }
     const MatrixXd perIncidence = rows_.cwiseAbs2().transpose() * measured;  // N x V
     return perIncidence.cwiseProduct(internal_.cwiseAbs2()).rowwise().sum();
+}
+
+// Column n of J_v, scale(n) sum over n's faces f of R(:, f) E_v(f), formed once per cell and
+// incidence: as much work as a product.
+VectorXd FieldDerivative::faceColumnSquaredNorms(const MatrixXd& measured) const {
+    const Index cells = faces_->scale.size();
+    VectorXd out(cells);
+    parallelFor(cells, [&](Index n) {
+        const auto f = faces_->faces.row(n);
+        double sum = 0;
+        for (Index v = 0; v < internal_.cols(); ++v) {
+            const VectorXcd column =
+                rows_.col(f(0)) * internal_(f(0), v) + rows_.col(f(1)) * internal_(f(1), v) +
+                rows_.col(f(2)) * internal_(f(2), v) + rows_.col(f(3)) * internal_(f(3), v);
+            sum += column.cwiseAbs2().dot(measured.col(v));
+        }
+        out(n) = std::norm(faces_->scale(n)) * sum;
+    });
+    return out;
 }
 
 PhysicalModel::PhysicalModel(PhysicalScene scene, const KrylovOptions& krylov)

@@ -233,6 +233,17 @@ void TeModel::jacobian(const VectorXcd& eps, MatrixXcd& j) const {
     });
 }
 
+FieldDerivative TeModel::derivative(const VectorXcd& eps) const {
+    MatrixXcd d = internalFields(eps);
+    FaceMap map{Eigen::Matrix<Index, Eigen::Dynamic, 4>(scene_.cells(), 4),
+                (2.0 * eps.array().square()).inverse()};
+    for (Index cell = 0; cell < scene_.cells(); ++cell) {
+        const std::array<Index, 4> f = facesOf(cell / scene_.n, cell % scene_.n);
+        map.faces.row(cell) << f[0], f[1], f[2], f[3];
+    }
+    return {receiverRows(faceContrast(eps)).transpose(), std::move(d), std::move(map)};
+}
+
 void TeModel::jacobian(const VectorXcd& eps, const std::vector<Index>& rows, MatrixXcd& j) const {
     const MatrixXcd d = internalFields(eps);
     const MatrixXcd ut = receiverRows(faceContrast(eps)).transpose();

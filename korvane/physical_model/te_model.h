@@ -101,6 +101,9 @@ class TeModel final : public LinearisedModel, public FieldModel {
     //   sum over the faces f of cell n of u_m(f) D_v(f) / (2 eps_n^2),
     // d kappa_f / d eps_n = 1 / (2 eps_n^2). Holomorphic in eps, as in TM.
     void jacobian(const VectorXcd& eps, MatrixXcd& j) const;
+    // The Jacobian at eps as its factors on the faces, u_m^T and D, with the cells' faces and
+    // their 1 / (2 eps_n^2) as its face map: from the same solve as jacobian.
+    FieldDerivative derivative(const VectorXcd& eps) const;
     // Only the rows m + M v listed, in their order.
     void jacobian(const VectorXcd& eps, const std::vector<Index>& rows,
                   MatrixXcd& j) const override;

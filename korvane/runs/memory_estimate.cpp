@@ -41,15 +41,15 @@ double searchBytes(const RunSize& size) {
 // U (8 complex D + 8 KiB) + 3 x 8 min(U, 2D)^2, with U unknowns and D values fitted; measured
 // 1849 MiB on 256 x 256 cells of the physical model (M V = 400), 1180 MiB on the specified model
 // (M V = 125), 520 MiB on 64 x 64 cells of three joint frequencies.
-// By products: F N complex (5 M + 3 V) + U 8 KiB; each frequency's model holds G_S, its
-// incident, kept and adjoint fields, a step's derivative its rows and fields, and the adjoint
-// solve's right-hand sides and solutions, all the frequencies' at once. Measured 212 MiB on
-// 64 x 64 cells of a laboratory-size file (8 frequencies, M = 72, V = 36), 702 MiB on 128 x 128.
+// By products: F N complex (5 M + 3 V) + U 8 KiB, F over both polarisations; each frequency's
+// model holds G_S, its incident, kept and adjoint fields, a step's derivative its rows and fields,
+// and the adjoint solve's right-hand sides and solutions, all the frequencies' at once. Measured
+// 212 MiB on 64 x 64 cells of a laboratory-size file (8 frequencies, M = 72, V = 36), 702 MiB on
+// 128 x 128.
 double gaussNewtonBytes(const RunSize& size) {
     const double unknowns = size.lossy ? 2 * size.cells : size.cells;
-    if (size.stepsByProducts && !size.te &&
-        unknowns >= static_cast<double>(kProductsFromUnknowns)) {
-        return size.frequencies * size.cells * kComplex *
+    if (gaussNewtonByProducts(size)) {
+        return size.frequencies * size.polarisations * size.cells * kComplex *
                    (5 * size.receivers + 3 * size.incidences) +
                unknowns * 8192;
     }
@@ -80,13 +80,20 @@ double dataFieldBytes(const RunSize& size) {
     return size.dataCells * kComplex * 32 * size.incidences;
 }
 
+bool gaussNewtonByProducts(const RunSize& size) {
+    const double unknowns = size.lossy ? 2 * size.cells : size.cells;
+    return size.stepsByProducts && unknowns >= static_cast<double>(kProductsFromUnknowns);
+}
+
 // Measured in TE: 218 MiB for Gauss-Newton on 64 x 64 cells (M = 25, V = 16), 763 MiB on
 // 128 x 128, 1106 MiB for CSI on 256 x 256; 2325 MiB for Gauss-Newton on 64 x 64 cells of the
 // laboratory's 2005 TE file (9 frequencies, M = 360, V = 8), where J formed and these fields
 // take nearly all of it, and 900 MiB for CSI there, its cell-centred receivers' kernel beside
 // the faces' one.
 double teFieldBytes(const RunSize& size, Method method) {
-    const double solves = method == Method::gaussNewton ? 16 : 0;
+    const double solves = method != Method::gaussNewton
+                              ? 0
+                              : (gaussNewtonByProducts(size) ? kTeSolvesByProducts : 16);
     const bool contrastForm = method == Method::csi || method == Method::mrCsi;
     return 2 * size.cells * kComplex *
            ((size.receivers + size.incidences) * (size.frequencies + solves) +

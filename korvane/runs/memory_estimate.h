@@ -24,7 +24,7 @@ struct RunSize {
     double dataCells = 0;
     // Gauss-Newton's steps from the Jacobian's products rather than J formed, on meshes of
     // kProductsFromUnknowns unknowns and more: a measurement's run whose weight is not chosen at
-    // each step (not DBIM's Tikhonov). Not in TE, whose Jacobian is only formed.
+    // each step (not DBIM's Tikhonov), in TM and in TE.
     bool stepsByProducts = false;
     // TE: two field components a cell in every frequency's model and in every solve.
     bool te = false;
@@ -60,10 +60,16 @@ double bornBytes(const RunSize& size);
 // The physical model's data made on a mesh of dataCells: its field, as a contrast run's.
 double dataFieldBytes(const RunSize& size);
 
+// Whether Gauss-Newton's steps go by the Jacobian's products: asked for and on a mesh of
+// kProductsFromUnknowns unknowns or more.
+bool gaussNewtonByProducts(const RunSize& size);
+
 // What TE adds to a run, two components a cell: each frequency's model holds its incident fields
 // and the receivers' kernel, 2N complex (M + V) F; Gauss-Newton's steps solve for the fields and
-// the receivers' rows of J besides, 2N complex (M + V) 16 (BiCGSTAB's vectors of both); CSI and
-// MR-CSI keep the cells' receivers' kernel too, 2N complex M F.
+// the receivers' rows of J besides, 2N complex (M + V) 16 (BiCGSTAB's vectors of both) with J
+// formed, 2N complex (M + V) kTeSolvesByProducts by products; CSI and MR-CSI keep the cells'
+// receivers' kernel too, 2N complex M F.
+inline constexpr double kTeSolvesByProducts = 12;
 double teFieldBytes(const RunSize& size, Method method);
 
 // The memory of a run of the method on the model: the base, its family's, TE's fields in TE and

@@ -5,7 +5,9 @@
 #include <cmath>
 #include <memory>
 #include <sstream>
+#include <string>
 
+#include "cylinder_series.h"
 #include "korvane/methods/gauss_newton.h"
 #include "korvane/physical_model/physical_inversion.h"
 #include "korvane/physical_model/te_model.h"
@@ -137,18 +139,99 @@ TEST(FrequencyInversion, JacobianColumnNormsAreThoseOfItsColumns) {
     }
 }
 
-// TE's Jacobian is only formed: Gauss-Newton takes the dense path there on any mesh, and its
-// trial maps' fields are those of field().
-TEST(FrequencyInversion, TeHasNoJacobianProducts) {
-    const TwoFrequencies scenes;
-    std::vector<FrequencyModel> te = scenes.models;
-    for (FrequencyModel& fm : te) {
-        fm.model = std::make_shared<const TeModel>(fm.model->scene());
+// The two frequencies' models in TE, or the first in TM and the second in TE.
+std::vector<FrequencyModel> withTe(const TwoFrequencies& scenes, bool firstTm) {
+    std::vector<FrequencyModel> models = scenes.models;
+    for (std::size_t f = firstTm ? 1 : 0; f < models.size(); ++f) {
+        models[f].model = std::make_shared<const TeModel>(models[f].model->scene());
     }
-    const PhysicalInversion inversion(te, true);
-    const VectorXd t = lossyUnknowns(TwoFrequencies::n);
-    EXPECT_EQ(inversion.jacobianProducts(t), nullptr);
-    EXPECT_EQ(inversion.fieldNearLast(t), inversion.field(t));
+    return models;
+}
+
+struct TeProductsCase {
+    const char* name;
+    bool lossy;
+    bool firstTm;
+};
+
+class TeJacobianProducts : public ::testing::TestWithParam<TeProductsCase> {};
+
+// TE's J p, Re(J^H y) and column norms from the faces' factors against the TE Jacobian formed
+// (itself checked against central differences in te_model_test), over the measured rows only:
+// J p and Re(J^T y) of the real matrix [Re J; Im J], and the squared norms of its columns.
+TEST_P(TeJacobianProducts, MatchTheFormedJacobian) {
+    const TeProductsCase& c = GetParam();
+    const PhysicalInversion inversion(withTe(TwoFrequencies(), c.firstTm), c.lossy);
+    VectorXd t = lossyUnknowns(TwoFrequencies::n);
+    if (!c.lossy) {
+        t.conservativeResize(25);
+    }
+    const MatrixXcd jac = inversion.jacobian(t);
+    const auto products = inversion.jacobianProducts(t);
+    ASSERT_NE(products, nullptr);
+    const VectorXd p = VectorXd::LinSpaced(t.size(), -1.0, 1.0).array().sin();
+    const Eigen::VectorXcd jp = jac * p.cast<cdouble>();
+    EXPECT_LE((products->times(p) - jp).norm(), 1e-12 * jp.norm());
+
+    Eigen::VectorXcd y(jac.rows());
+    for (Index r = 0; r < y.size(); ++r) {
+        y(r) =
+            cdouble(std::cos(0.7 * static_cast<double>(r)), std::sin(1.3 * static_cast<double>(r)));
+    }
+    const VectorXd jty = (jac.adjoint() * y).real();
+    EXPECT_LE((products->adjointTimes(y) - jty).norm(), 1e-12 * jty.norm());
+
+    const VectorXd norms = jac.colwise().squaredNorm().transpose();
+    EXPECT_LE((products->columnSquaredNorms() - norms).norm(), 1e-12 * norms.norm());
+    if (!c.firstTm) {  // TE keeps no fields to start from
+        EXPECT_EQ(inversion.fieldNearLast(t), inversion.field(t));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(FrequencyInversion, TeJacobianProducts,
+                         ::testing::Values(TeProductsCase{"Te", false, false},
+                                           TeProductsCase{"TeLossy", true, false},
+                                           TeProductsCase{"TmAndTeLossy", true, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A model as its inversion, its Jacobian only formed: Gauss-Newton's dense steps.
+class FormedOnly final : public LinearisedModel {
+  public:
+    explicit FormedOnly(const PhysicalInversion& model) : model_(model) {}
+    Index side() const override { return model_.side(); }
+    Index receivers() const override { return model_.receivers(); }
+    Index incidences() const override { return model_.incidences(); }
+    Index maps() const override { return model_.maps(); }
+    MatrixXcd field(const VectorXd& t) const override { return model_.field(t); }
+    using LinearisedModel::jacobian;
+    void jacobian(const VectorXd& t, MatrixXcd& j) const override { model_.jacobian(t, j); }
+
+  private:
+    const PhysicalInversion& model_;
+};
+
+// Gauss-Newton on TE data of a disc of 1.6 on 26 x 26 cells (the least mesh whose steps are by
+// products), four iterations of a fixed weight: the steps by products (conjugate gradients to
+// 1e-3) end on the map of the dense steps.
+TEST(FrequencyInversion, TeGaussNewtonByProductsEndsWhereTheDenseStepsDo) {
+    const Index n = 26;
+    ASSERT_EQ(n * n, kProductsFromUnknowns);
+    PhysicalSettings settings{.wavelength = 1.0,
+                              .side = 1.0,
+                              .radius = 2.0,
+                              .incidences = 6,
+                              .receivers = 12,
+                              .sourceRadius = 2.5};
+    const auto te = std::make_shared<const TeModel>(makePhysicalScene(settings, n));
+    const PhysicalInversion inversion({{te}}, false);
+    const VectorXd truth =
+        cylinder::cylinderMap(te->scene(), cylinder::Cylinder{1.6, 0.25, 0.1, -0.05}).real();
+    const MatrixXcd data = inversion.field(truth);
+    const GaussNewtonOptions options{.lambda = 1e-2, .maxIterations = 4};
+    const GaussNewtonResult products = gaussNewton(inversion, data, options);
+    const GaussNewtonResult dense = gaussNewton(FormedOnly(inversion), data, options);
+    EXPECT_GT(products.t.maxCoeff(), 1.3);
+    EXPECT_LE((products.t - dense.t).norm(), 1e-4 * dense.t.norm());
 }
 
 TEST(FrequencyInversion, RefusesScenesThatDoNotShareTheirLayout) {

@@ -121,18 +121,25 @@ TEST(MemoryEstimate, TeAddsEachFrequencysFieldsAndGaussNewtonsSolvesOfTwoCompone
               korvane::baseBytes() + korvane::gaussNewtonBytes(te));
 }
 
-TEST(MemoryEstimate, GaussNewtonFormsTheTeJacobianAndFitsBothPolarisationsValues) {
+TEST(MemoryEstimate, GaussNewtonStepsTeByProductsAndHoldsBothPolarisationsModels) {
     RunSize te = Laboratory(64);
     te.te = true;
-    // J formed, although the steps would go by products in TM: 2 M V = 5184 real data.
-    EXPECT_EQ(korvane::gaussNewtonBytes(te), 4096.0 * (8 * 16 * 2592 + 8192) + 24.0 * 4096 * 4096);
-    te.polarisations = 2;  // TM and TE together: twice the values
+    // By products as in TM: 8 x 4096 x 16 (5 x 72 + 3 x 36) + 4096 x 8 KiB, and TE's solves 12
+    // times over in place of 16: 2 x 4096 x 16 (72 + 36) (8 + 12).
+    EXPECT_EQ(korvane::gaussNewtonBytes(te), 8.0 * 4096 * 16 * 468 + 4096.0 * 8192);
+    EXPECT_EQ(korvane::teFieldBytes(te, Method::gaussNewton), 2.0 * 4096 * 16 * 108 * 20);
+    te.polarisations = 2;  // TM and TE together: each frequency's model of both
+    EXPECT_EQ(korvane::gaussNewtonBytes(te), 16.0 * 4096 * 16 * 468 + 4096.0 * 8192);
+    // J formed where the weight is chosen at each step: 2 M V = 5184 real data a polarisation.
+    te.stepsByProducts = false;
     EXPECT_EQ(korvane::gaussNewtonBytes(te), 4096.0 * (8 * 16 * 5184 + 8192) + 24.0 * 4096 * 4096);
+    EXPECT_EQ(korvane::teFieldBytes(te, Method::gaussNewton), 2.0 * 4096 * 16 * 108 * 24);
 }
 
 // The largest resident sizes of korvane-invert runs (/usr/bin/time -v, two iterations, 8
 // threads, the TE runs 4 (12 gave 1 % more on the 2005 file); the laboratory-size file's whole
-// default runs on 15), which every estimate must exceed.
+// default runs on 15, and the 2005 TE file's at 64 x 64 on 3 and on 15), which every estimate must
+// exceed.
 struct Measured {
     const char* name;
     Method method;
@@ -247,17 +254,17 @@ INSTANTIATE_TEST_SUITE_P(
         Measured{"TeCsi256", Method::csi, Model::physical, Te(Mesh(256, 25, 16, true)), 1132136},
         Measured{"TeMrCsi128", Method::mrCsi, Model::physical, Te(Mesh(128, 25, 16, true)), 299600},
         Measured{"TeGaussNewtonLaboratory2001Mesh32", Method::gaussNewton, Model::physical,
-                 Te(Laboratory(32)), 238472},
+                 Te(Laboratory(32)), 163096},
         Measured{"TeGaussNewtonLaboratory2001Mesh64", Method::gaussNewton, Model::physical,
-                 Te(Laboratory(64)), 1101408},
+                 Te(Laboratory(64)), 446144},
         Measured{"BothGaussNewtonLaboratory2001Mesh32", Method::gaussNewton, Model::physical,
-                 Both(Laboratory(32)), 314016},
+                 Both(Laboratory(32)), 202156},
         Measured{"BothGaussNewtonLaboratory2001Mesh64", Method::gaussNewton, Model::physical,
-                 Both(Laboratory(64)), 1355564},
+                 Both(Laboratory(64)), 557976},
         Measured{"TeGaussNewtonLaboratory2005Mesh32", Method::gaussNewton, Model::physical,
-                 Te(Laboratory2005(32)), 604724},
+                 Te(Laboratory2005(32)), 517356},
         Measured{"TeGaussNewtonLaboratory2005Mesh64", Method::gaussNewton, Model::physical,
-                 Te(Laboratory2005(64)), 2381212},
+                 Te(Laboratory2005(64)), 1824328},
         Measured{"TeCsiLaboratory2005Mesh64", Method::csi, Model::physical, Te(Laboratory2005(64)),
                  922108}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -281,12 +288,14 @@ TEST(MemoryEstimate, TheEntriesCountTe) {
         KORVANE_POLARISATION_TE};
     KorvaneMeasurementSettings run;
     korvaneDefaultMeasurementSettings(&run);
-    EXPECT_EQ(
-        korvane::estimateMeasurementMemory(measurement, run),
-        korvane::runMemoryBytes(
-            Method::gaussNewton, Model::physical,
-            RunSize{
-                .cells = 1024, .receivers = 12, .incidences = 8, .frequencies = 3, .te = true}));
+    EXPECT_EQ(korvane::estimateMeasurementMemory(measurement, run),
+              korvane::runMemoryBytes(Method::gaussNewton, Model::physical,
+                                      RunSize{.cells = 1024,
+                                              .receivers = 12,
+                                              .incidences = 8,
+                                              .frequencies = 3,
+                                              .stepsByProducts = true,
+                                              .te = true}));
 }
 
 // The library's estimate of a measurement's run, from its sizes alone: a laboratory-size file (8
@@ -330,9 +339,9 @@ INSTANTIATE_TEST_SUITE_P(Entry, MeasuredMeasurementRun,
                                            MeasuredMeasurement{"GaussNewton128", 128, 722125}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// Without the products (DBIM's weight at each step, TE data) the estimate is the dense one: J
-// formed over one frequency's values.
-TEST(MemoryEstimate, AMeasurementsGaussNewtonFormsJForDbimAndTe) {
+// Without the products (DBIM's weight at each step) the estimate is the dense one: J formed over
+// one frequency's values; TE's steps go by products as TM's.
+TEST(MemoryEstimate, AMeasurementsGaussNewtonFormsJForDbim) {
     KorvaneMeasurement laboratory = LaboratoryMeasurement();
     KorvaneMeasurementSettings settings;
     korvaneDefaultMeasurementSettings(&settings);
@@ -342,14 +351,12 @@ TEST(MemoryEstimate, AMeasurementsGaussNewtonFormsJForDbimAndTe) {
     settings.method = KORVANE_METHOD_DBIM;
     EXPECT_EQ(korvane::estimateMeasurementMemory(laboratory, settings), formed);
     settings.method = KORVANE_METHOD_GAUSS_NEWTON;
-    laboratory.polarisation = KORVANE_POLARISATION_TE;
-    RunSize te = dense;
-    te.te = true;
-    EXPECT_EQ(korvane::estimateMeasurementMemory(laboratory, settings),
-              korvane::runMemoryBytes(Method::gaussNewton, Model::physical, te));
-    laboratory.polarisation = KORVANE_POLARISATION_TM;
     RunSize products = dense;
     products.stepsByProducts = true;
+    EXPECT_EQ(korvane::estimateMeasurementMemory(laboratory, settings),
+              korvane::runMemoryBytes(Method::gaussNewton, Model::physical, products));
+    laboratory.polarisation = KORVANE_POLARISATION_TE;
+    products.te = true;
     EXPECT_EQ(korvane::estimateMeasurementMemory(laboratory, settings),
               korvane::runMemoryBytes(Method::gaussNewton, Model::physical, products));
 }
