@@ -201,17 +201,15 @@ KrylovReport bicgstabInBatches(const LinearOperator& a, const MatrixXcd& b, Matr
     }
     const Index parts = std::max<Index>((b.cols() + batch - 1) / batch, 1);
     std::vector<KrylovReport> reports(static_cast<std::size_t>(parts));
-    parallelFor(
-        parts,
-        [&](Index part) {
-            const Index first = std::min(part * batch, b.cols());
-            const Index count = std::min(batch, b.cols() - first);
-            MatrixXcd xs = x.middleCols(first, count);
-            reports[static_cast<std::size_t>(part)] =
-                bicgstab(a, b.middleCols(first, count), xs, options);
-            x.middleCols(first, count) = xs;
-        },
-        static_cast<int>(parts));
+    // In turn: the batches cost alike, and the last one may be short.
+    parallelForInTurn(parts, [&](Index part) {
+        const Index first = std::min(part * batch, b.cols());
+        const Index count = std::min(batch, b.cols() - first);
+        MatrixXcd xs = x.middleCols(first, count);
+        reports[static_cast<std::size_t>(part)] =
+            bicgstab(a, b.middleCols(first, count), xs, options);
+        x.middleCols(first, count) = xs;
+    });
     return combinedReport(reports);
 }
 

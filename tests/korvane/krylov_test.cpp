@@ -1,10 +1,14 @@
 // BiCGSTAB with several right-hand sides against a direct solve, its zero columns and its
-// failure to converge.
+// failure to converge; the batched solve on the run's threads.
 #include <gtest/gtest.h>
 
+#include <mutex>
+#include <set>
 #include <string>
+#include <thread>
 
 #include "korvane/field_solver/krylov.h"
+#include "korvane/platform/thread_pool.h"
 
 namespace korvane {
 namespace {
@@ -64,6 +68,34 @@ TEST(Bicgstab, RaisesWhenTheIterationsRunOut) {
                   0u)
             << e.what();
     }
+}
+
+// Twelve batches on a run of three threads: at most three threads solve them, every column to the
+// tolerance, and the bits are those of one thread.
+TEST(BicgstabInBatches, SolvesOnTheRunsThreadsWithTheSameBitsAsOne) {
+    const MatrixXcd a = system(30);
+    const MatrixXcd b = MatrixXcd::Random(30, 24);
+    std::mutex mutex;
+    std::set<std::thread::id> seen;
+    const LinearOperator recording = [&](const MatrixXcd& x, MatrixXcd& ax) {
+        {
+            const std::lock_guard lock(mutex);
+            seen.insert(std::this_thread::get_id());
+        }
+        ax = a * x;
+    };
+    setThreadCount(1);
+    MatrixXcd alone;
+    bicgstabInBatches(recording, b, alone, 2);
+    seen.clear();
+    setThreadCount(3);
+    MatrixXcd threaded;
+    const KrylovReport report = bicgstabInBatches(recording, b, threaded, 2);
+    setThreadCount(0);
+    EXPECT_LE(seen.size(), 3u);
+    EXPECT_LE(report.residual, 1e-8);
+    EXPECT_LE((a * threaded - b).norm(), 1e-7 * b.norm());
+    EXPECT_EQ(threaded, alone);
 }
 
 }  // namespace
