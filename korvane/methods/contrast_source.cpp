@@ -144,7 +144,8 @@ VectorXcd multiplicativeContrast(std::vector<SourcePart>& parts, const VectorXcd
     }
     const double objectError =
         summedOverParts(parts, [](const SourcePart& p) { return p.etaD * p.r.squaredNorm(); });
-    const double delta2 = objectError / (side * side);
+    // The polarisations' mean object error: a run of the same data twice steers as one of them.
+    const double delta2 = objectError / static_cast<double>(parts.size()) / (side * side);
     const Gradient g = gradientOf(chi, n, side);
     // b^2 = 1 / (N (|grad chi|^2 + delta^2)), so that F_R(chi) = 1.
     const MatrixXd b2 =
@@ -283,6 +284,19 @@ void sourceGradient(SourcePart& p, const VectorXcd& chi, const SourceProjector& 
     }
 }
 
+// The part's Polak-Ribiere direction from its new gradient: each part's own, so that a
+// polarisation's sources of another scale (another unit of field) step as they would alone.
+void turnDirection(SourcePart& p, bool first) {
+    if (first) {
+        p.direction = p.gradient;
+    } else {
+        const double beta =
+            realInner(p.gradient, p.gradient - p.previous) / p.previous.squaredNorm();
+        p.direction = p.gradient + beta * p.direction;
+    }
+    p.previous = p.gradient;
+}
+
 // Along w_v + alpha_v d_v: rho_v - alpha_v G_S d_v and r_v - alpha_v (d_v - chi G d_v), with
 // the alpha_v of least F.
 void stepSources(SourcePart& p, const VectorXcd& chi) {
@@ -326,17 +340,7 @@ ContrastResult contrastSourceIterations(const std::vector<PolarisationData>& dat
         weighObjects(parts, chi);
         for (SourcePart& p : parts) {
             sourceGradient(p, chi, project);
-        }
-        // One Polak-Ribiere direction of all the parts' sources.
-        const double beta =
-            iteration == 1 ? 0.0 : summedOverParts(parts, [](const SourcePart& p) {
-                                       return realInner(p.gradient, p.gradient - p.previous);
-                                   }) / summedOverParts(parts, [](const SourcePart& p) {
-                                       return p.previous.squaredNorm();
-                                   });
-        for (SourcePart& p : parts) {
-            p.direction = iteration == 1 ? p.gradient : MatrixXcd(p.gradient + beta * p.direction);
-            p.previous = p.gradient;
+            turnDirection(p, iteration == 1);
             stepSources(p, chi);
         }
         const double dataError = summedOverParts(

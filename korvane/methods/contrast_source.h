@@ -23,11 +23,13 @@
 // TM and TE data of one target invert together as one contrast with the sources of each
 // polarisation p, each one's data and object errors relative to its own norms:
 //   F = sum_p (eta_S,p sum_v ||rho_p,v||^2 + eta_D,p sum_v ||r_p,v||^2),
-// each polarisation's sources stepping as above (one Polak-Ribiere direction of all of them), and
-// the contrast updates summing over the polarisations with their weights eta_D,p: CSI's
+// each polarisation's sources stepping as above along their own Polak-Ribiere direction, and the
+// contrast updates summing over the polarisations with their weights eta_D,p: CSI's
 //   chi = sum_p eta_D,p sum_v w_p,v conj(E_p,v) / sum_p eta_D,p sum_v |E_p,v|^2,
-// and MR-CSI's step of (F_S + F_D(chi)) F_R(chi) on the shared chi. The misfit reported is the
-// root mean square of the polarisations' relative ones.
+// and MR-CSI's step of (F_S + F_D(chi)) F_R(chi) on the shared chi, its delta^2 from the
+// polarisations' mean object error. A polarisation's fields and data all scaled by one factor
+// change nothing. The misfit reported is the root mean square of the polarisations' relative
+// ones.
 #pragma once
 
 #include <vector>
