@@ -59,9 +59,14 @@ double gaussNewtonBytes(const RunSize& size) {
 }
 
 // N (32 complex V + 2 complex M V); measured 823 MiB for CSI on 256 x 256 cells (M = 25, V = 16),
-// 391 MiB for the linear sampling method.
+// 391 MiB for the linear sampling method. TM beside TE: measured 1123 MiB for CSI and MR-CSI on
+// 64 x 64 cells of the laboratory's 2005 layout (9 frequencies, M = 360, V = 8) against TE's 901
+// MiB alone, the 9 TM models' kernels taking 212 MiB of the difference.
 double contrastBytes(const RunSize& size) {
-    return size.cells * kComplex * (32 * size.incidences + 2 * size.receivers * size.incidences);
+    const double tmModels =
+        (size.polarisations - 1) * size.frequencies * (size.receivers + size.incidences);
+    return size.cells * kComplex *
+           (32 * size.incidences + 2 * size.receivers * size.incidences + tmModels);
 }
 
 // The contrast methods' N (32 complex V + 2 complex M V), and 32 M V U + 7 x 8 min(U, 2 M V)^2
