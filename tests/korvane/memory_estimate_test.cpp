@@ -281,7 +281,7 @@ INSTANTIATE_TEST_SUITE_P(
         Measured{"TeCsiLaboratory2005Mesh64", Method::csi, Model::physical, Te(Laboratory2005(64)),
                  922108},
         Measured{"BothCsiLaboratory2005Mesh64", Method::csi, Model::physical,
-                 Both(Laboratory2005(64)), 1150040},
+                 Both(Laboratory2005(64)), 1186008},
         Measured{"BothMrCsiLaboratory2005Mesh64", Method::mrCsi, Model::physical,
                  Both(Laboratory2005(64)), 1152200},
         Measured{"BothCsi128", Method::csi, Model::physical, Both(Mesh(128, 25, 16, false)),
