@@ -398,8 +398,8 @@ void describe(CLI::App& app, Options& o) {
         ->type_name("FILE");
     addPath(app, "--data-te", o.dataTe,
             "with --data (TM), the same target's TE measurement in the same layout and\n"
-            "format: Gauss-Newton inverts both together, each polarisation's data relative\n"
-            "to its own norm")
+            "format: Gauss-Newton, DBIM, CSI or MR-CSI inverts both together, each\n"
+            "polarisation's data relative to its own norm")
         ->type_name("FILE");
     addChoice(app, "--data-format", o.dataFormat,
               Names<DataFormat>{{"csv", DataFormat::csv}, {"fresnel", DataFormat::fresnel}},
@@ -602,11 +602,16 @@ void refuseConflicts(const Options& o) {
     }
 }
 
+// Gauss-Newton (and DBIM), CSI and MR-CSI: the methods that invert TE data, alone or with TM's.
+bool invertsTe(Method method) {
+    return method == Method::gaussNewton || korvane::hasTeForm(method);
+}
+
 // The methods that cannot invert TE data are refused: the run's, or each one a comparison makes.
 void refuseMethodsWithoutTeForm(const Options& o) {
     for (const std::string& name : o.methods) {
         const Method method = o.compares() ? methodNamed(name) : o.method;
-        if (method != Method::gaussNewton && !korvane::hasTeForm(method)) {
+        if (!invertsTe(method)) {
             fail("--method " + name +
                  ": TE data are inverted by gauss-newton, dbim, csi or mr-csi; it has no TE form");
         }
@@ -695,11 +700,12 @@ void settleData(const CLI::App& app, Options& o) {
                 ? korvane::Polarisation::te
                 : korvane::Polarisation::tm;
     }
-    if (o.dataTe && (o.polarisation == korvane::Polarisation::te ||
-                     o.method != Method::gaussNewton || o.joint || o.lossy || o.compares())) {
+    if (o.dataTe && (o.polarisation == korvane::Polarisation::te || !invertsTe(o.method) ||
+                     o.joint || o.lossy || o.compares())) {
         fail(
-            "--data-te: the TE file goes with the TM one of --data, inverted by one gauss-newton "
-            "or dbim run that hops through the frequencies, without --joint or --lossy");
+            "--data-te: the TE file goes with the TM one of --data, inverted by one gauss-newton, "
+            "dbim, csi or mr-csi run that hops through the frequencies, without --joint or "
+            "--lossy");
     }
     if (o.polarisation == korvane::Polarisation::te) {
         refuseMethodsWithoutTeForm(o);

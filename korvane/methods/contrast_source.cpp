@@ -3,6 +3,8 @@
 #include <cmath>
 #include <limits>
 #include <numbers>
+#include <type_traits>
+#include <vector>
 
 #include "korvane/methods/backpropagation.h"
 #include "korvane/regularisation/lambda_choice.h"
@@ -74,18 +76,76 @@ double productMinimiser(double a0, double a1, double a2, double c0, double c1, d
     return best;
 }
 
+// One polarisation's part of a run: its data, its sources w, their total fields e and the data's
+// residual rho (carried along with the sources' steps instead of formed afresh), and the weight of
+// its object error.
+struct SourcePart {
+    ContrastModel model;
+    Index k = model.components();
+    MatrixXcd mask{}, f{};
+    double etaS = 0;
+    MatrixXcd w{}, e{}, rho{};
+    double etaD = 0;
+    // eta_D over the first part's: 1 for a run of one polarisation.
+    double weight = 1;
+    MatrixXcd r{}, gradient{}, previous{}, direction{};
+};
+
+// The sum over the parts of term(part), from the first one's: a run of one polarisation rounds as
+// it did before there were several.
+template <class Term>
+std::invoke_result_t<Term, const SourcePart&> summedOverParts(const std::vector<SourcePart>& parts,
+                                                              const Term& term) {
+    std::invoke_result_t<Term, const SourcePart&> sum = term(parts.front());
+    for (std::size_t p = 1; p < parts.size(); ++p) {
+        sum += term(parts[p]);
+    }
+    return sum;
+}
+
+// eta_D = 1 / sum_v ||chi E_inc,v||^2 of every part at the contrast chi (eta_S where that is 0),
+// and each one's weight relative to the first's.
+void weighObjects(std::vector<SourcePart>& parts, const VectorXcd& chi) {
+    for (SourcePart& p : parts) {
+        const double chiIncident = timesContrast(chi, p.model.incident(), p.k).squaredNorm();
+        p.etaD = chiIncident > 0 ? 1.0 / chiIncident : p.etaS;
+        p.weight = p.etaD / parts.front().etaD;
+    }
+}
+
+// sum_p a_p sum_v |E_p,v|^2 of every cell, summed over the components, with the parts' weights a_p.
+VectorXd fieldWeights(const std::vector<SourcePart>& parts) {
+    return summedOverParts(parts, [](const SourcePart& p) -> VectorXd {
+        return p.weight * summedOverComponents(VectorXd(p.e.cwiseAbs2().rowwise().sum()), p.k);
+    });
+}
+
+// chi = sum_p a_p sum_v w_v conj(E_v) / sum_p a_p sum_v |E_v|^2 with the parts' weights a_p,
+// summed over the sources' components: the minimiser of the object errors. A real denominator,
+// as contrastOfSources has.
+VectorXcd contrastOfParts(const std::vector<SourcePart>& parts) {
+    const VectorXcd numerator = summedOverParts(parts, [](const SourcePart& p) -> VectorXcd {
+        return p.weight *
+               summedOverComponents(
+                   VectorXcd((p.w.array() * p.e.array().conjugate()).rowwise().sum()), p.k);
+    });
+    return numerator.cwiseQuotient(fieldWeights(parts).cast<cdouble>());
+}
+
 // One step of (F_S + F_D(chi)) F_R(chi) from the last contrast, along the preconditioned
-// Polak-Ribiere direction g / sum_v |E_v|^2.
-VectorXcd multiplicativeContrast(const ContrastModel& model, const VectorXcd& chi,
-                                 const MatrixXcd& w, const MatrixXcd& e, double dataError,
-                                 double etaD, const ContrastOptions& options,
+// Polak-Ribiere direction g / sum_p a_p sum_v |E_p,v|^2.
+VectorXcd multiplicativeContrast(std::vector<SourcePart>& parts, const VectorXcd& chi,
+                                 double dataError, const ContrastOptions& options,
                                  MultiplicativeStep& step) {
-    const Index n = model.scene().n;
-    const double side = model.scene().d;
-    const Index k = model.components();
-    const MatrixXcd r = timesContrast(chi, e, k) - w;
-    const double objectError = etaD * r.squaredNorm();
-    const double delta2 = objectError / (side * side);
+    const Index n = parts.front().model.scene().n;
+    const double side = parts.front().model.scene().d;
+    for (SourcePart& p : parts) {
+        p.r = timesContrast(chi, p.e, p.k) - p.w;
+    }
+    const double objectError =
+        summedOverParts(parts, [](const SourcePart& p) { return p.etaD * p.r.squaredNorm(); });
+    // The polarisations' mean object error: a run of the same data twice steers as one of them.
+    const double delta2 = objectError / static_cast<double>(parts.size()) / (side * side);
     const Gradient g = gradientOf(chi, n, side);
     // b^2 = 1 / (N (|grad chi|^2 + delta^2)), so that F_R(chi) = 1.
     const MatrixXd b2 =
@@ -93,16 +153,17 @@ VectorXcd multiplicativeContrast(const ContrastModel& model, const VectorXcd& ch
         static_cast<double>(n * n);
     // Scaled before the components are summed, and divided by a real preconditioner, so that a TM
     // run rounds as one without components does.
-    const VectorXcd objectGradient = summedOverComponents(
-        VectorXcd(etaD * (r.array() * e.conjugate().array()).rowwise().sum()), k);
+    const VectorXcd objectGradient = summedOverParts(parts, [](const SourcePart& p) -> VectorXcd {
+        return summedOverComponents(
+            VectorXcd(p.etaD * (p.r.array() * p.e.conjugate().array()).rowwise().sum()), p.k);
+    });
     const VectorXcd factorGradient =
         divergenceOf(b2.cwiseProduct(g.along0), b2.cwiseProduct(g.along1), side);
     VectorXcd gradient = objectGradient + (dataError + objectError) * factorGradient;
     if (!options.lossy) {
         gradient = gradient.real().cast<cdouble>();
     }
-    const VectorXcd preconditioned = gradient.cwiseQuotient(
-        summedOverComponents(VectorXd(e.cwiseAbs2().rowwise().sum()), k).cast<cdouble>());
+    const VectorXcd preconditioned = gradient.cwiseQuotient(fieldWeights(parts).cast<cdouble>());
     if (step.direction.size() == 0) {
         step.direction = preconditioned;
     } else {
@@ -113,9 +174,13 @@ VectorXcd multiplicativeContrast(const ContrastModel& model, const VectorXcd& ch
     step.gradient = gradient;
     step.preconditioned = preconditioned;
     // Along chi + alpha d both factors are quadratics in alpha.
-    const MatrixXcd de = timesContrast(step.direction, e, k);
+    const double a1 = summedOverParts(parts, [&](const SourcePart& p) {
+        return 2 * p.etaD * realInner(timesContrast(step.direction, p.e, p.k), p.r);
+    });
+    const double a2 = summedOverParts(parts, [&](const SourcePart& p) {
+        return p.etaD * timesContrast(step.direction, p.e, p.k).squaredNorm();
+    });
     const Gradient gd = gradientOf(step.direction, n, side);
-    const double a1 = 2 * etaD * realInner(de, r), a2 = etaD * de.squaredNorm();
     const double c1 = 2 * (realInner(g.along0, b2.cast<cdouble>().cwiseProduct(gd.along0)) +
                            realInner(g.along1, b2.cast<cdouble>().cwiseProduct(gd.along1)));
     const double c2 = (b2.array() * (gd.along0.cwiseAbs2() + gd.along1.cwiseAbs2()).array()).sum();
@@ -166,21 +231,105 @@ std::vector<double> realCubicRoots(double c3, double c2, double c1, double c0) {
 }
 
 ContrastResult contrastSourceIterations(const ContrastModel& model, const MatrixXcd& measured,
-                                        const ContrastOptions& options, MatrixXcd w,
+                                        const ContrastOptions& options, MatrixXcd start,
                                         ContrastUpdate update, const SourceProjector& project) {
-    checkContrastRun(model, measured, options);
-    const MatrixXcd& gs = model.receiverKernel();
-    const MatrixXcd& incident = model.incident();
-    const Index k = model.components();
-    const MatrixXcd mask = measuredMask(model).cast<cdouble>();
-    const MatrixXcd f = mask.cwiseProduct(measured);
-    const double etaS = 1.0 / f.squaredNorm();
-    MatrixXcd e = incident + domainField(model, w);
-    VectorXcd chi = boundedContrast(contrastOfSources(w, e, k), options);
-    MatrixXcd gradient, previous, direction;
+    return contrastSourceIterations({{model, measured}}, options, {std::move(start)}, update,
+                                    project);
+}
+
+namespace {
+
+void checkPolarisationRun(const std::vector<PolarisationData>& data, const ContrastOptions& options,
+                          const std::vector<MatrixXcd>& start) {
+    if (data.empty() || start.size() != data.size()) {
+        throw Error(
+            "a contrast-source run needs one start of sources for each polarisation's data");
+    }
+    for (const PolarisationData& d : data) {
+        checkContrastRun(d.model, d.measured, options);
+        if (d.model.scene().n != data.front().model.scene().n) {
+            throw Error("the polarisations' models of one contrast must share their mesh");
+        }
+    }
+}
+
+// The parts of the data, each from its sources in start.
+std::vector<SourcePart> sourceParts(const std::vector<PolarisationData>& data,
+                                    std::vector<MatrixXcd> start) {
+    std::vector<SourcePart> parts;
+    for (std::size_t p = 0; p < data.size(); ++p) {
+        const ContrastModel& model = data[p].model;
+        SourcePart part{.model = model};
+        part.mask = measuredMask(model).cast<cdouble>();
+        part.f = part.mask.cwiseProduct(data[p].measured);
+        part.etaS = 1.0 / part.f.squaredNorm();
+        part.w = std::move(start[p]);
+        part.e = model.incident() + domainField(model, part.w);
+        part.rho =
+            part.f - part.mask.cwiseProduct(productToReceivers(model.receiverKernel(), part.w));
+        parts.push_back(std::move(part));
+    }
+    return parts;
+}
+
+// The gradient of F with respect to conj(w) of a part, at the contrast chi, with its object
+// residual r.
+void sourceGradient(SourcePart& p, const VectorXcd& chi, const SourceProjector& project) {
+    p.r = timesContrast(chi, p.e, p.k) - p.w;
+    p.gradient =
+        -p.etaS * adjointToCells(p.model.receiverKernel(), p.rho) -
+        p.etaD * (p.r - adjointDomainField(p.model, timesContrast(chi.conjugate(), p.r, p.k)));
+    if (project) {
+        p.gradient = project(p.gradient);
+    }
+}
+
+// The part's Polak-Ribiere direction from its new gradient: each part's own, so that a
+// polarisation's sources of another scale (another unit of field) step as they would alone.
+void turnDirection(SourcePart& p, bool first) {
+    if (first) {
+        p.direction = p.gradient;
+    } else {
+        const double beta =
+            realInner(p.gradient, p.gradient - p.previous) / p.previous.squaredNorm();
+        p.direction = p.gradient + beta * p.direction;
+    }
+    p.previous = p.gradient;
+}
+
+// Along w_v + alpha_v d_v: rho_v - alpha_v G_S d_v and r_v - alpha_v (d_v - chi G d_v), with
+// the alpha_v of least F.
+void stepSources(SourcePart& p, const VectorXcd& chi) {
+    const MatrixXcd gd = domainField(p.model, p.direction);
+    const MatrixXcd s =
+        p.mask.cwiseProduct(productToReceivers(p.model.receiverKernel(), p.direction));
+    const MatrixXcd t = p.direction - timesContrast(chi, gd, p.k);
+    for (Index v = 0; v < p.w.cols(); ++v) {
+        const double curvature = p.etaS * s.col(v).squaredNorm() + p.etaD * t.col(v).squaredNorm();
+        if (curvature > 0) {
+            const cdouble alpha =
+                (p.etaS * s.col(v).dot(p.rho.col(v)) + p.etaD * t.col(v).dot(p.r.col(v))) /
+                curvature;
+            p.w.col(v) += alpha * p.direction.col(v);
+            p.e.col(v) += alpha * gd.col(v);
+            p.rho.col(v) -= alpha * s.col(v);
+        }
+    }
+}
+
+}  // namespace
+
+ContrastResult contrastSourceIterations(const std::vector<PolarisationData>& data,
+                                        const ContrastOptions& options,
+                                        std::vector<MatrixXcd> start, ContrastUpdate update,
+                                        const SourceProjector& project) {
+    checkPolarisationRun(data, options, start);
+    std::vector<SourcePart> parts = sourceParts(data, std::move(start));
+    // The start's weights as of a contrast of 1 everywhere: each part's 1 / sum_v ||E_inc,v||^2.
+    const Index cells = parts.front().model.scene().cells();
+    weighObjects(parts, VectorXcd::Ones(cells));
+    VectorXcd chi = boundedContrast(contrastOfParts(parts), options);
     MultiplicativeStep contrastStep;
-    // The data's residual, carried along with the sources' steps instead of formed afresh.
-    MatrixXcd rho = f - mask.cwiseProduct(productToReceivers(gs, w));
     ContrastResult result{VectorXcd::Ones(chi.size()) + chi, 0, 1.0, false};
     std::vector<double> misfits;
     for (int iteration = 1; iteration <= options.maxIterations; ++iteration) {
@@ -188,43 +337,22 @@ ContrastResult contrastSourceIterations(const ContrastModel& model, const Matrix
             result.stopped = true;
             break;
         }
-        const double chiIncident = timesContrast(chi, incident, k).squaredNorm();
-        const double etaD = chiIncident > 0 ? 1.0 / chiIncident : etaS;
-        const MatrixXcd r = timesContrast(chi, e, k) - w;
-        // The gradient of F with respect to conj(w).
-        gradient = -etaS * adjointToCells(gs, rho) -
-                   etaD * (r - adjointDomainField(model, timesContrast(chi.conjugate(), r, k)));
-        if (project) {
-            gradient = project(gradient);
+        weighObjects(parts, chi);
+        for (SourcePart& p : parts) {
+            sourceGradient(p, chi, project);
+            turnDirection(p, iteration == 1);
+            stepSources(p, chi);
         }
-        if (iteration == 1) {
-            direction = gradient;
-        } else {
-            const double beta = realInner(gradient, gradient - previous) / previous.squaredNorm();
-            direction = gradient + beta * direction;
-        }
-        previous = gradient;
-        // Along w_v + alpha_v d_v: rho_v - alpha_v G_S d_v and r_v - alpha_v (d_v - chi G d_v).
-        const MatrixXcd gd = domainField(model, direction);
-        const MatrixXcd s = mask.cwiseProduct(productToReceivers(gs, direction));
-        const MatrixXcd t = direction - timesContrast(chi, gd, k);
-        for (Index v = 0; v < w.cols(); ++v) {
-            const double curvature = etaS * s.col(v).squaredNorm() + etaD * t.col(v).squaredNorm();
-            if (curvature > 0) {
-                const cdouble alpha =
-                    (etaS * s.col(v).dot(rho.col(v)) + etaD * t.col(v).dot(r.col(v))) / curvature;
-                w.col(v) += alpha * direction.col(v);
-                e.col(v) += alpha * gd.col(v);
-                rho.col(v) -= alpha * s.col(v);
-            }
-        }
-        const double dataError = etaS * rho.squaredNorm();
-        chi =
-            update == ContrastUpdate::closedForm
-                ? boundedContrast(contrastOfSources(w, e, k), options)
-                : multiplicativeContrast(model, chi, w, e, dataError, etaD, options, contrastStep);
-        const double objectError = etaD * (timesContrast(chi, e, k) - w).squaredNorm();
-        result = {VectorXcd::Ones(chi.size()) + chi, iteration, std::sqrt(dataError), false};
+        const double dataError = summedOverParts(
+            parts, [](const SourcePart& p) { return p.etaS * p.rho.squaredNorm(); });
+        chi = update == ContrastUpdate::closedForm
+                  ? boundedContrast(contrastOfParts(parts), options)
+                  : multiplicativeContrast(parts, chi, dataError, options, contrastStep);
+        const double objectError = summedOverParts(parts, [&chi](const SourcePart& p) {
+            return p.etaD * (timesContrast(chi, p.e, p.k) - p.w).squaredNorm();
+        });
+        const double misfit = std::sqrt(dataError / static_cast<double>(parts.size()));
+        result = {VectorXcd::Ones(chi.size()) + chi, iteration, misfit, false};
         if (options.onIteration) {
             options.onIteration(
                 {iteration, result.misfit, objectError, 1.0, dataError + objectError}, result.eps);
@@ -263,6 +391,30 @@ ContrastResult multiplicativeContrastSourceInversion(const ContrastModel& model,
     return contrastSourceIterations(model, measured, options,
                                     startingSources(model, measured, options),
                                     ContrastUpdate::multiplicative);
+}
+
+namespace {
+
+ContrastResult polarisationsInversion(const std::vector<PolarisationData>& data,
+                                      const ContrastOptions& options, ContrastUpdate update) {
+    std::vector<MatrixXcd> start;
+    for (const PolarisationData& d : data) {
+        checkContrastRun(d.model, d.measured, options);
+        start.push_back(startingSources(d.model, d.measured, options));
+    }
+    return contrastSourceIterations(data, options, std::move(start), update);
+}
+
+}  // namespace
+
+ContrastResult contrastSourceInversion(const std::vector<PolarisationData>& data,
+                                       const ContrastOptions& options) {
+    return polarisationsInversion(data, options, ContrastUpdate::closedForm);
+}
+
+ContrastResult multiplicativeContrastSourceInversion(const std::vector<PolarisationData>& data,
+                                                     const ContrastOptions& options) {
+    return polarisationsInversion(data, options, ContrastUpdate::multiplicative);
 }
 
 }  // namespace korvane

@@ -85,19 +85,63 @@ ContrastResult runContrastMethod(const FieldModel& model, const MatrixXcd& measu
     }
 }
 
-ContrastResult hopContrastMethod(const std::vector<FrequencyModel>& models,
-                                 const std::vector<MatrixXcd>& fields,
-                                 const ContrastOptions& options, Method method,
-                                 const std::function<void(std::size_t)>& onFrequency,
-                                 const std::vector<std::optional<double>>& noiseLevels) {
-    if (models.empty() || fields.size() != models.size()) {
-        throw Error("the contrast methods need one measured field for each of their frequencies");
+namespace {
+
+void checkHop(const std::vector<PolarisationFrequencies>& polarisations, Method method) {
+    const std::vector<FrequencyModel>& models = polarisations.front().models;
+    for (const PolarisationFrequencies& p : polarisations) {
+        if (p.models.empty() || p.fields.size() != p.models.size() ||
+            p.models.size() != models.size()) {
+            throw Error(
+                "the contrast methods need one measured field for each of their frequencies");
+        }
     }
     if (method == Method::born && models.size() > 1) {
         throw Error(
             "born is linear and takes one frequency; bim, csi, mr-csi and som hop through "
             "several");
     }
+    if (polarisations.size() > 1 && method != Method::csi && method != Method::mrCsi) {
+        throw Error(
+            "born, bim and som invert one polarisation at a time; csi and mr-csi invert TM and "
+            "TE together");
+    }
+}
+
+// Frequency f of every polarisation by the method.
+ContrastResult runOnPolarisations(const std::vector<PolarisationFrequencies>& polarisations,
+                                  std::size_t f, const ContrastOptions& options, Method method) {
+    if (polarisations.size() == 1) {
+        return runContrastMethod(*polarisations.front().models[f].model,
+                                 polarisations.front().fields[f], options, method);
+    }
+    std::vector<PolarisationData> data;
+    for (const PolarisationFrequencies& p : polarisations) {
+        data.push_back({ContrastModel(*p.models[f].model), p.fields[f]});
+    }
+    return method == Method::csi ? contrastSourceInversion(data, options)
+                                 : multiplicativeContrastSourceInversion(data, options);
+}
+
+}  // namespace
+
+ContrastResult hopContrastMethod(const std::vector<FrequencyModel>& models,
+                                 const std::vector<MatrixXcd>& fields,
+                                 const ContrastOptions& options, Method method,
+                                 const std::function<void(std::size_t)>& onFrequency,
+                                 const std::vector<std::optional<double>>& noiseLevels) {
+    return hopContrastMethod({{models, fields}}, options, method, onFrequency, noiseLevels);
+}
+
+ContrastResult hopContrastMethod(const std::vector<PolarisationFrequencies>& polarisations,
+                                 const ContrastOptions& options, Method method,
+                                 const std::function<void(std::size_t)>& onFrequency,
+                                 const std::vector<std::optional<double>>& noiseLevels) {
+    if (polarisations.empty()) {
+        throw Error("the contrast methods need one measured field for each of their frequencies");
+    }
+    checkHop(polarisations, method);
+    const std::vector<FrequencyModel>& models = polarisations.front().models;
     ContrastOptions at = options;
     ContrastResult result;
     int done = 0;  // iterations run at the frequencies below
@@ -133,7 +177,7 @@ ContrastResult hopContrastMethod(const std::vector<FrequencyModel>& models,
         }
         ran = 0;
         mesh = models[f].model->scene().n;
-        result = runContrastMethod(*models[f].model, fields[f], at, method);
+        result = runOnPolarisations(polarisations, f, at, method);
         done += ran;
         lastScale = scale;
         lastMesh = models[f].model->scene().n;

@@ -44,4 +44,20 @@ ContrastResult hopContrastMethod(const std::vector<FrequencyModel>& models,
                                  const std::function<void(std::size_t)>& onFrequency = {},
                                  const std::vector<std::optional<double>>& noiseLevels = {});
 
+// One polarisation's frequencies from the lowest up: each one's model and measured field (M x V).
+struct PolarisationFrequencies {
+    std::vector<FrequencyModel> models;
+    std::vector<MatrixXcd> fields;
+};
+
+// The same on the data of several polarisations of one target (TM and TE), at each frequency one
+// run of CSI or MR-CSI on all of them together (contrast_source.h), the polarisations' models of
+// a frequency on one mesh; the mesh and the loss's scale those of the first polarisation's models.
+// Raises korvane::Error as the one polarisation's hop does, for polarisations of other counts of
+// frequencies, and for another method with more than one.
+ContrastResult hopContrastMethod(const std::vector<PolarisationFrequencies>& polarisations,
+                                 const ContrastOptions& options, Method method,
+                                 const std::function<void(std::size_t)>& onFrequency = {},
+                                 const std::vector<std::optional<double>>& noiseLevels = {});
+
 }  // namespace korvane

@@ -172,13 +172,7 @@ std::vector<FrequencyModel> bornIterativeModels(const Measurement& m, const Meas
     return hopped;
 }
 
-MeasurementResult invertByContrastMethod(const Measurement& m, const MeasurementRun& run,
-                                         const std::vector<FrequencyModel>& models) {
-    if (run.joint) {
-        throw Error(
-            "born, bim, csi, mr-csi and som hop through the frequencies; only gauss-newton "
-            "inverts them jointly");
-    }
+ContrastOptions contrastOptions(const MeasurementRun& run) {
     ContrastOptions contrast{.lossy = run.lossy,
                              .upper = run.upper,
                              .upperLoss = run.upperLoss,
@@ -191,18 +185,33 @@ MeasurementResult invertByContrastMethod(const Measurement& m, const Measurement
         }
     };
     contrast.stop = run.stop;
-    MeasurementResult out;
-    estimateNoise(out, m, run);
-    const ContrastResult result = hopContrastMethod(
-        run.method == Method::bornIterative ? bornIterativeModels(m, run, models) : models,
-        m.fields, contrast, run.method, run.onFrequency, out.estimatedNoise);
-    out.iterations = result.iterations;
-    out.stopped = result.stopped;
+    return contrast;
+}
+
+// The maps t of a contrast method's result: eps', then q = -Im eps when lossy.
+VectorXd mapsOf(const ContrastResult& result, const MeasurementRun& run) {
     VectorXd t = result.eps.real();
     if (run.lossy) {
         t = (VectorXd(2 * t.size()) << t, -result.eps.imag()).finished();
     }
-    setMaps(out, m, run, models, t);
+    return t;
+}
+
+MeasurementResult invertByContrastMethod(const Measurement& m, const MeasurementRun& run,
+                                         const std::vector<FrequencyModel>& models) {
+    if (run.joint) {
+        throw Error(
+            "born, bim, csi, mr-csi and som hop through the frequencies; only gauss-newton "
+            "inverts them jointly");
+    }
+    MeasurementResult out;
+    estimateNoise(out, m, run);
+    const ContrastResult result = hopContrastMethod(
+        run.method == Method::bornIterative ? bornIterativeModels(m, run, models) : models,
+        m.fields, contrastOptions(run), run.method, run.onFrequency, out.estimatedNoise);
+    out.iterations = result.iterations;
+    out.stopped = result.stopped;
+    setMaps(out, m, run, models, mapsOf(result, run));
     return out;
 }
 
@@ -269,11 +278,32 @@ void checkPolarisations(const Measurement& tm, const Measurement& te, const Meas
     if (tm.transmitters.size() != te.transmitters.size() || tm.receivers() != te.receivers()) {
         throw Error("the TM and TE measurements must share their transmitters and receivers");
     }
-    if (isContrastMethod(run.method) || run.joint || run.lossy) {
+    if ((isContrastMethod(run.method) && !hasTeForm(run.method)) || run.joint || run.lossy) {
         throw Error(
-            "both polarisations together are inverted by gauss-newton or dbim, hopping through "
-            "the frequencies, without the loss");
+            "both polarisations together are inverted by gauss-newton, dbim, csi or mr-csi, "
+            "hopping through the frequencies, without the loss");
     }
+}
+
+// CSI or MR-CSI: one contrast from both polarisations' data at each frequency, each one's sources
+// and errors relative to its own norms, hopping as a run of one does.
+MeasurementResult invertBothByContrastMethod(const Measurement& tm, const Measurement& te,
+                                             const MeasurementRun& run) {
+    const std::vector<FrequencyModel> tmModels = frequencyModels(tm, run);
+    const std::vector<FrequencyModel> teModels = frequencyModels(te, run);
+    MeasurementResult out, ofTe;
+    estimateNoise(out, tm, run);
+    estimateNoise(ofTe, te, run);
+    const ContrastResult result = hopContrastMethod(
+        {{tmModels, tm.fields}, {teModels, te.fields}}, contrastOptions(run), run.method,
+        run.onFrequency, combinedNoise(out.estimatedNoise, ofTe.estimatedNoise));
+    out.iterations = result.iterations;
+    out.stopped = result.stopped;
+    setMaps(out, tm, run, tmModels, mapsOf(result, run));
+    setMaps(ofTe, te, run, teModels, mapsOf(result, run));
+    out.misfits.insert(out.misfits.end(), ofTe.misfits.begin(), ofTe.misfits.end());
+    out.factors.insert(out.factors.end(), ofTe.factors.begin(), ofTe.factors.end());
+    return out;
 }
 
 }  // namespace
@@ -281,6 +311,9 @@ void checkPolarisations(const Measurement& tm, const Measurement& te, const Meas
 MeasurementResult invertBothPolarisations(const Measurement& tm, const Measurement& te,
                                           const MeasurementRun& run) {
     checkPolarisations(tm, te, run);
+    if (isContrastMethod(run.method)) {
+        return invertBothByContrastMethod(tm, te, run);
+    }
     const std::vector<FrequencyModel> tmModels = frequencyModels(tm, run);
     const std::vector<FrequencyModel> teModels = frequencyModels(te, run);
     const std::size_t count = tm.frequencies.size();

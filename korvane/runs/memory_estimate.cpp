@@ -59,9 +59,15 @@ double gaussNewtonBytes(const RunSize& size) {
 }
 
 // N (32 complex V + 2 complex M V); measured 823 MiB for CSI on 256 x 256 cells (M = 25, V = 16),
-// 391 MiB for the linear sampling method.
+// 391 MiB for the linear sampling method. TM beside TE: measured 1158 MiB for CSI on 64 x 64
+// cells of the laboratory's 2005 layout (9 frequencies, M = 360, V = 8; 1123 MiB on 4 threads, and
+// MR-CSI's the same) against TE's 901 MiB alone, the 9 TM models' kernels taking 212 MiB of the
+// difference; 351 and 971 MiB on 128 x 128 and 256 x 256 cells (M = 25, V = 16).
 double contrastBytes(const RunSize& size) {
-    return size.cells * kComplex * (32 * size.incidences + 2 * size.receivers * size.incidences);
+    const double tmModels =
+        (size.polarisations - 1) * size.frequencies * (size.receivers + size.incidences);
+    return size.cells * kComplex *
+           (32 * size.incidences + 2 * size.receivers * size.incidences + tmModels);
 }
 
 // The contrast methods' N (32 complex V + 2 complex M V), and 32 M V U + 7 x 8 min(U, 2 M V)^2

@@ -48,7 +48,9 @@ double gaussNewtonBytes(const RunSize& size);
 
 // The contrast methods (CSI, MR-CSI, SOM) and the closed-form images (backpropagation, the linear
 // sampling method): per cell 32 complex values per incidence (fields, sources, their gradients
-// and the FFT grids of the domain's operator) and two per measured value.
+// and the FFT grids of the domain's operator) and two per measured value; with TM and TE
+// together, TM's models beside TE's, each frequency's receivers' kernel and incident fields,
+// N complex (M + V) F.
 double contrastBytes(const RunSize& size);
 
 // Born and the Born iterative method: the contrast methods' memory, the linear problem's complex

@@ -542,10 +542,15 @@ INSTANTIATE_TEST_SUITE_P(
                        "korvane-invert: --method lsm: TE data are inverted by gauss-newton, dbim, "
                        "csi or mr-csi; it has no TE form"},
         BadCommandLine{{"--data", "tm.txt", "--data-te", "te.txt", "--data-format", "fresnel",
-                        "--mesh", "8", "--side", "0.1", "--method", "mr-csi"},
+                        "--mesh", "8", "--side", "0.1", "--method", "som"},
                        "korvane-invert: --data-te: the TE file goes with the TM one of --data, "
-                       "inverted by one gauss-newton or dbim run that hops through the "
-                       "frequencies, without --joint or --lossy"},
+                       "inverted by one gauss-newton, dbim, csi or mr-csi run that hops through "
+                       "the frequencies, without --joint or --lossy"},
+        BadCommandLine{{"--data", "tm.txt", "--data-te", "te.txt", "--data-format", "fresnel",
+                        "--mesh", "8", "--side", "0.1", "--method", "csi", "--lossy"},
+                       "korvane-invert: --data-te: the TE file goes with the TM one of --data, "
+                       "inverted by one gauss-newton, dbim, csi or mr-csi run that hops through "
+                       "the frequencies, without --joint or --lossy"},
         BadCommandLine{{"--data-te", "te.txt"},
                        "korvane-invert: --data-te: only a run on a measurement file takes it; add "
                        "--data"},

@@ -771,13 +771,51 @@ TEST_P(ATeMeasurementFile, InvertsToTheRunsOwnMap) {
     EXPECT_EQ(read("a.txt"), read("b.txt"));
 }
 
-INSTANTIATE_TEST_SUITE_P(Methods, ATeMeasurementFile,
-                         ::testing::Values("gauss-newton", "dbim", "csi", "mr-csi"),
-                         [](const auto& info) {
-                             std::string name = info.param;
-                             std::erase(name, '-');
-                             return name;
-                         });
+// The methods that invert TE data, and each one's name as a test's, without its hyphens.
+const char* const kTeMethods[] = {"gauss-newton", "dbim", "csi", "mr-csi"};
+
+std::string methodTestName(const ::testing::TestParamInfo<const char*>& info) {
+    std::string name = info.param;
+    std::erase(name, '-');
+    return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Methods, ATeMeasurementFile, ::testing::ValuesIn(kTeMethods),
+                         methodTestName);
+
+// A TM file and the TE file of the same target (--data-te) inverted together by each method that
+// takes both: the misfits of both polarisations, TM's first, and a map of the run's mesh whose
+// largest cell is the target's, not the one that the TM file alone gives.
+class BothPolarisationsFiles : public Runner, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(BothPolarisationsFiles, InvertTogether) {
+    write("map.txt", "1 1 1 1\n1 2.5 2.5 1\n1 2.5 2 1\n1 1 1 1\n");
+    const std::string scene =
+        " --frequencies 3e9,1.5e9 --side 0.1 --radius 0.3 --tx-radius 0.35 --incidences 6 "
+        "--receivers 12 --snr 30 --seed 7 --method none";
+    ASSERT_EQ(run("map.txt --model physical --field tm.csv" + scene).status, 0);
+    ASSERT_EQ(run("map.txt --model physical --polarisation te --field te.csv" + scene).status, 0);
+    const std::string method = std::string(" --method ") + GetParam();
+    const std::string inversion = " --mesh 4 --side 0.1 --iterations 20 --snr 30" + method;
+    const Outcome both = run("--data tm.csv --data-te te.csv --out both.txt" + inversion);
+    ASSERT_EQ(both.status, 0) << both.output;
+    EXPECT_TRUE(std::regex_search(
+        both.output, std::regex("1.5 GHz: data misfit \\S+ %\n3 GHz: data misfit \\S+ %\n1.5 "
+                                "GHz \\(TE\\): data misfit \\S+ %\n3 GHz \\(TE\\): data misfit")))
+        << both.output;
+    ASSERT_EQ(run("--data tm.csv --out tm.txt" + inversion).status, 0);
+    EXPECT_NE(read("both.txt"), read("tm.txt"));
+    std::string cells = read("both.txt");
+    std::replace(cells.begin(), cells.end(), ',', ' ');
+    std::istringstream in(cells);
+    const std::vector<double> map{std::istream_iterator<double>(in), {}};
+    ASSERT_EQ(map.size(), 16u);
+    const auto largest = std::max_element(map.begin(), map.end()) - map.begin();
+    EXPECT_TRUE(largest == 5 || largest == 6 || largest == 9 || largest == 10) << largest;
+}
+
+INSTANTIATE_TEST_SUITE_P(Methods, BothPolarisationsFiles, ::testing::ValuesIn(kTeMethods),
+                         methodTestName);
 
 // So also when the hop inverts its low frequency on a coarser mesh (1 GHz on 16 x 16 of the 20 x 20
 // cells) and the field has no noise, which the data run finds too small to estimate.

@@ -115,12 +115,38 @@ TEST_F(HoppingDisc, CarriesTheMapToTheNextFrequencysMesh) {
     EXPECT_NEAR(inside(r.eps).real(), 0.5, 0.075);
 }
 
+// Several polarisations hop as one: the same data twice by CSI and MR-CSI give the one
+// polarisation's hop's map, and a lossy disc's loss comes out in the lowest frequency's unit as
+// there.
+TEST_F(HoppingDisc, SeveralPolarisationsHopAsOne) {
+    const std::vector<MatrixXcd> fields = measured(1.4, 0.3);
+    for (const Method method : {Method::csi, Method::mrCsi}) {
+        const ContrastOptions options{.lossy = true, .upper = 3.0, .maxIterations = 20};
+        const ContrastResult one = hopContrastMethod(models, fields, options, method);
+        const ContrastResult twice =
+            hopContrastMethod({{models, fields}, {models, fields}}, options, method);
+        EXPECT_LT((twice.eps - one.eps).norm(), 1e-9 * one.eps.norm()) << static_cast<int>(method);
+        EXPECT_EQ(twice.iterations, 40) << static_cast<int>(method);
+    }
+}
+
 TEST_F(HoppingDisc, WhatCannotHopIsRefused) {
     const std::vector<MatrixXcd> fields = measured(1.5, 0);
     const ContrastOptions options{.upper = 3.0, .maxIterations = 5};
     EXPECT_THROW(hopContrastMethod(models, fields, options, Method::born), Error);
     EXPECT_THROW(hopContrastMethod(models, {fields.front()}, options, Method::csi), Error);
     EXPECT_THROW(hopContrastMethod({}, {}, options, Method::csi), Error);
+    EXPECT_THROW(hopContrastMethod({{models, fields}, {{models.front()}, {fields.front()}}},
+                                   options, Method::csi),
+                 Error);
+    try {
+        hopContrastMethod({{models, fields}, {models, fields}}, options, Method::bornIterative);
+        ADD_FAILURE() << "BIM inverted two polarisations together";
+    } catch (const Error& e) {
+        EXPECT_STREQ(e.what(),
+                     "born, bim and som invert one polarisation at a time; csi and mr-csi invert "
+                     "TM and TE together");
+    }
     ContrastOptions badStart = options;
     badStart.start = VectorXcd::Ones(5);
     EXPECT_THROW(runContrastMethod(models.front().tm("CSI"), fields.front(), badStart, Method::csi),

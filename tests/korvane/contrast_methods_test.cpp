@@ -249,6 +249,40 @@ TEST(BornApproximation, IsTheBoundedTikhonovSolutionOfItsRows) {
     }
 }
 
+// CSI and MR-CSI of one contrast from the data of several polarisations, each part's errors
+// relative to its own norms. The same data twice give the single run's map. Two parts that
+// disagree (the disc's data at contrast 0.3 and at 0.7) meet between the two single maps, and
+// where one part's incident field and data are 1024 times larger (the same contrast, its sources
+// 1024 times larger), it weighs no more than before: the same map and misfit.
+TEST_F(DiscOfContrast, PolarisationsTogetherWeighEachByItsOwnNorms) {
+    PhysicalScene loud = model.scene();
+    loud.incident *= 1024;
+    const PhysicalModel louder(loud);
+    const MatrixXcd weak = measured(1.3), strong = measured(1.7);
+    const ContrastOptions options{.upper = 3.0, .maxIterations = 60};
+    for (const ContrastUpdate update :
+         {ContrastUpdate::closedForm, ContrastUpdate::multiplicative}) {
+        const auto run = [&](const std::vector<PolarisationData>& data) {
+            return update == ContrastUpdate::closedForm
+                       ? contrastSourceInversion(data, options)
+                       : multiplicativeContrastSourceInversion(data, options);
+        };
+        const ContrastResult once = run({{model, weak}});
+        const ContrastResult twice = run({{model, weak}, {model, weak}});
+        EXPECT_LT((twice.eps - once.eps).norm(), 1e-9 * once.eps.norm());
+        EXPECT_NEAR(twice.misfit, once.misfit, 1e-9);
+        const ContrastResult both = run({{model, weak}, {model, strong}});
+        const ContrastResult scaled = run({{model, weak}, {louder, 1024.0 * strong}});
+        EXPECT_LT((scaled.eps - both.eps).norm(), 1e-9 * both.eps.norm());
+        EXPECT_NEAR(scaled.misfit, both.misfit, 1e-9);
+        const double weakContrast = insideAndAway(once.eps).first.real();
+        const double strongContrast = insideAndAway(run({{model, strong}}).eps).first.real();
+        const double bothContrast = insideAndAway(both.eps).first.real();
+        EXPECT_GT(bothContrast, weakContrast + 0.1);
+        EXPECT_LT(bothContrast, strongContrast - 0.1);
+    }
+}
+
 TEST_F(DiscOfContrast, BadSettingsAreRefused) {
     const MatrixXcd f = measured(1.5);
     EXPECT_THROW(born(model, MatrixXcd::Ones(3, 3), {}), Error);
@@ -256,6 +290,10 @@ TEST_F(DiscOfContrast, BadSettingsAreRefused) {
     EXPECT_THROW(contrastSourceInversion(model, f, {.upper = 1.0}), Error);
     EXPECT_THROW(multiplicativeContrastSourceInversion(model, f, {.maxIterations = 0}), Error);
     EXPECT_THROW(subspaceOptimisation(model, f, {}, 33), Error);
+    // Polarisations of one contrast share its mesh.
+    const PhysicalModel coarser(makePhysicalScene(cylinderSettings(16, 32), 8));
+    EXPECT_THROW(contrastSourceInversion({{model, f}, {coarser, f}}, {}), Error);
+    EXPECT_THROW(contrastSourceInversion(std::vector<PolarisationData>{}, {}), Error);
 }
 
 // Each transmitter measured only by the receivers from 60 to 300 degrees away from where its wave

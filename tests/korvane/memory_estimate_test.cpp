@@ -121,6 +121,19 @@ TEST(MemoryEstimate, TeAddsEachFrequencysFieldsAndGaussNewtonsSolvesOfTwoCompone
               korvane::baseBytes() + korvane::gaussNewtonBytes(te));
 }
 
+// CSI and MR-CSI of TM and TE together: the TE run's, and each frequency's TM model beside it.
+TEST(MemoryEstimate, ContrastMethodsOfBothPolarisationsHoldTmsModelsBesideTes) {
+    const RunSize te{
+        .cells = 4096, .receivers = 360, .incidences = 8, .frequencies = 9, .te = true};
+    RunSize both = te;
+    both.polarisations = 2;
+    // 4096 x 16 (360 + 8) x 9
+    EXPECT_EQ(korvane::contrastBytes(both) - korvane::contrastBytes(te), 4096.0 * 16 * 368 * 9);
+    EXPECT_EQ(korvane::runMemoryBytes(Method::mrCsi, Model::physical, both) -
+                  korvane::runMemoryBytes(Method::mrCsi, Model::physical, te),
+              4096.0 * 16 * 368 * 9);
+}
+
 TEST(MemoryEstimate, GaussNewtonStepsTeByProductsAndHoldsBothPolarisationsModels) {
     RunSize te = Laboratory(64);
     te.te = true;
@@ -266,7 +279,15 @@ INSTANTIATE_TEST_SUITE_P(
         Measured{"TeGaussNewtonLaboratory2005Mesh64", Method::gaussNewton, Model::physical,
                  Te(Laboratory2005(64)), 1824328},
         Measured{"TeCsiLaboratory2005Mesh64", Method::csi, Model::physical, Te(Laboratory2005(64)),
-                 922108}),
+                 922108},
+        Measured{"BothCsiLaboratory2005Mesh64", Method::csi, Model::physical,
+                 Both(Laboratory2005(64)), 1186008},
+        Measured{"BothMrCsiLaboratory2005Mesh64", Method::mrCsi, Model::physical,
+                 Both(Laboratory2005(64)), 1152200},
+        Measured{"BothCsi128", Method::csi, Model::physical, Both(Mesh(128, 25, 16, false)),
+                 359244},
+        Measured{"BothCsi256", Method::csi, Model::physical, Both(Mesh(256, 25, 16, false)),
+                 993832}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // The library's estimates for the workbench: a synthesised run's and a measurement's in TE.

@@ -3,8 +3,10 @@
 // against central differences.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
+#include <vector>
 
 #include "korvane/entries/measurement_entry.h"
 #include "korvane/runs/measurement_inversion.h"
@@ -258,6 +260,64 @@ TEST(TeMeasurementInversion, BothPolarisationsTogetherExplainEachOnesData) {
     EXPECT_THROW(invertBothPolarisations(
                      tm, laboratoryMeasurement(disc, 12, 36, {3e9}, Polarisation::te), run),
                  Error);
+}
+
+// CSI and MR-CSI on both polarisations of the same cylinder, 100 iterations a frequency on 16 x 16
+// cells: the one map is nearer the cylinder's (relative error of eps - 1 against its map's) than
+// either polarisation's alone (CSI 0.132 against TM's 0.163 and TE's 0.205, MR-CSI 0.105 against
+// 0.150 and 0.241 when written), and explains each one's data within a few per cent, no worse than
+// that polarisation's own run does (TE's misfit is of the face form, whose error on a cylinder of
+// 2.4 cells' radius is some 6 %, and of CSI's cell-centred form besides).
+TEST(TeMeasurementInversion, ContrastSourceMethodsInvertBothPolarisationsTogether) {
+    const std::vector<Cylinder> disc{{2.0, 0.015, 0.01, -0.005}};
+    const Measurement tm = laboratoryMeasurement(disc, 12, 36, {3e9, 5e9});
+    const Measurement te = laboratoryMeasurement(disc, 12, 36, {3e9, 5e9}, Polarisation::te);
+    for (const Method method : {Method::csi, Method::mrCsi}) {
+        const MeasurementRun run{
+            .method = method, .n = 16, .side = 0.1, .noiseLevel = 0.02, .iterations = 100};
+        const VectorXd truth = cylinderMap(measurementScene(tm, 0, run), disc).real();
+        const auto error = [&](const MeasurementResult& r) {
+            return (r.eps - truth).norm() / (truth.array() - 1.0).matrix().norm();
+        };
+        const MeasurementResult ofTm = invertMeasurement(tm, run);
+        const MeasurementResult ofTe = invertMeasurement(te, run);
+        const MeasurementResult both = invertBothPolarisations(tm, te, run);
+        const int name = static_cast<int>(method);
+        EXPECT_LT(error(both), std::min(error(ofTm), error(ofTe)) - 0.02) << name;
+        ASSERT_EQ(both.misfits.size(), 4u);  // TM at 3 and 5 GHz, then TE
+        for (std::size_t f = 0; f < 2; ++f) {
+            EXPECT_LT(both.misfits[f], 0.03) << name;
+            EXPECT_LT(both.misfits[f + 2], 0.1) << name;
+            EXPECT_LE(both.misfits[f], ofTm.misfits[f]) << name;
+            EXPECT_LE(both.misfits[f + 2], ofTe.misfits[f]) << name;
+        }
+        EXPECT_EQ(both.iterations, 200) << name;
+    }
+}
+
+// Together the methods that invert one polarisation at a time are refused, and so are a joint
+// run and the loss.
+TEST(TeMeasurementInversion, BothPolarisationsRefuseWhatInvertsOneAtATime) {
+    const std::vector<Cylinder> disc{{2.0, 0.015, 0.0, 0.0}};
+    const Measurement tm = laboratoryMeasurement(disc, 4, 12, {3e9});
+    const Measurement te = laboratoryMeasurement(disc, 4, 12, {3e9}, Polarisation::te);
+    const MeasurementRun refused[] = {
+        {.method = Method::born, .n = 8, .side = 0.1},
+        {.method = Method::bornIterative, .n = 8, .side = 0.1},
+        {.method = Method::som, .n = 8, .side = 0.1},
+        {.method = Method::csi, .n = 8, .side = 0.1, .lossy = true},
+        {.method = Method::mrCsi, .n = 8, .side = 0.1, .joint = true},
+    };
+    for (const MeasurementRun& run : refused) {
+        try {
+            invertBothPolarisations(tm, te, run);
+            ADD_FAILURE() << "inverted both: " << static_cast<int>(run.method);
+        } catch (const Error& e) {
+            EXPECT_STREQ(e.what(),
+                         "both polarisations together are inverted by gauss-newton, dbim, csi or "
+                         "mr-csi, hopping through the frequencies, without the loss");
+        }
+    }
 }
 
 // A TE file in the laboratory's form, each transmitter's total and incident fields times its own
