@@ -52,18 +52,16 @@ struct TeCase {
     Cylinder cylinder;
     double side;
     bool lineSources;
-    double bound64;  // on the error at 64 x 64
 };
 
 class TeCylinderSeries : public ::testing::TestWithParam<TeCase> {};
 
-// At 32 and 64 cells a side: the error falls as the mesh is refined and is within the case's bound
-// at 64 x 64: 1.5 %, or a little above the error of the map itself where that is larger. A cell
-// that the edge cuts holds the area-weighted eps, right for E along the edge but not across it,
-// and the staircase of cells is a first-order error in TE: the exact field of the 64 x 64 map (the
-// model on 256 x 256 cells, each of the map's cells cut into 4 x 4 of its value) is 1.5 to 2.9 %
-// from the series at eps 2.5 to 3 and radius 0.15 to 0.2, and the model's error is 0.1 to 0.7 %
-// above that. Plane waves on a domain of 1.2 wavelengths, line sources at 2 on one of 1.
+// At 32 and 64 cells a side: the error falls as the mesh is refined and is within 1.5 % at 64 x 64
+// (0.14 to 0.70 % when written, 0.5 to 2.4 % at 32 x 32). The maps hold each cell's share of the
+// disc; the faces read the cut cells as mixtures of the disc and the background, with eps's
+// tensor about the edge (the faces' mean of 1 / eps alone left up to 3.2 % at 64 x 64, where the
+// exact field of the map itself is 1.5 to 2.9 % from the series at eps 2.5 to 3 and radius 0.15 to
+// 0.2). Plane waves on a domain of 1.2 wavelengths, line sources at 2 on one of 1.
 TEST_P(TeCylinderSeries, ErrorFallsWithTheMeshWithinTheBound) {
     const TeCase& c = GetParam();
     PhysicalSettings settings = cylinderSettings(8, 32);
@@ -76,36 +74,36 @@ TEST_P(TeCylinderSeries, ErrorFallsWithTheMeshWithinTheBound) {
     RecordProperty("error32", std::to_string(coarse));
     RecordProperty("error64", std::to_string(fine));
     EXPECT_LT(fine, 0.7 * coarse);
-    EXPECT_LE(fine, c.bound64);
+    EXPECT_LE(fine, 0.015);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     DielectricCylinders, TeCylinderSeries,
-    ::testing::Values(TeCase{"PlaneEps15Radius15", {1.5, 0.15, 0.0, 0.0}, 1.2, false, 0.015},
-                      TeCase{"PlaneEps15Radius20", {1.5, 0.20, 0.0, 0.0}, 1.2, false, 0.015},
-                      TeCase{"PlaneEps15Radius30", {1.5, 0.30, 0.0, 0.0}, 1.2, false, 0.015},
-                      TeCase{"PlaneEps20Radius15", {2.0, 0.15, 0.0, 0.0}, 1.2, false, 0.020},
-                      TeCase{"PlaneEps20Radius20", {2.0, 0.20, 0.0, 0.0}, 1.2, false, 0.019},
-                      TeCase{"PlaneEps20Radius30", {2.0, 0.30, 0.0, 0.0}, 1.2, false, 0.015},
-                      TeCase{"PlaneEps25Radius15", {2.5, 0.15, 0.0, 0.0}, 1.2, false, 0.028},
-                      TeCase{"PlaneEps25Radius20", {2.5, 0.20, 0.0, 0.0}, 1.2, false, 0.026},
-                      TeCase{"PlaneEps25Radius30", {2.5, 0.30, 0.0, 0.0}, 1.2, false, 0.015},
-                      TeCase{"PlaneEps30Radius15", {3.0, 0.15, 0.0, 0.0}, 1.2, false, 0.036},
-                      TeCase{"PlaneEps30Radius20", {3.0, 0.20, 0.0, 0.0}, 1.2, false, 0.033},
-                      TeCase{"PlaneEps30Radius30", {3.0, 0.30, 0.0, 0.0}, 1.2, false, 0.019},
-                      TeCase{"LineEps15Radius15", {1.5, 0.15, 0.0, 0.0}, 1.0, true, 0.015},
-                      TeCase{"LineEps15Radius20", {1.5, 0.20, 0.0, 0.0}, 1.0, true, 0.015},
-                      TeCase{"LineEps15Radius30", {1.5, 0.30, 0.0, 0.0}, 1.0, true, 0.015},
-                      TeCase{"LineEps20Radius15", {2.0, 0.15, 0.0, 0.0}, 1.0, true, 0.020},
-                      TeCase{"LineEps20Radius20", {2.0, 0.20, 0.0, 0.0}, 1.0, true, 0.015},
-                      TeCase{"LineEps20Radius30", {2.0, 0.30, 0.0, 0.0}, 1.0, true, 0.015},
-                      TeCase{"LineEps25Radius15", {2.5, 0.15, 0.0, 0.0}, 1.0, true, 0.029},
-                      TeCase{"LineEps25Radius20", {2.5, 0.20, 0.0, 0.0}, 1.0, true, 0.021},
-                      TeCase{"LineEps25Radius30", {2.5, 0.30, 0.0, 0.0}, 1.0, true, 0.015},
-                      TeCase{"LineEps30Radius15", {3.0, 0.15, 0.0, 0.0}, 1.0, true, 0.036},
-                      TeCase{"LineEps30Radius20", {3.0, 0.20, 0.0, 0.0}, 1.0, true, 0.026},
-                      TeCase{"LineEps30Radius30", {3.0, 0.30, 0.0, 0.0}, 1.0, true, 0.015},
-                      TeCase{"Eps22Radius20OffCentre", {2.2, 0.2, 0.15, -0.1}, 1.2, false, 0.021}),
+    ::testing::Values(TeCase{"PlaneEps15Radius15", {1.5, 0.15, 0.0, 0.0}, 1.2, false},
+                      TeCase{"PlaneEps15Radius20", {1.5, 0.20, 0.0, 0.0}, 1.2, false},
+                      TeCase{"PlaneEps15Radius30", {1.5, 0.30, 0.0, 0.0}, 1.2, false},
+                      TeCase{"PlaneEps20Radius15", {2.0, 0.15, 0.0, 0.0}, 1.2, false},
+                      TeCase{"PlaneEps20Radius20", {2.0, 0.20, 0.0, 0.0}, 1.2, false},
+                      TeCase{"PlaneEps20Radius30", {2.0, 0.30, 0.0, 0.0}, 1.2, false},
+                      TeCase{"PlaneEps25Radius15", {2.5, 0.15, 0.0, 0.0}, 1.2, false},
+                      TeCase{"PlaneEps25Radius20", {2.5, 0.20, 0.0, 0.0}, 1.2, false},
+                      TeCase{"PlaneEps25Radius30", {2.5, 0.30, 0.0, 0.0}, 1.2, false},
+                      TeCase{"PlaneEps30Radius15", {3.0, 0.15, 0.0, 0.0}, 1.2, false},
+                      TeCase{"PlaneEps30Radius20", {3.0, 0.20, 0.0, 0.0}, 1.2, false},
+                      TeCase{"PlaneEps30Radius30", {3.0, 0.30, 0.0, 0.0}, 1.2, false},
+                      TeCase{"LineEps15Radius15", {1.5, 0.15, 0.0, 0.0}, 1.0, true},
+                      TeCase{"LineEps15Radius20", {1.5, 0.20, 0.0, 0.0}, 1.0, true},
+                      TeCase{"LineEps15Radius30", {1.5, 0.30, 0.0, 0.0}, 1.0, true},
+                      TeCase{"LineEps20Radius15", {2.0, 0.15, 0.0, 0.0}, 1.0, true},
+                      TeCase{"LineEps20Radius20", {2.0, 0.20, 0.0, 0.0}, 1.0, true},
+                      TeCase{"LineEps20Radius30", {2.0, 0.30, 0.0, 0.0}, 1.0, true},
+                      TeCase{"LineEps25Radius15", {2.5, 0.15, 0.0, 0.0}, 1.0, true},
+                      TeCase{"LineEps25Radius20", {2.5, 0.20, 0.0, 0.0}, 1.0, true},
+                      TeCase{"LineEps25Radius30", {2.5, 0.30, 0.0, 0.0}, 1.0, true},
+                      TeCase{"LineEps30Radius15", {3.0, 0.15, 0.0, 0.0}, 1.0, true},
+                      TeCase{"LineEps30Radius20", {3.0, 0.20, 0.0, 0.0}, 1.0, true},
+                      TeCase{"LineEps30Radius30", {3.0, 0.30, 0.0, 0.0}, 1.0, true},
+                      TeCase{"Eps22Radius20OffCentre", {2.2, 0.2, 0.15, -0.1}, 1.2, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Receivers measuring E_theta are reciprocal to electric line dipoles along theta^ at their
@@ -116,10 +114,10 @@ TEST(TeModel, IsReciprocal) {
     const VectorXcd eps = cylinderMap(
         model.scene(),
         std::vector<Cylinder>{{{2.5, -0.4}, 0.25, 0.1, 0.05}, {1.8, 0.15, -0.25, -0.2}});
-    const VectorXcd kappa = model.faceContrast(eps);
+    const SparseMatrixXcd kappa = model.faceContrast(eps);
     MatrixXcd d;
     model.solve(kappa, model.receiverKernel().transpose(), d);
-    const MatrixXcd between = model.receiverKernel() * (kappa.asDiagonal() * d);
+    const MatrixXcd between = model.receiverKernel() * (kappa * d);
     EXPECT_LE((between - between.transpose()).norm(), 1e-8 * between.norm());
 }
 
@@ -151,14 +149,20 @@ TEST(TeModel, ThinCylinderScattersAsTheTmOneTurnedIntoADipole) {
 }
 
 // The field is not quadratic in eps: a small step, the differences of second order, and the
-// scattering equation solved far below the step's own error.
+// scattering equation solved far below the step's own error. A face reads its square from the
+// largest and smallest eps' about it, which is not differentiable where two cells tie for them:
+// the lossy cylinder's map varied cell by cell, as an inversion's maps are.
 TEST(TeModel, JacobianMatchesCentralDifferences) {
     PhysicalSettings settings = cylinderSettings(3, 8);
     settings.sourceRadius = 2.0;
     const TeModel model(makePhysicalScene(settings, 10), {.tolerance = 1e-14});
-    const VectorXcd eps = cylinderMap(model.scene(), Cylinder{{2.0, -0.3}, 0.3, 0.05, 0.0});
+    VectorXcd eps = cylinderMap(model.scene(), Cylinder{{2.0, -0.3}, 0.3, 0.05, 0.0});
+    for (Index k = 0; k < eps.size(); ++k) {
+        eps(k) += 0.05 * std::sin(1.7 * static_cast<double>(k) + 0.3);
+    }
     const MatrixXcd jac = model.jacobian(eps);
     const double h = 1e-4;
+
     for (const Index cell : {Index{0}, Index{44}, Index{55}, Index{99}}) {
         VectorXcd up = eps, down = eps;
         up(cell) += h;
