@@ -106,6 +106,55 @@ INSTANTIATE_TEST_SUITE_P(
                       TeCase{"Eps22Radius20OffCentre", {2.2, 0.2, 0.15, -0.1}, 1.2, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A face's contrast K = I - eps_eff^-1 from the cells about it, by hand. A column of cells cut by a
+// straight edge between eps 3 and 1, each holding the share f of 3: across the edge, the harmonic
+// mean over the face's two cells of the mixtures' f / 3 + (1 - f), along it the arithmetic mean
+// 1 - 1 / eps, no coupling between the components; a face between cells of one value keeps
+// 1 - 1 / eps. An edge at 45 degrees through the diagonal cells (half of 3, eps 2): at the x-face
+// between a diagonal cell and the 1 beside it <1/eps> = 5/6, 1 / <eps> = 2/3, P = [1 1; 1 1] / 2,
+// K_xx = 1 - (5/6 + 2/3) / 2 = 1/4, K_xy = -(5/6 - 2/3) / 2 = -1/12, the same K_xy at the y-face
+// above the diagonal cell, and the two faces coupled by the mean of their K_xy / 4, -1/48.
+TEST(TeModel, FacesReadCutCellsAsMixturesOfTheMaterialsAboutThem) {
+    const Index n = 8;
+    const TeModel model(makePhysicalScene(cylinderSettings(2, 4), n));
+    const Index faces = model.faces();
+    const auto xFace = [&](Index i, Index col) { return i * (n + 1) + col; };
+    const auto yFace = [&](Index i, Index col) { return faces + i * n + col; };
+    const auto harmonic = [](double f) { return f / 3 + (1 - f); };
+    const auto map = [&](const auto& value) {
+        VectorXcd eps(n * n);
+        for (Index i = 0; i < n; ++i) {
+            for (Index col = 0; col < n; ++col) {
+                eps(i * n + col) = value(i, col);
+            }
+        }
+        return eps;
+    };
+    const SparseMatrixXcd edge = model.faceContrast(map([](Index, Index col) {
+        return col < 4 ? 3.0 : col == 4 ? 0.25 * 3 + 0.75 : 1.0;
+    }));
+    for (Index i = 2; i <= 5; ++i) {
+        EXPECT_NEAR(std::abs(edge.coeff(xFace(i, 4), xFace(i, 4)) -
+                             (1 - (harmonic(1) + harmonic(0.25)) / 2)),
+                    0, 1e-14);
+        EXPECT_NEAR(std::abs(edge.coeff(xFace(i, 5), xFace(i, 5)) - (1 - (harmonic(0.25) + 1) / 2)),
+                    0, 1e-14);
+        EXPECT_NEAR(std::abs(edge.coeff(yFace(i, 4), yFace(i, 4)) - (1 - 1 / 1.5)), 0, 1e-14);
+        EXPECT_EQ(edge.coeff(xFace(i, 2), xFace(i, 2)), 1 - 1 / 3.0);
+        EXPECT_NEAR(std::abs(edge.coeff(xFace(i, 4), yFace(i, 4))), 0, 1e-15);
+        EXPECT_NEAR(std::abs(edge.coeff(xFace(i, 5), yFace(i + 1, 4))), 0, 1e-15);
+    }
+    const SparseMatrixXcd diagonal = model.faceContrast(map([](Index i, Index col) {
+        return col < i ? 3.0 : col == i ? 2.0 : 1.0;
+    }));
+    for (Index i = 3; i <= 4; ++i) {
+        const Index f = xFace(i, i + 1), g = yFace(i, i);
+        EXPECT_NEAR(std::abs(diagonal.coeff(f, f) - 0.25), 0, 1e-14);
+        EXPECT_NEAR(std::abs(diagonal.coeff(f, g) + 1.0 / 48), 0, 1e-14);
+        EXPECT_EQ(diagonal.coeff(f, g), diagonal.coeff(g, f));
+    }
+}
+
 // Receivers measuring E_theta are reciprocal to electric line dipoles along theta^ at their
 // places, whose incident field on the faces is the receiver's kernel row: the scattered field
 // between two such dipoles, r_m^T K (I - K - G_TE K)^-1 r_s, is symmetric in m and s.
