@@ -242,23 +242,27 @@ Eigen::Matrix<Index, Eigen::Dynamic, 2> facePairs(Index n) {
 
 // K(f, f) = K_nn(f); K(f, g) = K(g, f) = (K_xy(f) + K_xy(g)) / 8 between an x-face and a y-face,
 // w_x = K_xx D_x + K_xy mean(D_y) about it made symmetric, with its slopes.
-SparseMatrixXcd contrastMatrix(const std::vector<FaceTerms>& terms,
-                               const Eigen::Matrix<Index, Eigen::Dynamic, 2>& pairs) {
+FaceContrast contrastMatrix(const std::vector<FaceTerms>& terms,
+                            const Eigen::Matrix<Index, Eigen::Dynamic, 2>& pairs) {
     std::vector<Eigen::Triplet<cdouble>> entries;
     entries.reserve(static_cast<std::size_t>(2 * pairs.rows()));
     for (Index k = 0; k < pairs.rows(); ++k) {
         const Index f = pairs(k, 0), g = pairs(k, 1);
-        const FaceTerms& a = terms[static_cast<std::size_t>(f)];
-        if (f == g) {
-            entries.emplace_back(f, f, a.normal);
+        const cdouble value =
+            f == g
+                ? terms[static_cast<std::size_t>(f)].normal
+                : (terms[static_cast<std::size_t>(f)].xy + terms[static_cast<std::size_t>(g)].xy) /
+                      8.0;
+        if (value == cdouble(0)) {  // the background's faces, and the couplings of uniform cells
             continue;
         }
-        const cdouble value = (a.xy + terms[static_cast<std::size_t>(g)].xy) / 8.0;
         entries.emplace_back(f, g, value);
-        entries.emplace_back(g, f, value);
+        if (g != f) {
+            entries.emplace_back(g, f, value);
+        }
     }
     const auto size = static_cast<Index>(terms.size());
-    SparseMatrixXcd k(size, size);
+    FaceContrast k(size, size);
     k.setFromTriplets(entries.begin(), entries.end());
     return k;
 }
@@ -347,7 +351,7 @@ const TeContrastForm& TeModel::contrastForm() const {
     return *contrastForm_;
 }
 
-SparseMatrixXcd TeModel::faceContrast(const VectorXcd& eps) const {
+FaceContrast TeModel::faceContrast(const VectorXcd& eps) const {
     checkMap(eps);
     return contrastMatrix(faceTermsOf(faceBlocks(eps, scene_.n), scene_.n), facePairs(scene_.n));
 }
@@ -359,21 +363,21 @@ void TeModel::checkMap(const VectorXcd& eps) const {
     }
 }
 
-void TeModel::applyScatteringOperator(const SparseMatrixXcd& kappa, const MatrixXcd& x,
+void TeModel::applyScatteringOperator(const FaceContrast& kappa, const MatrixXcd& x,
                                       MatrixXcd& out) const {
     const MatrixXcd w = kappa * x;
     g_->apply(w, out);
     out = x - w - out;
 }
 
-KrylovReport TeModel::solve(const SparseMatrixXcd& kappa, const MatrixXcd& b, MatrixXcd& x) const {
+KrylovReport TeModel::solve(const FaceContrast& kappa, const MatrixXcd& b, MatrixXcd& x) const {
     return bicgstabInBatches(
         [&](const MatrixXcd& in, MatrixXcd& out) { applyScatteringOperator(kappa, in, out); }, b, x,
         kBatch, krylov_);
 }
 
 Scattering TeModel::scatter(const VectorXcd& eps) const {
-    const SparseMatrixXcd kappa = faceContrast(eps);
+    const FaceContrast kappa = faceContrast(eps);
     Scattering s;
     s.solve = solve(kappa, incident_, s.internal);
     s.measured = receivers_ * (kappa * s.internal);
@@ -391,7 +395,7 @@ MatrixXcd TeModel::internalFields(const VectorXcd& eps) const {
     return kept ? std::move(*kept) : scatter(eps).internal;
 }
 
-MatrixXcd TeModel::receiverRows(const SparseMatrixXcd& kappa) const {
+MatrixXcd TeModel::receiverRows(const FaceContrast& kappa) const {
     MatrixXcd u;
     solve(kappa, receivers_.transpose(), u);
     return u;

@@ -36,6 +36,9 @@
 
 namespace korvane {
 
+// The faces' contrast K, by rows: each row of w = K D sums the few faces that reach its face.
+using FaceContrast = Eigen::SparseMatrix<cdouble, Eigen::RowMajor>;
+
 // The TE incident E = (E_x, E_y) of the transmitter at (x, y), for a wavenumber k0.
 Eigen::Vector2cd teIncidentField(const Transmitter& t, double k0, double x, double y);
 
@@ -86,7 +89,7 @@ class TeModel final : public LinearisedModel, public FieldModel {
     // and K_yy of the y-faces, between an x-face and a y-face of one cell the mean of their
     // K_xy / 4. Raises korvane::Error for a map of another size, with a value that is not finite
     // or with a zero, or with two neighbours whose values sum to zero.
-    SparseMatrixXcd faceContrast(const VectorXcd& eps) const;
+    FaceContrast faceContrast(const VectorXcd& eps) const;
 
     // Inputs:
     //   eps  N x 1 relative permittivities in the cell order, eps' - j eps'' for a lossy cell
@@ -121,15 +124,15 @@ class TeModel final : public LinearisedModel, public FieldModel {
     using LinearisedModel::jacobian;
 
     // out = (I - K - G_TE K) x for every column of x (2F x K), kappa the faces' contrast K.
-    void applyScatteringOperator(const SparseMatrixXcd& kappa, const MatrixXcd& x,
+    void applyScatteringOperator(const FaceContrast& kappa, const MatrixXcd& x,
                                  MatrixXcd& out) const;
     // x = (I - K - G_TE K)^-1 b, from the start x if it has b's shape.
-    KrylovReport solve(const SparseMatrixXcd& kappa, const MatrixXcd& b, MatrixXcd& x) const;
+    KrylovReport solve(const FaceContrast& kappa, const MatrixXcd& b, MatrixXcd& x) const;
 
   private:
     void checkMap(const VectorXcd& eps) const;
-    MatrixXcd receiverRows(const SparseMatrixXcd& kappa) const;  // 2F x M, u_m by column
-    MatrixXcd internalFields(const VectorXcd& eps) const;        // through the kept ones
+    MatrixXcd receiverRows(const FaceContrast& kappa) const;  // 2F x M, u_m by column
+    MatrixXcd internalFields(const VectorXcd& eps) const;     // through the kept ones
 
     PhysicalScene scene_;
     KrylovOptions krylov_;

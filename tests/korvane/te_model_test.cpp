@@ -130,7 +130,7 @@ TEST(TeModel, FacesReadCutCellsAsMixturesOfTheMaterialsAboutThem) {
         }
         return eps;
     };
-    const SparseMatrixXcd edge = model.faceContrast(map([](Index, Index col) {
+    const FaceContrast edge = model.faceContrast(map([](Index, Index col) {
         return col < 4 ? 3.0 : col == 4 ? 0.25 * 3 + 0.75 : 1.0;
     }));
     for (Index i = 2; i <= 5; ++i) {
@@ -144,7 +144,7 @@ TEST(TeModel, FacesReadCutCellsAsMixturesOfTheMaterialsAboutThem) {
         EXPECT_NEAR(std::abs(edge.coeff(xFace(i, 4), yFace(i, 4))), 0, 1e-15);
         EXPECT_NEAR(std::abs(edge.coeff(xFace(i, 5), yFace(i + 1, 4))), 0, 1e-15);
     }
-    const SparseMatrixXcd diagonal = model.faceContrast(map([](Index i, Index col) {
+    const FaceContrast diagonal = model.faceContrast(map([](Index i, Index col) {
         return col < i ? 3.0 : col == i ? 2.0 : 1.0;
     }));
     for (Index i = 3; i <= 4; ++i) {
@@ -163,7 +163,7 @@ TEST(TeModel, IsReciprocal) {
     const VectorXcd eps = cylinderMap(
         model.scene(),
         std::vector<Cylinder>{{{2.5, -0.4}, 0.25, 0.1, 0.05}, {1.8, 0.15, -0.25, -0.2}});
-    const SparseMatrixXcd kappa = model.faceContrast(eps);
+    const FaceContrast kappa = model.faceContrast(eps);
     MatrixXcd d;
     model.solve(kappa, model.receiverKernel().transpose(), d);
     const MatrixXcd between = model.receiverKernel() * (kappa * d);
