@@ -246,8 +246,9 @@ std::pair<double, double> insideAndAround(const VectorXd& eps, Index n, double s
 // Gauss-Newton on the TE series of a cylinder of 2, radius 15 mm at (10, -5) mm, at 3 and 5 GHz
 // in the laboratory's layout (12 line sources, 36 receivers, those from 60 to 300 degrees away
 // measuring E_theta) on 24 x 24 cells of 4.2 mm: the cylinder comes back where it is, its cells
-// near 2 (2.20 when written: the TE model's own error at this mesh, 3 to 6 % of the field, weighs
-// more on the map than in TM, where the same run gives 2.03), and nothing stands out around it.
+// near 2 (2.12 when written: the TE model's own error at this mesh, 0.8 and 3.7 % of the field at
+// 3 and 5 GHz, weighs more on the map than in TM, where the same run gives 2.03), and nothing
+// stands out around it.
 TEST(TeMeasurementInversion, GaussNewtonFindsTheCylinderOfItsTeSeries) {
     const Measurement m =
         laboratoryMeasurement({{2.0, 0.015, 0.01, -0.005}}, 12, 36, {3e9, 5e9}, Polarisation::te);
@@ -293,9 +294,9 @@ TEST(TeMeasurementInversion, MethodsWithoutATeFormAreRefused) {
 }
 
 // Both polarisations of the cylinder of GaussNewtonFindsTheCylinderOfItsTeSeries together, on
-// 24 x 24 cells: one map that explains the TM and the TE data, each to within a few per cent (1.5
-// to 3.1 % when written; on 16 x 16, where the cylinder's radius is 2.4 cells, the TE model's own
-// error leaves 6.7 % at 5 GHz).
+// 24 x 24 cells: one map that explains the TM and the TE data, each to within a few per cent (0.9
+// to 1.7 % when written; on 16 x 16, where the cylinder's radius is 2.4 cells, the TE model's own
+// error, 7.8 % of the TE data at 5 GHz, leaves 3.6 % there).
 TEST(TeMeasurementInversion, BothPolarisationsTogetherExplainEachOnesData) {
     const std::vector<Cylinder> disc{{2.0, 0.015, 0.01, -0.005}};
     const Measurement tm = laboratoryMeasurement(disc, 12, 36, {3e9, 5e9});
