@@ -241,7 +241,7 @@ Eigen::Matrix<Index, Eigen::Dynamic, 2> facePairs(Index n) {
 }
 
 // K(f, f) = K_nn(f); K(f, g) = K(g, f) = (K_xy(f) + K_xy(g)) / 8 between an x-face and a y-face,
-// w_x = K_xx D_x + K_xy mean(D_y) about it made symmetric, with its slopes.
+// w_x = K_xx D_x + K_xy mean(D_y) about it made symmetric.
 FaceContrast contrastMatrix(const std::vector<FaceTerms>& terms,
                             const Eigen::Matrix<Index, Eigen::Dynamic, 2>& pairs) {
     std::vector<Eigen::Triplet<cdouble>> entries;
@@ -267,6 +267,8 @@ FaceContrast contrastMatrix(const std::vector<FaceTerms>& terms,
     return k;
 }
 
+// slopes(k, n) = d K(f, g) / d eps_n of pair k = (f, g), from the slopes of the two faces' terms
+// in the cells of their blocks.
 SparseMatrixXcd contrastSlopes(const std::vector<FaceBlock>& blocks,
                                const std::vector<FaceTerms>& terms,
                                const Eigen::Matrix<Index, Eigen::Dynamic, 2>& pairs, Index cells) {
