@@ -127,25 +127,30 @@ std::vector<MatrixXcd> adjointsToCells(const std::vector<const MatrixXcd*>& a,
 FieldDerivative::FieldDerivative(MatrixXcd rows, MatrixXcd internal, std::optional<FaceMap> faces)
     : rows_(std::move(rows)), internal_(std::move(internal)), faces_(std::move(faces)) {}
 
-VectorXcd FieldDerivative::onFaces(const VectorXcd& p) const {
-    VectorXcd w = VectorXcd::Zero(internal_.rows());
-    for (Index n = 0; n < p.size(); ++n) {
-        const cdouble share = faces_->scale(n) * p(n);
-        for (Index k = 0; k < 4; ++k) {
-            w(faces_->faces(n, k)) += share;
+MatrixXcd FieldDerivative::onFaces(const VectorXcd& p) const {
+    const VectorXcd change = faces_->slopes * p;
+    MatrixXcd out = MatrixXcd::Zero(internal_.rows(), internal_.cols());
+    for (Index k = 0; k < change.size(); ++k) {
+        const Index f = faces_->pairs(k, 0), g = faces_->pairs(k, 1);
+        out.row(f) += change(k) * internal_.row(g);
+        if (g != f) {
+            out.row(g) += change(k) * internal_.row(f);
         }
     }
-    return w;
+    return out;
 }
 
-VectorXcd FieldDerivative::onCells(const VectorXcd& g) const {
-    const Index cells = faces_->scale.size();
-    VectorXcd out(cells);
-    for (Index n = 0; n < cells; ++n) {
-        const auto& f = faces_->faces;
-        out(n) = std::conj(faces_->scale(n)) * (g(f(n, 0)) + g(f(n, 1)) + g(f(n, 2)) + g(f(n, 3)));
+VectorXcd FieldDerivative::onCells(const MatrixXcd& q) const {
+    const Index pairs = faces_->pairs.rows();
+    VectorXcd t(pairs);
+    for (Index k = 0; k < pairs; ++k) {
+        const Index f = faces_->pairs(k, 0), g = faces_->pairs(k, 1);
+        t(k) = internal_.row(g).dot(q.row(f));  // dot conjugates its left side
+        if (g != f) {
+            t(k) += internal_.row(f).dot(q.row(g));
+        }
     }
-    return out;
+    return faces_->slopes.adjoint() * t;
 }
 
 MatrixXcd FieldDerivative::times(const VectorXcd& p) const {
@@ -189,12 +194,10 @@ std::vector<MatrixXcd> FieldDerivative::timesOf(const std::vector<const FieldDer
         rows.push_back(&one->rows_);
         incidences.push_back(one->internal_.cols());
     }
-    std::vector<VectorXcd> faceWeights(d.size());
-    std::vector<const VectorXcd*> weights = p;
+    std::vector<MatrixXcd> faceSources(d.size());  // dK(p) E of each face derivative
     for (std::size_t k = 0; k < d.size(); ++k) {
         if (d[k]->faces_) {
-            faceWeights[k] = d[k]->onFaces(*p[k]);
-            weights[k] = &faceWeights[k];
+            faceSources[k] = d[k]->onFaces(*p[k]);
         }
     }
     const std::vector<CellBlock> blocks = cellBlocks(rows);
@@ -207,10 +210,16 @@ std::vector<MatrixXcd> FieldDerivative::timesOf(const std::vector<const FieldDer
         const IncidenceGroup& g = tasks[static_cast<std::size_t>(t)];
         const CellBlock& b = blocks[g.item];
         const FieldDerivative& one = *d[b.pair];
-        terms[g.item].middleCols(g.first, g.count).noalias() =
-            one.rows_.middleCols(b.first, b.count) *
-            (weights[b.pair]->segment(b.first, b.count).asDiagonal() *
-             one.internal_.block(b.first, g.first, b.count, g.count));
+        if (one.faces_) {
+            terms[g.item].middleCols(g.first, g.count).noalias() =
+                one.rows_.middleCols(b.first, b.count) *
+                faceSources[b.pair].block(b.first, g.first, b.count, g.count);
+        } else {
+            terms[g.item].middleCols(g.first, g.count).noalias() =
+                one.rows_.middleCols(b.first, b.count) *
+                (p[b.pair]->segment(b.first, b.count).asDiagonal() *
+                 one.internal_.block(b.first, g.first, b.count, g.count));
+        }
     });
     std::vector<MatrixXcd> out(d.size());
     std::vector<IncidenceGroup> sums;
@@ -239,12 +248,13 @@ std::vector<MatrixXcd> FieldDerivative::timesOf(const std::vector<const FieldDer
 
 // conj(E) .* (R^H y) block of cells by block and incidence group by group, and then each cell's
 // sum over the incidences, block by block: every step over the threads, each value through the
-// same arithmetic whatever their number.
+// same arithmetic whatever their number. A face derivative keeps R^H y on the faces for its
+// pairs.
 std::vector<VectorXcd> FieldDerivative::adjointTimesOf(const std::vector<const FieldDerivative*>& d,
                                                        const std::vector<const MatrixXcd*>& y) {
     std::vector<const MatrixXcd*> rows;
     std::vector<Index> incidences;
-    std::vector<MatrixXcd> terms(d.size());  // conj(E) .* (R^H y), N x V
+    std::vector<MatrixXcd> terms(d.size());  // conj(E) .* (R^H y), N x V (R^H y, F x V)
     std::vector<VectorXcd> out(d.size());
     for (std::size_t k = 0; k < d.size(); ++k) {
         rows.push_back(&d[k]->rows_);
@@ -260,19 +270,25 @@ std::vector<VectorXcd> FieldDerivative::adjointTimesOf(const std::vector<const F
         const FieldDerivative& one = *d[b.pair];
         const MatrixXcd toCells = one.rows_.middleCols(b.first, b.count).adjoint() *
                                   y[b.pair]->middleCols(g.first, g.count);
-        terms[b.pair].block(b.first, g.first, b.count, g.count) =
-            one.internal_.block(b.first, g.first, b.count, g.count)
-                .conjugate()
-                .cwiseProduct(toCells);
+        auto term = terms[b.pair].block(b.first, g.first, b.count, g.count);
+        if (one.faces_) {
+            term = toCells;
+        } else {
+            term = one.internal_.block(b.first, g.first, b.count, g.count)
+                       .conjugate()
+                       .cwiseProduct(toCells);
+        }
     });
     parallelFor(static_cast<Index>(blocks.size()), [&](Index i) {
         const CellBlock& b = blocks[static_cast<std::size_t>(i)];
-        out[b.pair].segment(b.first, b.count) =
-            terms[b.pair].middleRows(b.first, b.count).rowwise().sum();
+        if (!d[b.pair]->faces_) {
+            out[b.pair].segment(b.first, b.count) =
+                terms[b.pair].middleRows(b.first, b.count).rowwise().sum();
+        }
     });
     for (std::size_t k = 0; k < d.size(); ++k) {
         if (d[k]->faces_) {
-            out[k] = d[k]->onCells(out[k]);
+            out[k] = d[k]->onCells(terms[k]);
         }
     }
     return out;
@@ -288,22 +304,39 @@ VectorXd FieldDerivative::columnSquaredNorms(const MaskXb& mask) const {
     return perIncidence.cwiseProduct(internal_.cwiseAbs2()).rowwise().sum();
 }
 
-// Column n of J_v, scale(n) sum over n's faces f of R(:, f) E_v(f), formed once per cell and
-// incidence: as much work as a product.
-VectorXd FieldDerivative::faceColumnSquaredNorms(const MatrixXd& measured) const {
-    const Index cells = faces_->scale.size();
-    VectorXd out(cells);
-    parallelFor(cells, [&](Index n) {
-        const auto f = faces_->faces.row(n);
-        double sum = 0;
-        for (Index v = 0; v < internal_.cols(); ++v) {
-            const VectorXcd column =
-                rows_.col(f(0)) * internal_(f(0), v) + rows_.col(f(1)) * internal_(f(1), v) +
-                rows_.col(f(2)) * internal_(f(2), v) + rows_.col(f(3)) * internal_(f(3), v);
-            sum += column.cwiseAbs2().dot(measured.col(v));
+// Column n of J_v, R dK_n E_v with dK_n = dK / d eps_n: each face f that dK_n reaches weighs
+// R(:, f) by the sum over its pairs (f, g) of slopes(k, n) E_v(g).
+MatrixXcd FieldDerivative::faceColumn(Index n) const {
+    std::vector<Index> reached;
+    MatrixXcd weights(0, internal_.cols());
+    const auto add = [&](Index f, const auto& weight) {
+        const auto at = std::find(reached.begin(), reached.end(), f);
+        if (at != reached.end()) {
+            weights.row(at - reached.begin()) += weight;
+            return;
         }
-        out(n) = std::norm(faces_->scale(n)) * sum;
-    });
+        reached.push_back(f);
+        weights.conservativeResize(weights.rows() + 1, Eigen::NoChange);
+        weights.bottomRows(1) = weight;
+    };
+    for (SparseMatrixXcd::InnerIterator it(faces_->slopes, n); it; ++it) {
+        const Index f = faces_->pairs(it.row(), 0), g = faces_->pairs(it.row(), 1);
+        add(f, it.value() * internal_.row(g));
+        if (g != f) {
+            add(g, it.value() * internal_.row(f));
+        }
+    }
+    MatrixXcd columns(rows_.rows(), static_cast<Index>(reached.size()));
+    for (std::size_t k = 0; k < reached.size(); ++k) {
+        columns.col(static_cast<Index>(k)) = rows_.col(reached[k]);
+    }
+    return columns * weights;
+}
+
+VectorXd FieldDerivative::faceColumnSquaredNorms(const MatrixXd& measured) const {
+    VectorXd out(faces_->slopes.cols());
+    parallelFor(out.size(),
+                [&](Index n) { out(n) = faceColumn(n).cwiseAbs2().cwiseProduct(measured).sum(); });
     return out;
 }
 

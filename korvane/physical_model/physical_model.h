@@ -9,6 +9,8 @@
 #include <optional>
 #include <vector>
 
+#include <Eigen/SparseCore>
+
 #include "korvane/field_solver/domain_operator.h"
 #include "korvane/field_solver/green_function.h"
 #include "korvane/field_solver/krylov.h"
@@ -31,30 +33,35 @@ std::vector<MatrixXcd> productsToReceivers(const std::vector<const MatrixXcd*>& 
 std::vector<MatrixXcd> adjointsToCells(const std::vector<const MatrixXcd*>& a,
                                        const std::vector<const MatrixXcd*>& y);
 
-// How a map's cells enter a derivative whose factors live on the cells' faces (TE): a change p of
-// the cells' eps moves face f's contrast by the sum over the cells n about f of scale(n) p(n).
+using SparseMatrixXcd = Eigen::SparseMatrix<cdouble>;
+
+// How a map's cells enter a derivative whose factors live on the cells' faces (TE): the faces'
+// contrast is a symmetric matrix K on the faces, and a change p of the cells' eps moves its entry
+// K(f, g) = K(g, f) of pair k = (f, g), f <= g, by the sum over the cells n of slopes(k, n) p(n).
 struct FaceMap {
-    Eigen::Matrix<Index, Eigen::Dynamic, 4> faces;  // N x 4, the faces of every cell
-    VectorXcd scale;                                // N, d kappa_f / d eps_n
+    Eigen::Matrix<Index, Eigen::Dynamic, 2> pairs;  // P x 2, the faces (f, g) of every pair
+    SparseMatrixXcd slopes;                         // P x N, d K(f, g) / d eps_n
 };
 
 // d E_s / d eps at one map as its two factors, never formed as the (M V) x N matrix: row m + M v
 // of the Jacobian is R(m, :) .* E_v^T, with R = G_S (I - diag(chi) G)^-1 (M x N) and E_v the
 // internal field of incidence v. A product costs M N V and the factors hold N (M + V) values.
-// With a face map the factors are on the F faces (R M x F, E F x V) and J = R diag(S p) E, S the
-// map from the cells to the faces.
+// With a face map the factors are on the F faces (R M x F, E F x V) and J p = R dK(p) E, dK(p)
+// the change of K that p makes.
 class FieldDerivative {
   public:
     FieldDerivative(MatrixXcd rows, MatrixXcd internal, std::optional<FaceMap> faces = {});
 
-    // J p as an M x V field: R diag(p) E.
+    // J p as an M x V field: R diag(p) E (R dK(p) E).
     MatrixXcd times(const VectorXcd& p) const;
-    // J^H y for an M x V field y: sum over v of conj(E_v) .* (R^H y_v).
+    // J^H y for an M x V field y: sum over v of conj(E_v) .* (R^H y_v) (and its face pairs').
     VectorXcd adjointTimes(const MatrixXcd& y) const;
     // The squared norms of J's columns over the rows (m, v) that the M x V mask holds (empty:
     // every row): sum over them of |R(m, n)|^2 |E_v(n)|^2; with a face map, of |J_{mv,n}|^2 by
     // forming each column once.
     VectorXd columnSquaredNorms(const MaskXb& mask) const;
+    // Column n of J as an M x V field; with a face map only.
+    MatrixXcd faceColumn(Index n) const;
     // times and adjointTimes of several derivatives (a frequency each) at once: d[k] with p[k]
     // or y[k], their products' blocks over the threads together.
     static std::vector<MatrixXcd> times(const std::vector<FieldDerivative>& d,
@@ -68,9 +75,10 @@ class FieldDerivative {
     static std::vector<VectorXcd> adjointTimesOf(const std::vector<const FieldDerivative*>& d,
                                                  const std::vector<const MatrixXcd*>& y);
 
-    // S (scale .* p) on the faces, and its transpose's S^T g times conj(scale) on the cells.
-    VectorXcd onFaces(const VectorXcd& p) const;
-    VectorXcd onCells(const VectorXcd& g) const;
+    // dK(p) E on the faces, and, for q = R^H y on the faces, the cells' sum over the pairs k of
+    // conj(slopes(k, n)) times sum over v of q(f) conj(E(g)) + q(g) conj(E(f)) (once if f = g).
+    MatrixXcd onFaces(const VectorXcd& p) const;
+    VectorXcd onCells(const MatrixXcd& q) const;
     VectorXd faceColumnSquaredNorms(const MatrixXd& measured) const;
 
     MatrixXcd rows_;      // R, M x N (M x F)

@@ -1,18 +1,20 @@
 // The physical forward model in TE: the magnetic field along the cylinders' axis, the electric
 // field E = (E_x, E_y) in the plane. The unknown is the flux density D = eps E on the cells'
 // faces (field_solver/te_operator.h): D_x on the vertical faces, D_y on the horizontal ones, each
-// standing for the square of a cell about its face. With w = chi E = kappa D, kappa = 1 - 1 / eps,
-// the scattering equation E - G_TE w = E_inc reads
-//   (I - K - G_TE K) D = E_inc,  K = diag(kappa) on the faces,
+// standing for the square of a cell about its face. With w = chi E = K D, K = I - eps^-1 the
+// contrast on the faces, the scattering equation E - G_TE w = E_inc reads
+//   (I - K - G_TE K) D = E_inc,
 // solved by BiCGSTAB as in TM, and the receivers measure the scattered field's component along
-// their circle about the origin, E_theta = theta^ . (G_S,TE K D). A face's kappa is the mean of
-// the two cells' it parts (a cell outside the mesh has none): the mean of 1 / eps over its square,
-// right for the component normal to an edge along the face, which is where E jumps and D does
-// not. With E on the cells' centres the error was of the first order in the cell even where no
-// cell is cut; here it is of the second order there, and on a cylinder's map within 0.02 to 0.7 %
-// of the map's own exact field at 64 x 64 (the map's staircase, of the first order in TE, is 1.5 to
-// 2.9 % from a cylinder of eps 2.5 to 3 and radius 0.15 to 0.2 wavelength: README, "TE
-// polarisation").
+// their circle about the origin, E_theta = theta^ . (G_S,TE K D). A cell that a cylinder's edge
+// cuts holds the mean of eps over it, right for E along the edge but not across it, where E jumps
+// and D does not: each face reads its square from the map as the mixture of the two materials
+// about it, with eps's tensor there (the harmonic mean across the interface, the arithmetic along
+// it), K_xx on an x-face, K_yy on a y-face and K_xy coupling each face with the four of the other
+// orientation about it, symmetric as the kernel is. A face between cells of one value, or along
+// a straight edge of cells, keeps the mean of the two cells' 1 - 1 / eps, the mean of 1 / eps
+// over its square. At 64 x 64 the model is within 0.13 to 0.70 % of the series of cylinders of eps
+// 1.5 to 3 and radius 0.15 to 0.3 wavelength, where the faces' mean of 1 / eps alone left 0.5 to
+// 3.2 % (README, "TE polarisation").
 //
 // Fields are in units of eta0 H: the TE incident fields are those of a magnetic field H_z equal
 // to the TM incident E_z,
@@ -22,7 +24,6 @@
 // from E = (1/(j k0)) grad H_z x z^ with R = r - r_t.
 #pragma once
 
-#include <array>
 #include <memory>
 #include <mutex>
 
@@ -34,6 +35,9 @@
 #include "korvane/physical_model/physical_model.h"
 
 namespace korvane {
+
+// The faces' contrast K, by rows: each row of w = K D sums the few faces that reach its face.
+using FaceContrast = Eigen::SparseMatrix<cdouble, Eigen::RowMajor>;
 
 // The TE incident E = (E_x, E_y) of the transmitter at (x, y), for a wavenumber k0.
 Eigen::Vector2cd teIncidentField(const Transmitter& t, double k0, double x, double y);
@@ -47,7 +51,7 @@ Eigen::Vector2d alongCircle(double x, double y);
 // E = (E_x, E_y) in every cell (2N: the x components, then the y ones), G_TE = k0^2 + grad div of
 // the TM cell coupling by central differences (field_solver/te_operator.h). Their closed-form
 // contrast updates need a source that is the cell's own chi times the cell's field; the flux form
-// of TeModel has the mean of two cells' 1 / eps on a face instead.
+// of TeModel has a face's tensor read from the cells about it instead.
 class TeContrastForm {
   public:
     TeContrastForm(const PhysicalScene& scene, const CellCoupling& coupling, KrylovOptions krylov);
@@ -81,10 +85,11 @@ class TeModel final : public LinearisedModel, public FieldModel {
     const MatrixXcd& receiverKernel() const { return receivers_; }  // M x 2F, to E_theta
     const TeContrastForm& contrastForm() const;
 
-    // 2F, kappa of every face: the mean of 1 - 1 / eps of the cells it parts, x-faces then
-    // y-faces. Raises korvane::Error for a map of another size, with a value that is not finite
-    // or with a zero.
-    VectorXcd faceContrast(const VectorXcd& eps) const;
+    // 2F x 2F, the faces' contrast K, x-faces then y-faces: on its diagonal K_xx of the x-faces
+    // and K_yy of the y-faces, between an x-face and a y-face of one cell the mean of their
+    // K_xy / 4. Raises korvane::Error for a map of another size, with a value that is not finite
+    // or with a zero, or with two neighbours whose values sum to zero.
+    FaceContrast faceContrast(const VectorXcd& eps) const;
 
     // Inputs:
     //   eps  N x 1 relative permittivities in the cell order, eps' - j eps'' for a lossy cell
@@ -97,12 +102,13 @@ class TeModel final : public LinearisedModel, public FieldModel {
         return field(VectorXcd(eps.cast<cdouble>()));
     }
     // (M V) x N, d E_theta / d eps: with u_m = (I - K - G_TE K)^-1 r_m, r_m row m of the receivers'
-    // kernel (the operator transposed, as G_TE is symmetric), row m + M v is
-    //   sum over the faces f of cell n of u_m(f) D_v(f) / (2 eps_n^2),
-    // d kappa_f / d eps_n = 1 / (2 eps_n^2). Holomorphic in eps, as in TM.
+    // kernel (the operator transposed, as G_TE and K are symmetric), row m + M v is
+    //   u_m^T (dK / d eps_n) D_v,
+    // dK / d eps_n reaching the faces whose squares are read from cells about n. Holomorphic in
+    // eps, as in TM, wherever no two cells about a face tie for its largest or smallest eps'.
     void jacobian(const VectorXcd& eps, MatrixXcd& j) const;
-    // The Jacobian at eps as its factors on the faces, u_m^T and D, with the cells' faces and
-    // their 1 / (2 eps_n^2) as its face map: from the same solve as jacobian.
+    // The Jacobian at eps as its factors on the faces, u_m^T and D, with the pairs of faces that
+    // K couples and their slopes as its face map: from the same solve as jacobian.
     FieldDerivative derivative(const VectorXcd& eps) const;
     // Only the rows m + M v listed, in their order.
     void jacobian(const VectorXcd& eps, const std::vector<Index>& rows,
@@ -117,15 +123,16 @@ class TeModel final : public LinearisedModel, public FieldModel {
     }
     using LinearisedModel::jacobian;
 
-    // out = (I - K - G_TE K) x for every column of x (2F x K), kappa the faces' contrast.
-    void applyScatteringOperator(const VectorXcd& kappa, const MatrixXcd& x, MatrixXcd& out) const;
+    // out = (I - K - G_TE K) x for every column of x (2F x K), kappa the faces' contrast K.
+    void applyScatteringOperator(const FaceContrast& kappa, const MatrixXcd& x,
+                                 MatrixXcd& out) const;
     // x = (I - K - G_TE K)^-1 b, from the start x if it has b's shape.
-    KrylovReport solve(const VectorXcd& kappa, const MatrixXcd& b, MatrixXcd& x) const;
+    KrylovReport solve(const FaceContrast& kappa, const MatrixXcd& b, MatrixXcd& x) const;
 
   private:
-    MatrixXcd receiverRows(const VectorXcd& kappa) const;  // 2F x M, u_m by column
-    MatrixXcd internalFields(const VectorXcd& eps) const;  // through the kept ones
-    std::array<Index, 4> facesOf(Index i, Index j) const;
+    void checkMap(const VectorXcd& eps) const;
+    MatrixXcd receiverRows(const FaceContrast& kappa) const;  // 2F x M, u_m by column
+    MatrixXcd internalFields(const VectorXcd& eps) const;     // through the kept ones
 
     PhysicalScene scene_;
     KrylovOptions krylov_;

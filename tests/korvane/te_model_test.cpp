@@ -54,18 +54,16 @@ struct TeCase {
     Cylinder cylinder;
     double side;
     bool lineSources;
-    double bound64;  // on the error at 64 x 64
 };
 
 class TeCylinderSeries : public ::testing::TestWithParam<TeCase> {};
 
-// At 32 and 64 cells a side: the error falls as the mesh is refined and is within the case's bound
-// at 64 x 64: 1.5 %, or a little above the error of the map itself where that is larger. A cell
-// that the edge cuts holds the area-weighted eps, right for E along the edge but not across it,
-// and the staircase of cells is a first-order error in TE: the exact field of the 64 x 64 map (the
-// model on 256 x 256 cells, each of the map's cells cut into 4 x 4 of its value) is 1.5 to 2.9 %
-// from the series at eps 2.5 to 3 and radius 0.15 to 0.2, and the model's error is 0.1 to 0.7 %
-// above that. Plane waves on a domain of 1.2 wavelengths, line sources at 2 on one of 1.
+// At 32 and 64 cells a side: the error falls as the mesh is refined and is within 1.5 % at 64 x 64
+// (0.14 to 0.70 % when written, 0.5 to 2.4 % at 32 x 32). The maps hold each cell's share of the
+// disc; the faces read the cut cells as mixtures of the disc and the background, with eps's
+// tensor about the edge (the faces' mean of 1 / eps alone left up to 3.2 % at 64 x 64, where the
+// exact field of the map itself is 1.5 to 2.9 % from the series at eps 2.5 to 3 and radius 0.15 to
+// 0.2). Plane waves on a domain of 1.2 wavelengths, line sources at 2 on one of 1.
 TEST_P(TeCylinderSeries, ErrorFallsWithTheMeshWithinTheBound) {
     const TeCase& c = GetParam();
     PhysicalSettings settings = cylinderSettings(8, 32);
@@ -78,37 +76,86 @@ TEST_P(TeCylinderSeries, ErrorFallsWithTheMeshWithinTheBound) {
     RecordProperty("error32", std::to_string(coarse));
     RecordProperty("error64", std::to_string(fine));
     EXPECT_LT(fine, 0.7 * coarse);
-    EXPECT_LE(fine, c.bound64);
+    EXPECT_LE(fine, 0.015);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     DielectricCylinders, TeCylinderSeries,
-    ::testing::Values(TeCase{"PlaneEps15Radius15", {1.5, 0.15, 0.0, 0.0}, 1.2, false, 0.015},
-                      TeCase{"PlaneEps15Radius20", {1.5, 0.20, 0.0, 0.0}, 1.2, false, 0.015},
-                      TeCase{"PlaneEps15Radius30", {1.5, 0.30, 0.0, 0.0}, 1.2, false, 0.015},
-                      TeCase{"PlaneEps20Radius15", {2.0, 0.15, 0.0, 0.0}, 1.2, false, 0.020},
-                      TeCase{"PlaneEps20Radius20", {2.0, 0.20, 0.0, 0.0}, 1.2, false, 0.019},
-                      TeCase{"PlaneEps20Radius30", {2.0, 0.30, 0.0, 0.0}, 1.2, false, 0.015},
-                      TeCase{"PlaneEps25Radius15", {2.5, 0.15, 0.0, 0.0}, 1.2, false, 0.028},
-                      TeCase{"PlaneEps25Radius20", {2.5, 0.20, 0.0, 0.0}, 1.2, false, 0.026},
-                      TeCase{"PlaneEps25Radius30", {2.5, 0.30, 0.0, 0.0}, 1.2, false, 0.015},
-                      TeCase{"PlaneEps30Radius15", {3.0, 0.15, 0.0, 0.0}, 1.2, false, 0.036},
-                      TeCase{"PlaneEps30Radius20", {3.0, 0.20, 0.0, 0.0}, 1.2, false, 0.033},
-                      TeCase{"PlaneEps30Radius30", {3.0, 0.30, 0.0, 0.0}, 1.2, false, 0.019},
-                      TeCase{"LineEps15Radius15", {1.5, 0.15, 0.0, 0.0}, 1.0, true, 0.015},
-                      TeCase{"LineEps15Radius20", {1.5, 0.20, 0.0, 0.0}, 1.0, true, 0.015},
-                      TeCase{"LineEps15Radius30", {1.5, 0.30, 0.0, 0.0}, 1.0, true, 0.015},
-                      TeCase{"LineEps20Radius15", {2.0, 0.15, 0.0, 0.0}, 1.0, true, 0.020},
-                      TeCase{"LineEps20Radius20", {2.0, 0.20, 0.0, 0.0}, 1.0, true, 0.015},
-                      TeCase{"LineEps20Radius30", {2.0, 0.30, 0.0, 0.0}, 1.0, true, 0.015},
-                      TeCase{"LineEps25Radius15", {2.5, 0.15, 0.0, 0.0}, 1.0, true, 0.029},
-                      TeCase{"LineEps25Radius20", {2.5, 0.20, 0.0, 0.0}, 1.0, true, 0.021},
-                      TeCase{"LineEps25Radius30", {2.5, 0.30, 0.0, 0.0}, 1.0, true, 0.015},
-                      TeCase{"LineEps30Radius15", {3.0, 0.15, 0.0, 0.0}, 1.0, true, 0.036},
-                      TeCase{"LineEps30Radius20", {3.0, 0.20, 0.0, 0.0}, 1.0, true, 0.026},
-                      TeCase{"LineEps30Radius30", {3.0, 0.30, 0.0, 0.0}, 1.0, true, 0.015},
-                      TeCase{"Eps22Radius20OffCentre", {2.2, 0.2, 0.15, -0.1}, 1.2, false, 0.021}),
+    ::testing::Values(TeCase{"PlaneEps15Radius15", {1.5, 0.15, 0.0, 0.0}, 1.2, false},
+                      TeCase{"PlaneEps15Radius20", {1.5, 0.20, 0.0, 0.0}, 1.2, false},
+                      TeCase{"PlaneEps15Radius30", {1.5, 0.30, 0.0, 0.0}, 1.2, false},
+                      TeCase{"PlaneEps20Radius15", {2.0, 0.15, 0.0, 0.0}, 1.2, false},
+                      TeCase{"PlaneEps20Radius20", {2.0, 0.20, 0.0, 0.0}, 1.2, false},
+                      TeCase{"PlaneEps20Radius30", {2.0, 0.30, 0.0, 0.0}, 1.2, false},
+                      TeCase{"PlaneEps25Radius15", {2.5, 0.15, 0.0, 0.0}, 1.2, false},
+                      TeCase{"PlaneEps25Radius20", {2.5, 0.20, 0.0, 0.0}, 1.2, false},
+                      TeCase{"PlaneEps25Radius30", {2.5, 0.30, 0.0, 0.0}, 1.2, false},
+                      TeCase{"PlaneEps30Radius15", {3.0, 0.15, 0.0, 0.0}, 1.2, false},
+                      TeCase{"PlaneEps30Radius20", {3.0, 0.20, 0.0, 0.0}, 1.2, false},
+                      TeCase{"PlaneEps30Radius30", {3.0, 0.30, 0.0, 0.0}, 1.2, false},
+                      TeCase{"LineEps15Radius15", {1.5, 0.15, 0.0, 0.0}, 1.0, true},
+                      TeCase{"LineEps15Radius20", {1.5, 0.20, 0.0, 0.0}, 1.0, true},
+                      TeCase{"LineEps15Radius30", {1.5, 0.30, 0.0, 0.0}, 1.0, true},
+                      TeCase{"LineEps20Radius15", {2.0, 0.15, 0.0, 0.0}, 1.0, true},
+                      TeCase{"LineEps20Radius20", {2.0, 0.20, 0.0, 0.0}, 1.0, true},
+                      TeCase{"LineEps20Radius30", {2.0, 0.30, 0.0, 0.0}, 1.0, true},
+                      TeCase{"LineEps25Radius15", {2.5, 0.15, 0.0, 0.0}, 1.0, true},
+                      TeCase{"LineEps25Radius20", {2.5, 0.20, 0.0, 0.0}, 1.0, true},
+                      TeCase{"LineEps25Radius30", {2.5, 0.30, 0.0, 0.0}, 1.0, true},
+                      TeCase{"LineEps30Radius15", {3.0, 0.15, 0.0, 0.0}, 1.0, true},
+                      TeCase{"LineEps30Radius20", {3.0, 0.20, 0.0, 0.0}, 1.0, true},
+                      TeCase{"LineEps30Radius30", {3.0, 0.30, 0.0, 0.0}, 1.0, true},
+                      TeCase{"Eps22Radius20OffCentre", {2.2, 0.2, 0.15, -0.1}, 1.2, false}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A face's contrast K = I - eps_eff^-1 from the cells about it, by hand. A column of cells cut by a
+// straight edge between eps 3 and 1, each holding the share f of 3: across the edge, the harmonic
+// mean over the face's two cells of the mixtures' f / 3 + (1 - f), along it the arithmetic mean
+// 1 - 1 / eps, no coupling between the components; a face between cells of one value keeps
+// 1 - 1 / eps. An edge at 45 degrees through the diagonal cells (half of 3, eps 2): at the x-face
+// between a diagonal cell and the 1 beside it <1/eps> = 5/6, 1 / <eps> = 2/3, P = [1 1; 1 1] / 2,
+// K_xx = 1 - (5/6 + 2/3) / 2 = 1/4, K_xy = -(5/6 - 2/3) / 2 = -1/12, the same K_xy at the y-face
+// above the diagonal cell, and the two faces coupled by the mean of their K_xy / 4, -1/48.
+TEST(TeModel, FacesReadCutCellsAsMixturesOfTheMaterialsAboutThem) {
+    const Index n = 8;
+    const TeModel model(makePhysicalScene(cylinderSettings(2, 4), n));
+    const Index faces = model.faces();
+    const auto xFace = [&](Index i, Index col) { return i * (n + 1) + col; };
+    const auto yFace = [&](Index i, Index col) { return faces + i * n + col; };
+    const auto harmonic = [](double f) { return f / 3 + (1 - f); };
+    const auto map = [&](const auto& value) {
+        VectorXcd eps(n * n);
+        for (Index i = 0; i < n; ++i) {
+            for (Index col = 0; col < n; ++col) {
+                eps(i * n + col) = value(i, col);
+            }
+        }
+        return eps;
+    };
+    const FaceContrast edge = model.faceContrast(map([](Index, Index col) {
+        return col < 4 ? 3.0 : col == 4 ? 0.25 * 3 + 0.75 : 1.0;
+    }));
+    for (Index i = 2; i <= 5; ++i) {
+        EXPECT_NEAR(std::abs(edge.coeff(xFace(i, 4), xFace(i, 4)) -
+                             (1 - (harmonic(1) + harmonic(0.25)) / 2)),
+                    0, 1e-14);
+        EXPECT_NEAR(std::abs(edge.coeff(xFace(i, 5), xFace(i, 5)) - (1 - (harmonic(0.25) + 1) / 2)),
+                    0, 1e-14);
+        EXPECT_NEAR(std::abs(edge.coeff(yFace(i, 4), yFace(i, 4)) - (1 - 1 / 1.5)), 0, 1e-14);
+        EXPECT_EQ(edge.coeff(xFace(i, 2), xFace(i, 2)), 1 - 1 / 3.0);
+        EXPECT_NEAR(std::abs(edge.coeff(xFace(i, 4), yFace(i, 4))), 0, 1e-15);
+        EXPECT_NEAR(std::abs(edge.coeff(xFace(i, 5), yFace(i + 1, 4))), 0, 1e-15);
+    }
+    const FaceContrast diagonal = model.faceContrast(map([](Index i, Index col) {
+        return col < i ? 3.0 : col == i ? 2.0 : 1.0;
+    }));
+    for (Index i = 3; i <= 4; ++i) {
+        const Index f = xFace(i, i + 1), g = yFace(i, i);
+        EXPECT_NEAR(std::abs(diagonal.coeff(f, f) - 0.25), 0, 1e-14);
+        EXPECT_NEAR(std::abs(diagonal.coeff(f, g) + 1.0 / 48), 0, 1e-14);
+        EXPECT_EQ(diagonal.coeff(f, g), diagonal.coeff(g, f));
+    }
+}
 
 // Receivers measuring E_theta are reciprocal to electric line dipoles along theta^ at their
 // places, whose incident field on the faces is the receiver's kernel row: the scattered field
@@ -118,10 +165,10 @@ TEST(TeModel, IsReciprocal) {
     const VectorXcd eps = cylinderMap(
         model.scene(),
         std::vector<Cylinder>{{{2.5, -0.4}, 0.25, 0.1, 0.05}, {1.8, 0.15, -0.25, -0.2}});
-    const VectorXcd kappa = model.faceContrast(eps);
+    const FaceContrast kappa = model.faceContrast(eps);
     MatrixXcd d;
     model.solve(kappa, model.receiverKernel().transpose(), d);
-    const MatrixXcd between = model.receiverKernel() * (kappa.asDiagonal() * d);
+    const MatrixXcd between = model.receiverKernel() * (kappa * d);
     EXPECT_LE((between - between.transpose()).norm(), 1e-8 * between.norm());
 }
 
@@ -153,14 +200,20 @@ TEST(TeModel, ThinCylinderScattersAsTheTmOneTurnedIntoADipole) {
 }
 
 // The field is not quadratic in eps: a small step, the differences of second order, and the
-// scattering equation solved far below the step's own error.
+// scattering equation solved far below the step's own error. A face reads its square from the
+// largest and smallest eps' about it, which is not differentiable where two cells tie for them:
+// the lossy cylinder's map varied cell by cell, as an inversion's maps are.
 TEST(TeModel, JacobianMatchesCentralDifferences) {
     PhysicalSettings settings = cylinderSettings(3, 8);
     settings.sourceRadius = 2.0;
     const TeModel model(makePhysicalScene(settings, 10), {.tolerance = 1e-14});
-    const VectorXcd eps = cylinderMap(model.scene(), Cylinder{{2.0, -0.3}, 0.3, 0.05, 0.0});
+    VectorXcd eps = cylinderMap(model.scene(), Cylinder{{2.0, -0.3}, 0.3, 0.05, 0.0});
+    for (Index k = 0; k < eps.size(); ++k) {
+        eps(k) += 0.05 * std::sin(1.7 * static_cast<double>(k) + 0.3);
+    }
     const MatrixXcd jac = model.jacobian(eps);
     const double h = 1e-4;
+
     for (const Index cell : {Index{0}, Index{44}, Index{55}, Index{99}}) {
         VectorXcd up = eps, down = eps;
         up(cell) += h;
@@ -195,8 +248,9 @@ std::pair<double, double> insideAndAround(const VectorXd& eps, Index n, double s
 // Gauss-Newton on the TE series of a cylinder of 2, radius 15 mm at (10, -5) mm, at 3 and 5 GHz
 // in the laboratory's layout (12 line sources, 36 receivers, those from 60 to 300 degrees away
 // measuring E_theta) on 24 x 24 cells of 4.2 mm: the cylinder comes back where it is, its cells
-// near 2 (2.20 when written: the TE model's own error at this mesh, 3 to 6 % of the field, weighs
-// more on the map than in TM, where the same run gives 2.03), and nothing stands out around it.
+// near 2 (2.12 when written: the TE model's own error at this mesh, 0.8 and 3.7 % of the field at
+// 3 and 5 GHz, weighs more on the map than in TM, where the same run gives 2.03), and nothing
+// stands out around it.
 TEST(TeMeasurementInversion, GaussNewtonFindsTheCylinderOfItsTeSeries) {
     const Measurement m =
         laboratoryMeasurement({{2.0, 0.015, 0.01, -0.005}}, 12, 36, {3e9, 5e9}, Polarisation::te);
@@ -242,9 +296,9 @@ TEST(TeMeasurementInversion, MethodsWithoutATeFormAreRefused) {
 }
 
 // Both polarisations of the cylinder of GaussNewtonFindsTheCylinderOfItsTeSeries together, on
-// 24 x 24 cells: one map that explains the TM and the TE data, each to within a few per cent (1.5
-// to 3.1 % when written; on 16 x 16, where the cylinder's radius is 2.4 cells, the TE model's own
-// error leaves 6.7 % at 5 GHz).
+// 24 x 24 cells: one map that explains the TM and the TE data, each to within a few per cent (0.9
+// to 1.7 % when written; on 16 x 16, where the cylinder's radius is 2.4 cells, the TE model's own
+// error, 7.8 % of the TE data at 5 GHz, leaves 3.6 % there).
 TEST(TeMeasurementInversion, BothPolarisationsTogetherExplainEachOnesData) {
     const std::vector<Cylinder> disc{{2.0, 0.015, 0.01, -0.005}};
     const Measurement tm = laboratoryMeasurement(disc, 12, 36, {3e9, 5e9});
