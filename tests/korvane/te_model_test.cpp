@@ -241,7 +241,7 @@ TEST(TeMeasurementInversion, MethodsWithoutATeFormAreRefused) {
 
 // Both polarisations of the cylinder of GaussNewtonFindsTheCylinderOfItsTeSeries together, on
 // 24 x 24 cells: one map that explains the TM and the TE data, each to within a few per cent (1.5
-// to 3.1 % when written; on 16 x 16, where the cylinder's radius is 2.4 cells, the TE model's own
+// to 3.2 % when written; on 16 x 16, where the cylinder's radius is 2.4 cells, the TE model's own
 // error leaves 6.7 % at 5 GHz).
 TEST(TeMeasurementInversion, BothPolarisationsTogetherExplainEachOnesData) {
     const std::vector<Cylinder> disc{{2.0, 0.015, 0.01, -0.005}};
