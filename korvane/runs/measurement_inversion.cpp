@@ -6,7 +6,6 @@
 #include <string>
 
 #include "korvane/methods/backpropagation.h"
-#include "korvane/methods/mesh_resampling.h"
 #include "korvane/physical_model/noise_estimate.h"
 #include "korvane/physical_model/physical_inversion.h"
 #include "korvane/physical_model/te_model.h"
@@ -316,19 +315,18 @@ MeasurementResult invertBothPolarisations(const Measurement& tm, const Measureme
     }
     const std::vector<FrequencyModel> tmModels = frequencyModels(tm, run);
     const std::vector<FrequencyModel> teModels = frequencyModels(te, run);
-    const std::size_t count = tm.frequencies.size();
-    HopProblems problems{.count = count, .n = run.n};
+    // Every frequency on the run's mesh, where a single polarisation hops through coarser ones
+    // below the last (hopMesh): those hold TM's sampling of the wavelength, but TE's error there
+    // is set by the cells across the targets' edges (the true map of a disc of radius 15 mm
+    // leaves 4.0 % of its TE data at 3 GHz on the 21 x 21 cells of 0.1 m that the wavelength
+    // needs, 1.4 % on 64 x 64, TM's 1.8 and 0.2 %), and the map that both polarisations' data make
+    // there, fitted down to the noise, takes that error up and hands it on as the next
+    // frequency's start.
+    HopProblems problems{.count = tm.frequencies.size(), .n = run.n};
     problems.make = [&](std::size_t f) {
-        const Index n = f + 1 == count ? run.n
-                                       : meshForWavelength(wavelengthAt(tm.frequencies[f]),
-                                                           run.side, run.upper, run.n);
-        const auto on = [&](const Measurement& m, const std::vector<FrequencyModel>& models) {
-            return n == run.n ? models[f] : frequencyModel(m, run, f, n);
-        };
-        FrequencyProblem both =
-            std::move(frequencyProblems({on(tm, tmModels), on(te, teModels)},
-                                        {tm.fields[f], te.fields[f]}, false, true)
-                          .front());
+        FrequencyProblem both = std::move(
+            frequencyProblems({tmModels[f], teModels[f]}, {tm.fields[f], te.fields[f]}, false, true)
+                .front());
         return HopProblem{std::move(both.model), std::move(both.data)};
     };
     MeasurementResult out, ofTe;

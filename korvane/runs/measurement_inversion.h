@@ -69,13 +69,14 @@ PhysicalScene measurementScene(const Measurement& measurement, std::size_t frequ
 MeasurementResult invertMeasurement(const Measurement& measurement, const MeasurementRun& run);
 
 // Gauss-Newton on a TM and a TE measurement of the same target in the same layout together: at
-// each frequency, hopping from the lowest, one problem of both polarisations' data, each relative
-// to its own norm (its noise level the root mean square of the two), the calibration's factors
-// not fitted. CSI and MR-CSI: at each frequency one contrast from both polarisations' sources,
-// each one's data and object errors relative to its own norms (contrast_source.h). The misfits
-// and factors are the TM measurement's per frequency, then the TE one's. Raises korvane::Error as
-// invertMeasurement does, and for measurements that are not TM and TE, hold other frequencies or
-// layouts, or a run that is not a hop of Gauss-Newton, CSI or MR-CSI without the loss.
+// each frequency, hopping from the lowest, one problem of both polarisations' data on the run's
+// mesh, each relative to its own norm (its noise level the root mean square of the two), the
+// calibration's factors not fitted. CSI and MR-CSI: at each frequency one contrast from both
+// polarisations' sources, each one's data and object errors relative to its own norms
+// (contrast_source.h). The misfits and factors are the TM measurement's per frequency, then the
+// TE one's. Raises korvane::Error as invertMeasurement does, and for measurements that are not TM
+// and TE, hold other frequencies or layouts, or a run that is not a hop of Gauss-Newton, CSI or
+// MR-CSI without the loss.
 MeasurementResult invertBothPolarisations(const Measurement& tm, const Measurement& te,
                                           const MeasurementRun& run);
 

@@ -179,28 +179,30 @@ inline cdouble seriesField(double k0, const Cylinder& c, double phi, double x, d
 }
 
 // A laboratory-like measurement of the cylinders: `transmitters` line sources on a circle of
-// 0.72 m, `receivers` receivers on one of 0.76 m, those from 60 to 300 degrees away from the
-// source measuring, and the series' scattered field at each of the frequencies (Hz): E_z in TM,
-// E_theta in TE.
+// 0.72 m, `receivers` receivers on one of 0.76 m (the 2001 campaign's; 1.67 m both in 2005),
+// those from 60 to 300 degrees away from the source measuring, and the series' scattered field at
+// each of the frequencies (Hz): E_z in TM, E_theta in TE.
 inline Measurement laboratoryMeasurement(const std::vector<Cylinder>& cylinders, int transmitters,
                                          int receivers, const std::vector<double>& frequencies,
-                                         Polarisation polarisation = Polarisation::tm) {
+                                         Polarisation polarisation = Polarisation::tm,
+                                         double transmitterRadius = 0.72,
+                                         double receiverRadius = 0.76) {
     using std::numbers::pi;
     Measurement m;
     m.frequencies = frequencies;
     m.polarisation = polarisation;
     for (int t = 0; t < transmitters; ++t) {
         const double at = 2 * pi * t / transmitters;
-        m.transmitters.push_back(
-            {Source::lineSource, at, 0.72 * std::cos(at), 0.72 * std::sin(at)});
+        m.transmitters.push_back({Source::lineSource, at, transmitterRadius * std::cos(at),
+                                  transmitterRadius * std::sin(at)});
     }
     m.xr.resize(receivers);
     m.yr.resize(receivers);
     MaskXb mask(receivers, transmitters);
     for (int r = 0; r < receivers; ++r) {
         const double ar = 2 * pi * r / receivers;
-        m.xr(r) = 0.76 * std::cos(ar);
-        m.yr(r) = 0.76 * std::sin(ar);
+        m.xr(r) = receiverRadius * std::cos(ar);
+        m.yr(r) = receiverRadius * std::sin(ar);
         for (int t = 0; t < transmitters; ++t) {
             const double apart = std::remainder(ar - 2 * pi * t / transmitters, 2 * pi);
             mask(r, t) = std::abs(apart) >= pi / 3 - 1e-9;

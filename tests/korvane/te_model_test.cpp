@@ -374,6 +374,23 @@ TEST(TeMeasurementInversion, BothPolarisationsRefuseWhatInvertsOneAtATime) {
     }
 }
 
+// TE alone hops through the mesh that each frequency's wavelength needs below the last, 21 x 21
+// cells at 3 GHz over 0.1 m (10 a wavelength in eps 4); both polarisations together solve every
+// frequency on the run's 24 x 24, where TE's model comes nearer its data.
+TEST(TeMeasurementInversion, BothPolarisationsTogetherSolveEveryFrequencyOnTheRunsMesh) {
+    const std::vector<Cylinder> disc{{2.0, 0.015, 0.01, -0.005}};
+    const Measurement tm = laboratoryMeasurement(disc, 12, 36, {3e9, 5e9});
+    const Measurement te = laboratoryMeasurement(disc, 12, 36, {3e9, 5e9}, Polarisation::te);
+    std::vector<Index> meshes;
+    MeasurementRun run{.n = 24, .side = 0.1, .noiseLevel = 0.02, .iterations = 1};
+    run.onMesh = [&meshes](Index n) { meshes.push_back(n); };
+    invertMeasurement(te, run);
+    EXPECT_EQ(meshes, (std::vector<Index>{21, 24}));
+    meshes.clear();
+    invertBothPolarisations(tm, te, run);
+    EXPECT_EQ(meshes, (std::vector<Index>{24, 24}));
+}
+
 // A TE file in the laboratory's form, each transmitter's total and incident fields times its own
 // unknown factor: the facing calibration maps the incident field onto E_theta of the magnetic line
 // current (worked out here from central differences of its H_z) and gives back the series'
