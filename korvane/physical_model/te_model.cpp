@@ -14,6 +14,9 @@ namespace {
 
 // Incidences per solve and FFT batch (two fields each), as in TM.
 constexpr Index kBatch = 4;
+// The incident fields' solves take one incidence a batch: the laboratory's 8 transmitters in
+// batches of four kept 2 of 15 cores busy through every trial map's solve.
+constexpr Index kFieldBatch = 1;
 
 // w = chi E, the contrast multiplying both components of every column of e (2N x K).
 MatrixXcd contrastSources(const VectorXcd& chi, const MatrixXcd& e) {
@@ -140,6 +143,8 @@ TeModel::TeModel(PhysicalScene scene, const KrylovOptions& krylov)
       krylov_(krylov),
       coupling_(scene_.k0, scene_.a),
       g_(std::make_unique<TeFaceOperator>(scene_.n, scene_.d, coupling_, scene_.k0, 2 * kBatch)),
+      single_(std::make_unique<TeFaceOperator>(scene_.n, scene_.d, coupling_, scene_.k0,
+                                               2 * kFieldBatch)),
       incident_(incidentAt(scene_, xFaces(scene_), yFaces(scene_))),
       receivers_(faceReceivers(scene_, coupling_)) {}
 
@@ -174,26 +179,44 @@ VectorXcd TeModel::faceContrast(const VectorXcd& eps) const {
 void TeModel::applyScatteringOperator(const VectorXcd& kappa, const MatrixXcd& x,
                                       MatrixXcd& out) const {
     const MatrixXcd w = kappa.asDiagonal() * x;
-    g_->apply(w, out);
+    (x.cols() <= kFieldBatch ? *single_ : *g_).apply(w, out);
     out = x - w - out;
 }
 
 KrylovReport TeModel::solve(const VectorXcd& kappa, const MatrixXcd& b, MatrixXcd& x) const {
+    return solve(kappa, b, x, kBatch, krylov_);
+}
+
+KrylovReport TeModel::solve(const VectorXcd& kappa, const MatrixXcd& b, MatrixXcd& x, Index batch,
+                            const KrylovOptions& krylov) const {
     return bicgstabInBatches(
         [&](const MatrixXcd& in, MatrixXcd& out) { applyScatteringOperator(kappa, in, out); }, b, x,
-        kBatch, krylov_);
+        batch, krylov);
 }
 
 Scattering TeModel::scatter(const VectorXcd& eps) const {
+    return scatterFrom(eps, MatrixXcd());
+}
+
+Scattering TeModel::scatterFrom(const VectorXcd& eps, MatrixXcd start) const {
     const VectorXcd kappa = faceContrast(eps);
-    Scattering s;
-    s.solve = solve(kappa, incident_, s.internal);
+    Scattering s{std::move(start), {}, {}};
+    s.solve = solve(kappa, incident_, s.internal, kFieldBatch, krylov_);
     s.measured = receivers_ * (kappa.asDiagonal() * s.internal);
     return s;
 }
 
 MatrixXcd TeModel::field(const VectorXcd& eps) const {
-    Scattering s = scatter(eps);
+    return solveAndKeep(eps, MatrixXcd());
+}
+
+// The kept map's own fields start where they end: the solve only checks them.
+MatrixXcd TeModel::fieldNearLast(const VectorXcd& eps) const {
+    return solveAndKeep(eps, kept_.last());
+}
+
+MatrixXcd TeModel::solveAndKeep(const VectorXcd& eps, MatrixXcd start) const {
+    Scattering s = scatterFrom(eps, std::move(start));
     kept_.keep(eps, std::move(s.internal));
     return s.measured;
 }
@@ -206,6 +229,15 @@ MatrixXcd TeModel::internalFields(const VectorXcd& eps) const {
 MatrixXcd TeModel::receiverRows(const VectorXcd& kappa) const {
     MatrixXcd u;
     solve(kappa, receivers_.transpose(), u);
+    return u;
+}
+
+MatrixXcd TeModel::steeringRows(const VectorXcd& kappa) const {
+    KrylovOptions steering = krylov_;
+    steering.tolerance = std::max(krylov_.tolerance, kSteeringTolerance);
+    MatrixXcd u = kept_.lastAdjoint();
+    solve(kappa, receivers_.transpose(), u, kBatch, steering);
+    kept_.keepAdjoint(u);
     return u;
 }
 
@@ -241,7 +273,7 @@ FieldDerivative TeModel::derivative(const VectorXcd& eps) const {
         const std::array<Index, 4> f = facesOf(cell / scene_.n, cell % scene_.n);
         map.faces.row(cell) << f[0], f[1], f[2], f[3];
     }
-    return {receiverRows(faceContrast(eps)).transpose(), std::move(d), std::move(map)};
+    return {steeringRows(faceContrast(eps)).transpose(), std::move(d), std::move(map)};
 }
 
 void TeModel::jacobian(const VectorXcd& eps, const std::vector<Index>& rows, MatrixXcd& j) const {

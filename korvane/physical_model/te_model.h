@@ -96,13 +96,20 @@ class TeModel final : public LinearisedModel, public FieldModel {
     MatrixXcd field(const VectorXd& eps) const override {
         return field(VectorXcd(eps.cast<cdouble>()));
     }
+    // The same, its solve started from the kept fields, as PhysicalModel::fieldNearLast: a
+    // Gauss-Newton step's trial maps lie close to the map before them.
+    MatrixXcd fieldNearLast(const VectorXcd& eps) const override;
+    MatrixXcd fieldNearLast(const VectorXd& eps) const override {
+        return fieldNearLast(VectorXcd(eps.cast<cdouble>()));
+    }
     // (M V) x N, d E_theta / d eps: with u_m = (I - K - G_TE K)^-1 r_m, r_m row m of the receivers'
     // kernel (the operator transposed, as G_TE is symmetric), row m + M v is
     //   sum over the faces f of cell n of u_m(f) D_v(f) / (2 eps_n^2),
     // d kappa_f / d eps_n = 1 / (2 eps_n^2). Holomorphic in eps, as in TM.
     void jacobian(const VectorXcd& eps, MatrixXcd& j) const;
     // The Jacobian at eps as its factors on the faces, u_m^T and D, with the cells' faces and
-    // their 1 / (2 eps_n^2) as its face map: from the same solve as jacobian.
+    // their 1 / (2 eps_n^2) as its face map: u_m solved as PhysicalModel::derivative's, from the
+    // last derivative's to a tolerance of at least 1e-4.
     FieldDerivative derivative(const VectorXcd& eps) const;
     // Only the rows m + M v listed, in their order.
     void jacobian(const VectorXcd& eps, const std::vector<Index>& rows,
@@ -123,7 +130,15 @@ class TeModel final : public LinearisedModel, public FieldModel {
     KrylovReport solve(const VectorXcd& kappa, const MatrixXcd& b, MatrixXcd& x) const;
 
   private:
+    // The same `batch` columns a solve, to other options than the model's.
+    KrylovReport solve(const VectorXcd& kappa, const MatrixXcd& b, MatrixXcd& x, Index batch,
+                       const KrylovOptions& krylov) const;
+    // scatter with its solve started from start (from zero when it has not the fields' shape).
+    Scattering scatterFrom(const VectorXcd& eps, MatrixXcd start) const;
+    // E_theta of scatterFrom, its fields kept.
+    MatrixXcd solveAndKeep(const VectorXcd& eps, MatrixXcd start) const;
     MatrixXcd receiverRows(const VectorXcd& kappa) const;  // 2F x M, u_m by column
+    MatrixXcd steeringRows(const VectorXcd& kappa) const;  // the same, as derivative solves them
     MatrixXcd internalFields(const VectorXcd& eps) const;  // through the kept ones
     std::array<Index, 4> facesOf(Index i, Index j) const;
 
@@ -131,6 +146,7 @@ class TeModel final : public LinearisedModel, public FieldModel {
     KrylovOptions krylov_;
     CellCoupling coupling_;
     std::unique_ptr<TeFaceOperator> g_;
+    std::unique_ptr<TeFaceOperator> single_;  // the same, one column's two fields a transform
     MatrixXcd incident_;
     MatrixXcd receivers_;
     mutable KeptFields kept_;
