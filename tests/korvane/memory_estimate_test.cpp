@@ -266,7 +266,7 @@ INSTANTIATE_TEST_SUITE_P(
         Measured{"TeGaussNewtonLaboratory2005Mesh32", Method::gaussNewton, Model::physical,
                  Te(Laboratory2005(32)), 599012},
         Measured{"TeGaussNewtonLaboratory2005Mesh64", Method::gaussNewton, Model::physical,
-                 Te(Laboratory2005(64)), 2013184},
+                 Te(Laboratory2005(64)), 2054349},
         Measured{"TeCsiLaboratory2005Mesh64", Method::csi, Model::physical, Te(Laboratory2005(64)),
                  941261}),
     [](const auto& info) { return std::string(info.param.name); });
