@@ -8,7 +8,7 @@
 // its mean relative permittivity error, and six methods compared on it at 32 x 32 (the time of
 // all six, each one's error a counter). The TE model's forward solve and Jacobian on the same disc
 // stand beside TM's: TE has twice the unknowns and two FFT convolutions per product on a grid one
-// cell wider on every side.
+// cell wider on every side; and a trial map's TE field from zero beside one from the last map's.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -223,6 +223,30 @@ void BM_TeJacobian(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_TeJacobian)->Arg(32)->Arg(64)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// A Gauss-Newton trial map's TE field for the 8 transmitters of the laboratory's 2005 file, the
+// disc at permittivity 2 and 2.05 in turn: solved from zero (field) or, the second argument 1,
+// from the last map's fields (fieldNearLast), as the line search's and the hop's trial maps are.
+void BM_TeTrialField(benchmark::State& state) {
+    PhysicalSettings s = settings();
+    s.incidences = 8;
+    const TeModel model(makePhysicalScene(s, state.range(0)));
+    const VectorXcd first = disc(model.scene()).cast<cdouble>();
+    const VectorXcd second = 1.0 + 1.05 * (first.array() - 1.0);
+    const bool nearLast = state.range(1) == 1;
+    model.field(first);
+    bool atSecond = false;
+    for (auto _ : state) {
+        atSecond = !atSecond;
+        const VectorXcd& eps = atSecond ? second : first;
+        const MatrixXcd field = nearLast ? model.fieldNearLast(eps) : model.field(eps);
+        benchmark::DoNotOptimize(field.data());
+    }
+}
+BENCHMARK(BM_TeTrialField)
+    ->ArgsProduct({{32, 64}, {0, 1}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 }  // namespace
 }  // namespace korvane

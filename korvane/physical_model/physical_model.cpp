@@ -18,11 +18,6 @@ namespace {
 // twice the others' work in the second; on one core the run took 0.96 of the processor time and
 // 0.9 of the peak memory.
 constexpr Index kBatch = 3;
-// The tolerance of the receivers' adjoint fields of a derivative, which only steer Gauss-Newton's
-// steps (each trial's field is solved to the model's own): on the synthetic laboratory-size file
-// (36 x 49 of 72, 1-8 GHz, 30 dB) 1e-4 in place of 1e-8 took half those solves' products, the map
-// the same within 2.5e-4, its cylinders the same to the digits of their accuracy.
-constexpr double kSteeringTolerance = 1e-4;
 // Cells per task of the Jacobian's products: the same blocks whatever the number of threads.
 constexpr Index kCellBlock = 256;
 // The blocks of the Jacobian's products split further by groups of incidences, a multiple of the

@@ -86,6 +86,12 @@ class FieldDerivative {
     std::optional<FaceMap> faces_;
 };
 
+// The tolerance of the receivers' adjoint fields of a derivative, which only steer Gauss-Newton's
+// steps (each trial's field is solved to the model's own): on the synthetic laboratory-size file
+// (36 x 49 of 72, 1-8 GHz, 30 dB) 1e-4 in place of 1e-8 took half those solves' products, the map
+// the same within 2.5e-4, its cylinders the same to the digits of their accuracy.
+inline constexpr double kSteeringTolerance = 1e-4;
+
 struct Scattering {
     MatrixXcd internal;  // N x V, E in the cells
     MatrixXcd measured;  // M x V, E_s at the receivers

@@ -14,6 +14,9 @@ namespace {
 
 // Incidences per solve and FFT batch (two fields each), as in TM.
 constexpr Index kBatch = 4;
+// The incident fields' solves take one incidence a batch: the laboratory's 8 transmitters in
+// batches of four kept 2 of 15 cores busy through every trial map's solve.
+constexpr Index kFieldBatch = 1;
 
 // w = chi E, the contrast multiplying both components of every column of e (2N x K).
 MatrixXcd contrastSources(const VectorXcd& chi, const MatrixXcd& e) {
@@ -343,6 +346,8 @@ TeModel::TeModel(PhysicalScene scene, const KrylovOptions& krylov)
       krylov_(krylov),
       coupling_(scene_.k0, scene_.a),
       g_(std::make_unique<TeFaceOperator>(scene_.n, scene_.d, coupling_, scene_.k0, 2 * kBatch)),
+      single_(std::make_unique<TeFaceOperator>(scene_.n, scene_.d, coupling_, scene_.k0,
+                                               2 * kFieldBatch)),
       incident_(incidentAt(scene_, xFaces(scene_), yFaces(scene_))),
       receivers_(faceReceivers(scene_, coupling_)) {}
 
@@ -368,26 +373,44 @@ void TeModel::checkMap(const VectorXcd& eps) const {
 void TeModel::applyScatteringOperator(const FaceContrast& kappa, const MatrixXcd& x,
                                       MatrixXcd& out) const {
     const MatrixXcd w = kappa * x;
-    g_->apply(w, out);
+    (x.cols() <= kFieldBatch ? *single_ : *g_).apply(w, out);
     out = x - w - out;
 }
 
 KrylovReport TeModel::solve(const FaceContrast& kappa, const MatrixXcd& b, MatrixXcd& x) const {
+    return solve(kappa, b, x, kBatch, krylov_);
+}
+
+KrylovReport TeModel::solve(const FaceContrast& kappa, const MatrixXcd& b, MatrixXcd& x,
+                            Index batch, const KrylovOptions& krylov) const {
     return bicgstabInBatches(
         [&](const MatrixXcd& in, MatrixXcd& out) { applyScatteringOperator(kappa, in, out); }, b, x,
-        kBatch, krylov_);
+        batch, krylov);
 }
 
 Scattering TeModel::scatter(const VectorXcd& eps) const {
+    return scatterFrom(eps, MatrixXcd());
+}
+
+Scattering TeModel::scatterFrom(const VectorXcd& eps, MatrixXcd start) const {
     const FaceContrast kappa = faceContrast(eps);
-    Scattering s;
-    s.solve = solve(kappa, incident_, s.internal);
+    Scattering s{std::move(start), {}, {}};
+    s.solve = solve(kappa, incident_, s.internal, kFieldBatch, krylov_);
     s.measured = receivers_ * (kappa * s.internal);
     return s;
 }
 
 MatrixXcd TeModel::field(const VectorXcd& eps) const {
-    Scattering s = scatter(eps);
+    return solveAndKeep(eps, MatrixXcd());
+}
+
+// The kept map's own fields start where they end: the solve only checks them.
+MatrixXcd TeModel::fieldNearLast(const VectorXcd& eps) const {
+    return solveAndKeep(eps, kept_.last());
+}
+
+MatrixXcd TeModel::solveAndKeep(const VectorXcd& eps, MatrixXcd start) const {
+    Scattering s = scatterFrom(eps, std::move(start));
     kept_.keep(eps, std::move(s.internal));
     return s.measured;
 }
@@ -403,9 +426,18 @@ MatrixXcd TeModel::receiverRows(const FaceContrast& kappa) const {
     return u;
 }
 
+MatrixXcd TeModel::steeringRows(const FaceContrast& kappa) const {
+    KrylovOptions steering = krylov_;
+    steering.tolerance = std::max(krylov_.tolerance, kSteeringTolerance);
+    MatrixXcd u = kept_.lastAdjoint();
+    solve(kappa, receivers_.transpose(), u, kBatch, steering);
+    kept_.keepAdjoint(u);
+    return u;
+}
+
 // Column n of J_v: u^T dK_n D_v, u the receivers' u_m by column.
 void TeModel::jacobian(const VectorXcd& eps, MatrixXcd& j) const {
-    const FieldDerivative d = derivative(eps);
+    const FieldDerivative d = exactDerivative(eps);
     j.resize(receivers() * incidences(), scene_.cells());
     parallelFor(scene_.cells(), [&](Index cell) {
         const MatrixXcd column = d.faceColumn(cell);
@@ -413,18 +445,29 @@ void TeModel::jacobian(const VectorXcd& eps, MatrixXcd& j) const {
     });
 }
 
-FieldDerivative TeModel::derivative(const VectorXcd& eps) const {
-    MatrixXcd d = internalFields(eps);
+TeModel::FaceReading TeModel::readFaces(const VectorXcd& eps) const {
     const std::vector<FaceBlock> blocks = faceBlocks(eps, scene_.n);
     const std::vector<FaceTerms> terms = faceTermsOf(blocks, scene_.n);
     FaceMap map{facePairs(scene_.n), {}};
     map.slopes = contrastSlopes(blocks, terms, map.pairs, scene_.cells());
-    return {receiverRows(contrastMatrix(terms, map.pairs)).transpose(), std::move(d),
-            std::move(map)};
+    FaceContrast kappa = contrastMatrix(terms, map.pairs);
+    return {std::move(kappa), std::move(map)};
+}
+
+FieldDerivative TeModel::derivative(const VectorXcd& eps) const {
+    MatrixXcd d = internalFields(eps);
+    FaceReading faces = readFaces(eps);
+    return {steeringRows(faces.kappa).transpose(), std::move(d), std::move(faces.map)};
+}
+
+FieldDerivative TeModel::exactDerivative(const VectorXcd& eps) const {
+    MatrixXcd d = internalFields(eps);
+    FaceReading faces = readFaces(eps);
+    return {receiverRows(faces.kappa).transpose(), std::move(d), std::move(faces.map)};
 }
 
 void TeModel::jacobian(const VectorXcd& eps, const std::vector<Index>& rows, MatrixXcd& j) const {
-    const FieldDerivative d = derivative(eps);
+    const FieldDerivative d = exactDerivative(eps);
     const Index m = receivers();
     j.resize(static_cast<Index>(rows.size()), scene_.cells());
     parallelFor(scene_.cells(), [&](Index cell) {

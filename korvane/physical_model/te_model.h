@@ -101,6 +101,12 @@ class TeModel final : public LinearisedModel, public FieldModel {
     MatrixXcd field(const VectorXd& eps) const override {
         return field(VectorXcd(eps.cast<cdouble>()));
     }
+    // The same, its solve started from the kept fields, as PhysicalModel::fieldNearLast: a
+    // Gauss-Newton step's trial maps lie close to the map before them.
+    MatrixXcd fieldNearLast(const VectorXcd& eps) const override;
+    MatrixXcd fieldNearLast(const VectorXd& eps) const override {
+        return fieldNearLast(VectorXcd(eps.cast<cdouble>()));
+    }
     // (M V) x N, d E_theta / d eps: with u_m = (I - K - G_TE K)^-1 r_m, r_m row m of the receivers'
     // kernel (the operator transposed, as G_TE and K are symmetric), row m + M v is
     //   u_m^T (dK / d eps_n) D_v,
@@ -108,7 +114,8 @@ class TeModel final : public LinearisedModel, public FieldModel {
     // eps, as in TM, wherever no two cells about a face tie for its largest or smallest eps'.
     void jacobian(const VectorXcd& eps, MatrixXcd& j) const;
     // The Jacobian at eps as its factors on the faces, u_m^T and D, with the pairs of faces that
-    // K couples and their slopes as its face map: from the same solve as jacobian.
+    // K couples and their slopes as its face map: u_m solved as PhysicalModel::derivative's, from
+    // the last derivative's to a tolerance of at least 1e-4 (jacobian solves them to the model's).
     FieldDerivative derivative(const VectorXcd& eps) const;
     // Only the rows m + M v listed, in their order.
     void jacobian(const VectorXcd& eps, const std::vector<Index>& rows,
@@ -130,14 +137,32 @@ class TeModel final : public LinearisedModel, public FieldModel {
     KrylovReport solve(const FaceContrast& kappa, const MatrixXcd& b, MatrixXcd& x) const;
 
   private:
+    // The faces' contrast of a map with its slopes in the cells.
+    struct FaceReading {
+        FaceContrast kappa;
+        FaceMap map;
+    };
+
     void checkMap(const VectorXcd& eps) const;
+    FaceReading readFaces(const VectorXcd& eps) const;
+    // The derivative with u_m solved to the model's tolerance, for the formed Jacobian.
+    FieldDerivative exactDerivative(const VectorXcd& eps) const;
+    // The same `batch` columns a solve, to other options than the model's.
+    KrylovReport solve(const FaceContrast& kappa, const MatrixXcd& b, MatrixXcd& x, Index batch,
+                       const KrylovOptions& krylov) const;
+    // scatter with its solve started from start (from zero when it has not the fields' shape).
+    Scattering scatterFrom(const VectorXcd& eps, MatrixXcd start) const;
+    // E_theta of scatterFrom, its fields kept.
+    MatrixXcd solveAndKeep(const VectorXcd& eps, MatrixXcd start) const;
     MatrixXcd receiverRows(const FaceContrast& kappa) const;  // 2F x M, u_m by column
+    MatrixXcd steeringRows(const FaceContrast& kappa) const;  // the same, as derivative solves them
     MatrixXcd internalFields(const VectorXcd& eps) const;     // through the kept ones
 
     PhysicalScene scene_;
     KrylovOptions krylov_;
     CellCoupling coupling_;
     std::unique_ptr<TeFaceOperator> g_;
+    std::unique_ptr<TeFaceOperator> single_;  // the same, one column's two fields a transform
     MatrixXcd incident_;
     MatrixXcd receivers_;
     mutable KeptFields kept_;

@@ -94,16 +94,18 @@ bool gaussNewtonByProducts(const RunSize& size) {
 // Measured in TE: 218 MiB for Gauss-Newton on 64 x 64 cells (M = 25, V = 16), 763 MiB on
 // 128 x 128, 1106 MiB for CSI on 256 x 256; 2325 MiB for Gauss-Newton on 64 x 64 cells of the
 // laboratory's 2005 TE file (9 frequencies, M = 360, V = 8), where J formed and these fields
-// take nearly all of it, and 900 MiB for CSI there, its cell-centred receivers' kernel beside
-// the faces' one.
+// take nearly all of it, 2006 MiB by products, each frequency's model keeping its last adjoint
+// fields (1781 MiB before it did), and 919 MiB for CSI there, its cell-centred receivers' kernel
+// beside the faces' one.
 double teFieldBytes(const RunSize& size, Method method) {
     const double solves = method != Method::gaussNewton
                               ? 0
                               : (gaussNewtonByProducts(size) ? kTeSolvesByProducts : 16);
+    const bool keptAdjoint = method == Method::gaussNewton && gaussNewtonByProducts(size);
     const bool contrastForm = method == Method::csi || method == Method::mrCsi;
     return 2 * size.cells * kComplex *
            ((size.receivers + size.incidences) * (size.frequencies + solves) +
-            (contrastForm ? size.receivers * size.frequencies : 0));
+            (keptAdjoint || contrastForm ? size.receivers * size.frequencies : 0));
 }
 
 double runMemoryBytes(Method method, Model model, const RunSize& size) {

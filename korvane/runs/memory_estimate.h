@@ -69,8 +69,9 @@ bool gaussNewtonByProducts(const RunSize& size);
 // What TE adds to a run, two components a cell: each frequency's model holds its incident fields
 // and the receivers' kernel, 2N complex (M + V) F; Gauss-Newton's steps solve for the fields and
 // the receivers' rows of J besides, 2N complex (M + V) 16 (BiCGSTAB's vectors of both) with J
-// formed, 2N complex (M + V) kTeSolvesByProducts by products; CSI and MR-CSI keep the cells'
-// receivers' kernel too, 2N complex M F.
+// formed, 2N complex (M + V) kTeSolvesByProducts by products, and each frequency's model keeps
+// its last adjoint fields for the next step's to start from, 2N complex M F; CSI and MR-CSI keep
+// the cells' receivers' kernel too, 2N complex M F.
 inline constexpr double kTeSolvesByProducts = 12;
 double teFieldBytes(const RunSize& size, Method method);
 

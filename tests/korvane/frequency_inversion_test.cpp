@@ -158,7 +158,9 @@ class TeJacobianProducts : public ::testing::TestWithParam<TeProductsCase> {};
 
 // TE's J p, Re(J^H y) and column norms from the faces' factors against the TE Jacobian formed
 // (itself checked against central differences in te_model_test), over the measured rows only:
-// J p and Re(J^T y) of the real matrix [Re J; Im J], and the squared norms of its columns.
+// J p and Re(J^T y) of the real matrix [Re J; Im J], and the squared norms of its columns. The
+// factors' adjoint fields are solved to 1e-4, as they only steer the steps, the formed J's to the
+// model's 1e-10: they agree to 1e-3.
 TEST_P(TeJacobianProducts, MatchTheFormedJacobian) {
     const TeProductsCase& c = GetParam();
     const PhysicalInversion inversion(withTe(TwoFrequencies(), c.firstTm), c.lossy);
@@ -171,7 +173,7 @@ TEST_P(TeJacobianProducts, MatchTheFormedJacobian) {
     ASSERT_NE(products, nullptr);
     const VectorXd p = VectorXd::LinSpaced(t.size(), -1.0, 1.0).array().sin();
     const Eigen::VectorXcd jp = jac * p.cast<cdouble>();
-    EXPECT_LE((products->times(p) - jp).norm(), 1e-12 * jp.norm());
+    EXPECT_LE((products->times(p) - jp).norm(), 1e-3 * jp.norm());
 
     Eigen::VectorXcd y(jac.rows());
     for (Index r = 0; r < y.size(); ++r) {
@@ -179,13 +181,13 @@ TEST_P(TeJacobianProducts, MatchTheFormedJacobian) {
             cdouble(std::cos(0.7 * static_cast<double>(r)), std::sin(1.3 * static_cast<double>(r)));
     }
     const VectorXd jty = (jac.adjoint() * y).real();
-    EXPECT_LE((products->adjointTimes(y) - jty).norm(), 1e-12 * jty.norm());
+    EXPECT_LE((products->adjointTimes(y) - jty).norm(), 1e-3 * jty.norm());
 
     const VectorXd norms = jac.colwise().squaredNorm().transpose();
-    EXPECT_LE((products->columnSquaredNorms() - norms).norm(), 1e-12 * norms.norm());
-    if (!c.firstTm) {  // TE keeps no fields to start from
-        EXPECT_EQ(inversion.fieldNearLast(t), inversion.field(t));
-    }
+    EXPECT_LE((products->columnSquaredNorms() - norms).norm(), 1e-3 * norms.norm());
+    // From the kept fields of t, the field of t to within the solver's tolerance.
+    const MatrixXcd field = inversion.field(t);
+    EXPECT_LE((inversion.fieldNearLast(t) - field).norm(), 1e-8 * field.norm());
 }
 
 INSTANTIATE_TEST_SUITE_P(FrequencyInversion, TeJacobianProducts,

@@ -138,9 +138,11 @@ TEST(MemoryEstimate, GaussNewtonStepsTeByProductsAndHoldsBothPolarisationsModels
     RunSize te = Laboratory(64);
     te.te = true;
     // By products as in TM: 8 x 4096 x 16 (5 x 72 + 3 x 36) + 4096 x 8 KiB, and TE's solves 12
-    // times over in place of 16: 2 x 4096 x 16 (72 + 36) (8 + 12).
+    // times over in place of 16, with each frequency's kept adjoint fields:
+    // 2 x 4096 x 16 ((72 + 36) (8 + 12) + 72 x 8).
     EXPECT_EQ(korvane::gaussNewtonBytes(te), 8.0 * 4096 * 16 * 468 + 4096.0 * 8192);
-    EXPECT_EQ(korvane::teFieldBytes(te, Method::gaussNewton), 2.0 * 4096 * 16 * 108 * 20);
+    EXPECT_EQ(korvane::teFieldBytes(te, Method::gaussNewton),
+              2.0 * 4096 * 16 * (108 * 20 + 72 * 8));
     te.polarisations = 2;  // TM and TE together: each frequency's model of both
     EXPECT_EQ(korvane::gaussNewtonBytes(te), 16.0 * 4096 * 16 * 468 + 4096.0 * 8192);
     // J formed where the weight is chosen at each step: 2 M V = 5184 real data a polarisation.
@@ -267,19 +269,19 @@ INSTANTIATE_TEST_SUITE_P(
         Measured{"TeCsi256", Method::csi, Model::physical, Te(Mesh(256, 25, 16, true)), 1132136},
         Measured{"TeMrCsi128", Method::mrCsi, Model::physical, Te(Mesh(128, 25, 16, true)), 299600},
         Measured{"TeGaussNewtonLaboratory2001Mesh32", Method::gaussNewton, Model::physical,
-                 Te(Laboratory(32)), 163096},
+                 Te(Laboratory(32)), 178016},
         Measured{"TeGaussNewtonLaboratory2001Mesh64", Method::gaussNewton, Model::physical,
-                 Te(Laboratory(64)), 446144},
+                 Te(Laboratory(64)), 563840},
         Measured{"BothGaussNewtonLaboratory2001Mesh32", Method::gaussNewton, Model::physical,
-                 Both(Laboratory(32)), 202156},
+                 Both(Laboratory(32)), 229188},
         Measured{"BothGaussNewtonLaboratory2001Mesh64", Method::gaussNewton, Model::physical,
-                 Both(Laboratory(64)), 557976},
+                 Both(Laboratory(64)), 673256},
         Measured{"TeGaussNewtonLaboratory2005Mesh32", Method::gaussNewton, Model::physical,
-                 Te(Laboratory2005(32)), 517356},
+                 Te(Laboratory2005(32)), 599012},
         Measured{"TeGaussNewtonLaboratory2005Mesh64", Method::gaussNewton, Model::physical,
-                 Te(Laboratory2005(64)), 1824328},
+                 Te(Laboratory2005(64)), 2054349},
         Measured{"TeCsiLaboratory2005Mesh64", Method::csi, Model::physical, Te(Laboratory2005(64)),
-                 922108},
+                 941261},
         Measured{"BothCsiLaboratory2005Mesh64", Method::csi, Model::physical,
                  Both(Laboratory2005(64)), 1186008},
         Measured{"BothMrCsiLaboratory2005Mesh64", Method::mrCsi, Model::physical,

@@ -224,6 +224,29 @@ TEST(TeModel, JacobianMatchesCentralDifferences) {
     }
 }
 
+// A Gauss-Newton step's trial map solved from the last map's fields, and a derivative from the last
+// one's adjoint fields, against their solves from zero: the trial's field to within the model's
+// tolerance, the derivative's products to within that of its adjoint fields, which only steer the
+// steps (1e-4).
+TEST(TeModel, TrialFieldsAndDerivativesFromTheLastOnesMatchThoseFromZero) {
+    PhysicalSettings settings = cylinderSettings(3, 8);
+    settings.sourceRadius = 2.0;
+    const PhysicalScene scene = makePhysicalScene(settings, 12);
+    const TeModel model(scene), fresh(scene);
+    const VectorXcd first = cylinderMap(scene, Cylinder{{2.0, 0.0}, 0.3, 0.05, 0.0});
+    const VectorXcd next = cylinderMap(scene, Cylinder{{2.2, 0.0}, 0.3, 0.05, 0.0});
+    model.field(first);
+    const MatrixXcd expected = fresh.field(next);
+    EXPECT_LE((model.fieldNearLast(next) - expected).norm(), 1e-8 * expected.norm());
+
+    model.derivative(first);
+    const FieldDerivative derivative = model.derivative(next);
+    const VectorXcd p = VectorXd::LinSpaced(scene.cells(), -1.0, 1.0).array().sin().cast<cdouble>();
+    const VectorXcd jp = fresh.jacobian(next) * p;
+    const MatrixXcd product = derivative.times(p);
+    EXPECT_LE((product.reshaped() - jp).norm(), 1e-3 * jp.norm());
+}
+
 // Of a map of the disc of radius 15 mm at (10, -5) mm on n x n cells of a domain of the given
 // side: the mean eps' of the cells within 12 mm of its centre, and the largest beyond 25 mm.
 std::pair<double, double> insideAndAround(const VectorXd& eps, Index n, double side) {
