@@ -317,10 +317,8 @@ MeasurementResult invertBothPolarisations(const Measurement& tm, const Measureme
     const std::vector<FrequencyModel> teModels = frequencyModels(te, run);
     // Every frequency on the run's mesh, where a single polarisation hops through coarser ones
     // below the last (hopMesh): those hold TM's sampling of the wavelength, but TE's error there
-    // is set by the cells across the targets' edges (the true map of a disc of radius 15 mm
-    // leaves 4.0 % of its TE data at 3 GHz on the 21 x 21 cells of 0.1 m that the wavelength
-    // needs, 1.4 % on 64 x 64, TM's 1.8 and 0.2 %), and the map that both polarisations' data make
-    // there, fitted down to the noise, takes that error up and hands it on as the next
+    // is set by the cells across the targets' edges, and the map that both polarisations' data
+    // make there, fitted down to the noise, takes that error up and hands it on as the next
     // frequency's start.
     HopProblems problems{.count = tm.frequencies.size(), .n = run.n};
     problems.make = [&](std::size_t f) {
